@@ -1,0 +1,48 @@
+// Sound out of the machine: the card's stereo stream resampled to a fixed
+// output rate, and WAV files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Converts a stereo 16-bit stream whose rate may change between chunks (the
+// card's mixing rate follows its active voices) to `outRate`, with 4-point
+// Hermite interpolation.
+class Resampler {
+ public:
+  explicit Resampler(int outRate) : outRate_(outRate) {}
+  // Appends the resampled output of `frames` input frames to `out`.
+  void Push(int inRate, const int16_t* samples, size_t frames, std::vector<int16_t>& out);
+  int OutRate() const { return outRate_; }
+
+ private:
+  int outRate_;
+  // The last four input frames (left, right), oldest first.
+  float hist_[4][2] = {};
+  // Position of the next output sample between hist_[1] and hist_[2], 0..1.
+  double frac_ = 0;
+  bool primed_ = false;
+  int primeCount_ = 0;
+};
+
+// A 16-bit stereo PCM WAV file; the header's sizes are fixed up on Close.
+class WavWriter {
+ public:
+  ~WavWriter() { Close(); }
+  bool Open(const std::string& path, int rate, std::string& error);
+  void Write(const int16_t* samples, size_t frames);
+  void Close();
+  bool IsOpen() const { return f_ != nullptr; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void WriteHeader();
+  FILE* f_ = nullptr;
+  int rate_ = 48000;
+  uint64_t frames_ = 0;
+};
+
+}  // namespace host

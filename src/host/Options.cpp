@@ -1,0 +1,228 @@
+#include "host/Options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace host {
+
+namespace {
+
+bool ParseUnsigned(const std::string& s, uint32_t& out, int base = 10) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (base == 16 && s.size() > 2 && (s[0] == '0') && (s[1] == 'x' || s[1] == 'X')) b += 2;
+  if (base == 16 && (e[-1] == 'h' || e[-1] == 'H')) --e;
+  auto [p, ec] = std::from_chars(b, e, out, base);
+  return ec == std::errc() && p == e;
+}
+
+bool ParseSeconds(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && out >= 0;
+}
+
+bool ParseTimeOfDay(const std::string& s, int32_t& out) {
+  unsigned h = 0, m = 0, sec = 0;
+  char extra;
+  if (std::sscanf(s.c_str(), "%u:%u:%u%c", &h, &m, &sec, &extra) != 3) return false;
+  if (h > 23 || m > 59 || sec > 59) return false;
+  out = static_cast<int32_t>(h * 3600 + m * 60 + sec);
+  return true;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  return R"(Usage: tanzhaus [OPTION]...
+Plays Tanzhaus, a demo by Molvik, on a small emulated DOS PC with a VGA and a
+Gravis UltraSound: in a window with sound, headless, or into a file.
+
+Watching and recording:
+      --headless             no window and no sound device; as fast as possible
+      --record FILE          render the show offline into FILE (.wav sound only;
+                             .mkv or .mp4 video with sound, through ffmpeg)
+      --size WxH             picture size of a video recording (default 1280x960)
+      --scale N              window size N times 320x240 at start
+      --fullscreen           start in full screen (F11 or Alt+Enter toggles)
+      --start SECONDS        play or record from that show time on
+      --no-video             with --headless: skip the scan-out of frames
+      --frames DIR           also write every frame shown as PNG into DIR
+      --shot T=FILE          also write the frame shown at T seconds as PNG
+                             (repeatable)
+      --trace FILE           write the show's events with their times to FILE
+      --time-limit SECONDS   stop a show that runs longer (default 1200)
+
+Data:
+      --data DIR             DIR is the DOS current directory: the show's files
+                             and its data\ subdirectory, names in any case
+                             (default: the built-in data set)
+
+The machine:
+      --time-of-day HH:MM:SS the DOS clock at power-on (default: the host's clock)
+      --heap-kb N            DOS heap for the show's buffers (default 512, at most 528)
+      --disk-kbps N          modelled disk transfer rate (default 1024)
+      --gus-port HEX         base port of the sound card (default 220)
+      --no-gus               no sound card
+      --xms-kb N             free extended memory in KB (default 15360)
+      --xms-largest-kb N     largest free block in KB (default: all of it)
+      --no-xms               no XMS driver
+
+      --help                 show this help and exit
+      --version              show the version and exit
+
+Exit status: the show's own (0 at its end, 1 after a start-up failure screen,
+the runtime error number after a fatal error), 64 for a bad command line, 70
+when the host cannot do what was asked.
+)";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  using Handler = std::function<bool(const std::string&)>;
+  struct Spec {
+    bool takesValue;
+    Handler handle;
+  };
+  auto flag = [](bool& b) { return Spec{false, [&b](const std::string&) { return b = true; }}; };
+  auto kb = [](uint32_t& target, uint32_t max) {
+    return Spec{true, [&target, max](const std::string& v) {
+                  uint32_t n;
+                  if (!ParseUnsigned(v, n) || n > max) return false;
+                  target = n;
+                  return true;
+                }};
+  };
+  bool noGus = false, noXms = false;
+  std::map<std::string, Spec> specs = {
+      {"--help", flag(o.help)},
+      {"--version", flag(o.version)},
+      {"--headless", flag(o.headless)},
+      {"--no-video", flag(o.noVideo)},
+      {"--fullscreen", flag(o.fullscreen)},
+      {"--no-gus", flag(noGus)},
+      {"--no-xms", flag(noXms)},
+      {"--data", {true, [&](const std::string& v) { return !(o.dataDir = v).empty(); }}},
+      {"--frames", {true, [&](const std::string& v) { return !(o.framesDir = v).empty(); }}},
+      {"--trace", {true, [&](const std::string& v) { return !(o.traceFile = v).empty(); }}},
+      {"--record", {true, [&](const std::string& v) { return !(o.record = v).empty(); }}},
+      {"--shot",
+       {true,
+        [&](const std::string& v) {
+          auto eq = v.find('=');
+          Shot s;
+          if (eq == std::string::npos || !ParseSeconds(v.substr(0, eq), s.seconds)) return false;
+          s.file = v.substr(eq + 1);
+          if (s.file.empty()) return false;
+          o.shots.push_back(s);
+          return true;
+        }}},
+      {"--time-of-day",
+       {true,
+        [&](const std::string& v) {
+          int32_t t;
+          if (!ParseTimeOfDay(v, t)) return false;
+          o.timeOfDay = t;
+          return true;
+        }}},
+      {"--size",
+       {true,
+        [&](const std::string& v) {
+          unsigned w, h;
+          char extra;
+          if (std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &extra) != 2) return false;
+          if (w < 16 || h < 16 || w > 7680 || h > 4320 || (w % 2) || (h % 2)) return false;
+          o.recordWidth = static_cast<int>(w);
+          o.recordHeight = static_cast<int>(h);
+          return true;
+        }}},
+      {"--scale",
+       {true,
+        [&](const std::string& v) {
+          uint32_t n;
+          if (!ParseUnsigned(v, n) || n < 1 || n > 16) return false;
+          o.scale = static_cast<int>(n);
+          return true;
+        }}},
+      {"--start", {true, [&](const std::string& v) { return ParseSeconds(v, o.startSeconds); }}},
+      {"--time-limit",
+       {true,
+        [&](const std::string& v) {
+          return ParseSeconds(v, o.timeLimitSeconds) && o.timeLimitSeconds > 0;
+        }}},
+      {"--heap-kb", kb(o.machine.heapKb, pc::Machine::MaxHeapKb())},
+      {"--disk-kbps",
+       {true,
+        [&](const std::string& v) {
+          uint32_t n;
+          if (!ParseUnsigned(v, n) || n < 1 || n > 1000000) return false;
+          o.machine.diskKbps = n;
+          return true;
+        }}},
+      {"--gus-port",
+       {true,
+        [&](const std::string& v) {
+          uint32_t n;
+          if (!ParseUnsigned(v, n, 16) || n > 0xFEF0) return false;
+          o.machine.gus.basePort = static_cast<uint16_t>(n);
+          return true;
+        }}},
+      {"--xms-kb", kb(o.machine.xms.totalKb, 65535)},
+      {"--xms-largest-kb", kb(o.machine.xms.largestKb, 65535)},
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    auto eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    auto it = specs.find(arg);
+    if (it == specs.end()) {
+      error = "unknown option '" + std::string(argv[i]) + "' (see --help)";
+      return false;
+    }
+    if (it->second.takesValue && !hasValue) {
+      if (i + 1 >= argc) {
+        error = "option '" + arg + "' needs a value";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!it->second.takesValue && hasValue) {
+      error = "option '" + arg + "' takes no value";
+      return false;
+    }
+    if (!it->second.handle(value)) {
+      error = "bad value '" + value + "' for option '" + arg + "'";
+      return false;
+    }
+  }
+  o.machine.gusPresent = !noGus;
+  o.machine.xmsPresent = !noXms;
+  if (o.machine.xms.largestKb > o.machine.xms.totalKb) {
+    error = "--xms-largest-kb cannot exceed --xms-kb";
+    return false;
+  }
+  if (o.noVideo && !o.headless) {
+    error = "--no-video needs --headless";
+    return false;
+  }
+  if (!o.record.empty()) {
+    auto dot = o.record.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : o.record.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".wav" && ext != ".mkv" && ext != ".mp4") {
+      error = "--record needs a file ending in .wav, .mkv or .mp4";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host

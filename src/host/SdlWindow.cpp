@@ -1,0 +1,233 @@
+// The window: the adapter's frames at 4:3, sharp (an integer nearest-neighbour
+// pre-scale, then a smooth scale to the window), the card's sound through the
+// audio device, and the pacing that keeps both on the virtual clock.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "host/Png.h"
+#include "host/Show.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SdlPresenter : public Presenter {
+ public:
+  ~SdlPresenter() override {
+    if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool Open(const Options& o, std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      error = std::string("no display available (") + SDL_GetError() + ")";
+      return false;
+    }
+    int scale = o.scale;
+    if (scale == 0) {
+      SDL_DisplayMode dm;
+      scale = 3;
+      if (SDL_GetDesktopDisplayMode(0, &dm) == 0)
+        while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("Tanzhaus", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               320 * scale, 240 * scale, flags);
+    if (!window_) {
+      error = std::string("cannot open a window (") + SDL_GetError() + ")";
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) {
+      error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
+      return false;
+    }
+    fullscreen_ = o.fullscreen;
+    OpenAudio();
+    return true;
+  }
+
+  int AudioRate() const override { return audioRate_; }
+
+  void Audio(const int16_t* samples, size_t frames) override {
+    if (audio_ == 0 || frames == 0) return;
+    SDL_QueueAudio(audio_, samples, static_cast<Uint32>(frames * 4));
+    queuedFrames_ += frames;
+    if (!audioStarted_) {
+      SDL_PauseAudioDevice(audio_, 0);
+      audioStarted_ = true;
+    }
+  }
+
+  void Frame(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) override {
+    PollEvents(f);
+    Pace(f.time);
+    if (late_) return;  // behind the clock: this frame is dropped
+    Upload(f, pixels, dac);
+    Draw();
+    lastTime_ = f.time;
+  }
+
+  void Finished() override {
+    // The closing line stays up for a few seconds, or until a key.
+    auto until = Clock::now() + std::chrono::seconds(4);
+    while (Clock::now() < until) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT || e.type == SDL_KEYDOWN) return;
+        if (e.type == SDL_WINDOWEVENT) Draw();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  void OpenAudio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_ != 0) audioRate_ = have.freq;
+  }
+
+  void Pace(pc::Time t) {
+    double show = pc::TimeToSeconds(t);
+    if (!started_) {
+      started_ = true;
+      wallStart_ = Clock::now();
+      showStart_ = show;
+    }
+    if (audioStarted_) {
+      // The sound device's clock is the master: a slow servo keeps about
+      // 80 ms of sound queued, moving the frames' wall-clock schedule so that
+      // the picture never drifts from what is heard.
+      double queued = SDL_GetQueuedAudioSize(audio_) / 4.0 / audioRate_;
+      double error = queued - 0.08;
+      wallStart_ += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(std::clamp(error, -0.05, 0.05) * 0.1));
+    }
+    double due = show - showStart_;
+    for (;;) {
+      double wall = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+      if (wall + 0.0005 >= due) {
+        late_ = wall - due > 0.05;
+        if (wall - due > 1.0) {  // far behind (a stall): start the schedule afresh
+          wallStart_ = Clock::now() -
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due));
+        }
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(0.005, due - wall)));
+    }
+  }
+
+  void PollEvents(const pc::VideoFrame& f) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) throw pc::HostStop{0, ""};
+      if (e.type == SDL_KEYDOWN) {
+        SDL_Keycode k = e.key.keysym.sym;
+        if (k == SDLK_ESCAPE || k == SDLK_q) throw pc::HostStop{0, ""};
+        bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
+          fullscreen_ = !fullscreen_;
+          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        }
+        if (k == SDLK_F12) Screenshot(f);
+      }
+    }
+  }
+
+  void Screenshot(const pc::VideoFrame& f) {
+    if (rgb_.empty()) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "tanzhaus-%08.3fs.png", pc::TimeToSeconds(lastTime_));
+    std::string error;
+    if (WritePng(name, width_, height_, rgb_.data(), error)) std::fprintf(stderr, "tanzhaus: saved %s\n", name);
+    else std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    (void)f;
+  }
+
+  void Upload(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) {
+    if (f.width != width_ || f.height != height_ || !texture_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      width_ = f.width;
+      height_ = f.height;
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                   width_, height_);
+      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    }
+    IndexedToRgb(pixels, f.width, f.height, dac, rgb_);
+    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 3);
+  }
+
+  void Draw() {
+    if (!texture_) return;
+    int ww, wh;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    // The largest 4:3 rectangle in the window.
+    int dw = ww, dh = ww * 3 / 4;
+    if (dh > wh) dh = wh, dw = wh * 4 / 3;
+    SDL_Rect dst{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
+    // Integer pre-scale to at least the destination size, nearest neighbour.
+    int kx = std::max(1, (dw + width_ - 1) / width_);
+    int ky = std::max(1, (dh + height_ - 1) / height_);
+    int sw = width_ * kx, sh = height_ * ky;
+    if (!scaled_ || sw != scaledW_ || sh != scaledH_) {
+      if (scaled_) SDL_DestroyTexture(scaled_);
+      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+      scaledW_ = sw, scaledH_ = sh;
+    }
+    SDL_SetRenderTarget(renderer_, scaled_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;
+  int width_ = 0, height_ = 0, scaledW_ = 0, scaledH_ = 0;
+  bool fullscreen_ = false;
+  std::vector<uint8_t> rgb_;
+  SDL_AudioDeviceID audio_ = 0;
+  int audioRate_ = 48000;
+  uint64_t queuedFrames_ = 0;
+  bool audioStarted_ = false;
+  bool started_ = false;
+  bool late_ = false;
+  Clock::time_point wallStart_;
+  double showStart_ = 0;
+  pc::Time lastTime_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> CreateWindowPresenter(const Options& options, std::string& error) {
+  auto p = std::make_unique<SdlPresenter>();
+  if (!p->Open(options, error)) return nullptr;
+  return p;
+}
+
+}  // namespace host

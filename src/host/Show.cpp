@@ -1,0 +1,270 @@
+#include "host/Show.h"
+
+#include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "host/Audio.h"
+#include "host/Png.h"
+#include "host/TextFont.h"
+#include "pc/Console.h"
+#include "pc/Machine.h"
+#include "show/ShowSequence.h"
+
+namespace host {
+
+namespace {
+
+// DOS colours are blue-green-red from bit 0; terminals count red-green-blue.
+int AnsiColour(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
+
+class ShowOutputs : public pc::MachineOutputs {
+ public:
+  ShowOutputs(const Options& o, Presenter* presenter)
+      : options_(o), presenter_(presenter), resampler_(presenter ? presenter->AudioRate() : 48000) {
+    colourTerminal_ = isatty(STDOUT_FILENO) != 0;
+    XXH3_64bits_reset(&frameHash_);
+    XXH3_64bits_reset(&audioHash_);
+    timeLimit_ = static_cast<pc::Time>(o.timeLimitSeconds * pc::kPicosPerSecond);
+  }
+
+  bool Open(std::string& error) {
+    if (!options_.traceFile.empty()) {
+      trace_.open(options_.traceFile);
+      if (!trace_) {
+        error = "cannot write " + options_.traceFile;
+        return false;
+      }
+    }
+    if (!options_.framesDir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(options_.framesDir, ec);
+      if (ec) {
+        error = "cannot create " + options_.framesDir;
+        return false;
+      }
+    }
+    if (IsWav()) return wav_.Open(options_.record, 48000, error);
+    return true;
+  }
+
+  bool IsWav() const {
+    const std::string& r = options_.record;
+    return r.size() > 4 && (r.substr(r.size() - 4) == ".wav" || r.substr(r.size() - 4) == ".WAV");
+  }
+
+  void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override {
+    ++frames_;
+    lastTime_ = f.time;
+    if (f.time > timeLimit_) {
+      char b[96];
+      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time",
+                    options_.timeLimitSeconds);
+      throw pc::HostStop{70, b};
+    }
+    bool needPixels = !options_.noVideo;
+    const uint8_t* pixels = needPixels ? m.vga.FramePixels() : nullptr;
+    if (pixels != nullptr) {
+      uint64_t version = m.vga.PixelVersion();
+      if (version != pixelVersion_ || f.width != lastWidth_ || f.height != lastHeight_) {
+        pixelHash_ = XXH3_64bits(pixels, size_t(f.width) * f.height);
+        pixelVersion_ = version;
+        lastWidth_ = f.width;
+        lastHeight_ = f.height;
+      }
+      struct {
+        uint32_t w, h;
+        uint64_t pixels;
+      } head{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height), pixelHash_};
+      XXH3_64bits_update(&frameHash_, &head, sizeof head);
+      XXH3_64bits_update(&frameHash_, m.vga.Dac(), 768);
+      if (!options_.framesDir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06llu.png",
+                      static_cast<unsigned long long>(f.number));
+        SavePng((std::filesystem::path(options_.framesDir) / name).string(), f, pixels, m.vga.Dac());
+      }
+      for (size_t i = shotsTaken_.size(); i < options_.shots.size(); ++i) shotsTaken_.push_back(false);
+      for (size_t i = 0; i < options_.shots.size(); ++i) {
+        if (shotsTaken_[i] || pc::TimeToSeconds(f.time) < options_.shots[i].seconds) continue;
+        shotsTaken_[i] = true;
+        SavePng(options_.shots[i].file, f, pixels, m.vga.Dac());
+      }
+    }
+    if (presenter_ != nullptr) presenter_->Frame(f, m.vga.FramePixels(), m.vga.Dac());
+  }
+
+  void OnAudio(pc::Time, int rate, const int16_t* samples, size_t frames) override {
+    XXH3_64bits_update(&audioHash_, samples, frames * 4);
+    if (!wav_.IsOpen() && presenter_ == nullptr) return;
+    resampled_.clear();
+    resampler_.Push(rate, samples, frames, resampled_);
+    size_t n = resampled_.size() / 2;
+    if (wav_.IsOpen()) wav_.Write(resampled_.data(), n);
+    if (presenter_ != nullptr) presenter_->Audio(resampled_.data(), n);
+  }
+
+  void OnConsoleLine(pc::Time, const std::string& text, uint8_t attr) override {
+    std::string utf8 = pc::Cp437ToUtf8(text);
+    if (colourTerminal_) {
+      int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      std::printf("\x1b[%d;%dm%s\x1b[0m\n", (fg & 8 ? 90 : 30) + AnsiColour(fg & 7),
+                  40 + AnsiColour(bg), utf8.c_str());
+    } else {
+      std::printf("%s\n", utf8.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  bool Tracing() const override { return trace_.is_open(); }
+  void OnTrace(pc::Time t, const std::string& line) override {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
+    trace_ << stamp << line << '\n';
+  }
+
+  void Finish() {
+    wav_.Close();
+    trace_.flush();
+  }
+
+  uint64_t Frames() const { return frames_; }
+  uint64_t FrameHash() { return options_.noVideo ? 0 : XXH3_64bits_digest(&frameHash_); }
+  uint64_t AudioHash() { return XXH3_64bits_digest(&audioHash_); }
+  std::string pngError;
+
+ private:
+  void SavePng(const std::string& path, const pc::VideoFrame& f, const uint8_t* pixels,
+               const uint8_t* dac) {
+    IndexedToRgb(pixels, f.width, f.height, dac, rgb_);
+    std::string error;
+    if (!WritePng(path, f.width, f.height, rgb_.data(), error) && pngError.empty()) pngError = error;
+  }
+
+  const Options& options_;
+  Presenter* presenter_;
+  bool colourTerminal_ = false;
+  pc::Time timeLimit_;
+  pc::Time lastTime_ = 0;
+  std::ofstream trace_;
+  WavWriter wav_;
+  Resampler resampler_;
+  std::vector<int16_t> resampled_;
+  std::vector<uint8_t> rgb_;
+  std::vector<bool> shotsTaken_;
+  XXH3_state_t frameHash_;
+  XXH3_state_t audioHash_;
+  uint64_t frames_ = 0;
+  uint64_t pixelVersion_ = 0;
+  uint64_t pixelHash_ = 0;
+  int lastWidth_ = 0, lastHeight_ = 0;
+};
+
+int32_t HostTimeOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+}  // namespace
+
+ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
+                   Presenter* presenter) {
+  ShowResult result;
+  pc::MachineSettings settings = options.machine;
+  settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
+  settings.textFont = LoadTextFont();
+  ShowOutputs outputs(options, presenter);
+  std::string error;
+  if (!outputs.Open(error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    result.status = 70;
+    return result;
+  }
+  auto wallStart = std::chrono::steady_clock::now();
+  pc::Machine machine(settings, std::move(files));
+  machine.SetOutputs(&outputs);
+  try {
+    result.status = machine.RunProgram(TanzhausMain);
+    if (presenter != nullptr) presenter->Finished();
+  } catch (const pc::HostStop& stop) {
+    if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
+    result.status = stop.status;
+  } catch (const pc::MachineFault& fault) {
+    std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
+    result.status = 70;
+  }
+  outputs.Finish();
+  if (!outputs.pngError.empty()) std::fprintf(stderr, "tanzhaus: %s\n", outputs.pngError.c_str());
+  result.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  result.showSeconds = pc::TimeToSeconds(machine.Now());
+  result.frames = outputs.Frames();
+  result.frameHash = outputs.FrameHash();
+  result.audioHash = outputs.AudioHash();
+  return result;
+}
+
+int RunCommand(const Options& options) {
+  std::shared_ptr<pc::DataSource> files;
+  if (options.dataDir.empty()) {
+    files = BuiltinData();
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.dataDir, ec)) {
+      std::fprintf(stderr, "tanzhaus: %s is not a directory\n", options.dataDir.c_str());
+      return 64;
+    }
+    files = std::make_shared<pc::HostDirectory>(options.dataDir);
+  }
+  bool video = !options.record.empty() && options.record.size() > 4 &&
+               options.record.substr(options.record.size() - 4) != ".wav" &&
+               options.record.substr(options.record.size() - 4) != ".WAV";
+  if (video) {
+    std::fprintf(stderr, "tanzhaus: video recording is not available in this build; "
+                         "use --record FILE.wav for the sound\n");
+    return 70;
+  }
+  std::unique_ptr<Presenter> window;
+  if (!options.headless && options.record.empty()) {
+    std::string error;
+    window = CreateWindowPresenter(options, error);
+    if (!window) {
+      std::fprintf(stderr,
+                   "tanzhaus: %s; to render the show into a file instead, run: "
+                   "tanzhaus --record tanzhaus.mkv\n",
+                   error.c_str());
+      return 70;
+    }
+  }
+  ShowResult r = RunShow(options, std::move(files), window.get());
+  if (options.headless || !options.record.empty()) {
+    double ratio = r.wallSeconds > 0 ? r.showSeconds / r.wallSeconds : 0;
+    std::fprintf(stderr,
+                 "tanzhaus: played %.2f s of show in %.2f s (%.0fx real time), %llu frames, "
+                 "frame hash %016llx, audio hash %016llx\n",
+                 r.showSeconds, r.wallSeconds, ratio, static_cast<unsigned long long>(r.frames),
+                 static_cast<unsigned long long>(r.frameHash),
+                 static_cast<unsigned long long>(r.audioHash));
+  }
+  return r.status;
+}
+
+}  // namespace host
+
+#ifndef TANZHAUS_WINDOW
+namespace host {
+std::unique_ptr<Presenter> CreateWindowPresenter(const Options&, std::string& error) {
+  error = "this build has no window";
+  return nullptr;
+}
+}  // namespace host
+#endif

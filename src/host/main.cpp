@@ -1,0 +1,23 @@
+// tanzhaus: plays the show.
+#include <cstdio>
+
+#include "host/Options.h"
+#include "host/Show.h"
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (!host::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return 64;
+  }
+  if (options.help) {
+    std::fputs(host::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tanzhaus %s\n", TANZHAUS_VERSION);
+    return 0;
+  }
+  return host::RunCommand(options);
+}

@@ -1,0 +1,57 @@
+// The I/O port bus: 8-bit and 16-bit accesses routed to the device that
+// decodes the port, with an optional recorder of every access for tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pc/Types.h"
+
+namespace pc {
+
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  virtual uint8_t In8(uint16_t port) = 0;
+  virtual void Out8(uint16_t port, uint8_t value) = 0;
+  // Devices with a 16-bit data path answer a word access at once and return
+  // true; otherwise the bus splits it into two byte accesses (port, port + 1).
+  virtual bool In16(uint16_t port, uint16_t& value) { return false; }
+  virtual bool Out16(uint16_t port, uint16_t value) { return false; }
+};
+
+struct PortAccess {
+  Time time = 0;
+  uint16_t port = 0;
+  uint16_t value = 0;
+  uint8_t width = 8;  // 8 or 16
+  bool write = true;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class IoBus {
+ public:
+  IoBus();
+
+  void Map(uint16_t first, uint16_t last, IoDevice* device);
+  void Unmap(uint16_t first, uint16_t last);
+
+  uint8_t In8(uint16_t port);
+  uint16_t In16(uint16_t port);
+  void Out8(uint16_t port, uint8_t value);
+  void Out16(uint16_t port, uint16_t value);
+
+  // Every access made through the bus from now on is appended to `log`
+  // (nullptr stops recording). `now` supplies the time stamp.
+  void Record(std::vector<PortAccess>* log, std::function<Time()> now);
+
+ private:
+  void Log(uint16_t port, uint16_t value, uint8_t width, bool write);
+
+  std::vector<IoDevice*> devices_;  // one entry per port
+  std::vector<PortAccess>* log_ = nullptr;
+  std::function<Time()> now_;
+};
+
+}  // namespace pc

@@ -1,0 +1,65 @@
+#include "pc/Memory.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+// Splits [linear, linear + count) at the 1 MB wrap and at the video window's
+// edges, calling `plain(offset, count)` or `video(offset, count)` for each piece.
+template <typename Plain, typename Video>
+void ForEachPiece(uint32_t linear, uint32_t count, Plain plain, Video video) {
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t a = (linear + done) & (Memory::kSize - 1);
+    uint32_t limit;
+    bool isVideo = a >= Memory::kVideoStart && a < Memory::kVideoEnd;
+    if (isVideo) limit = Memory::kVideoEnd - a;
+    else if (a < Memory::kVideoStart) limit = Memory::kVideoStart - a;
+    else limit = Memory::kSize - a;
+    uint32_t n = std::min(limit, count - done);
+    if (isVideo) video(a, done, n);
+    else plain(a, done, n);
+    done += n;
+  }
+}
+}  // namespace
+
+void Memory::WriteBlock(uint32_t linear, const void* src, uint32_t count) {
+  const auto* s = static_cast<const uint8_t*>(src);
+  ForEachPiece(
+      linear, count,
+      [&](uint32_t a, uint32_t at, uint32_t n) {
+        if (a >= kRomStart) return;
+        std::memcpy(bytes_.data() + a, s + at, n);
+      },
+      [&](uint32_t a, uint32_t at, uint32_t n) {
+        if (video_) video_->WriteMemBlock(a - kVideoStart, s + at, n);
+      });
+}
+
+void Memory::ReadBlock(uint32_t linear, void* dst, uint32_t count) {
+  auto* d = static_cast<uint8_t*>(dst);
+  ForEachPiece(
+      linear, count,
+      [&](uint32_t a, uint32_t at, uint32_t n) { std::memcpy(d + at, bytes_.data() + a, n); },
+      [&](uint32_t a, uint32_t at, uint32_t n) {
+        if (video_) video_->ReadMemBlock(a - kVideoStart, d + at, n);
+        else std::memset(d + at, 0xFF, n);
+      });
+}
+
+void Memory::Fill(uint32_t linear, uint8_t value, uint32_t count) {
+  ForEachPiece(
+      linear, count,
+      [&](uint32_t a, uint32_t, uint32_t n) {
+        if (a >= kRomStart) return;
+        std::memset(bytes_.data() + a, value, n);
+      },
+      [&](uint32_t a, uint32_t, uint32_t n) {
+        if (!video_) return;
+        for (uint32_t i = 0; i < n; ++i) video_->WriteMem(a - kVideoStart + i, value);
+      });
+}
+
+}  // namespace pc

@@ -1,0 +1,149 @@
+// What a DOS program written for this machine sees: port I/O, the interrupt
+// flag and the pause of its spin loops, memory through far pointers, software
+// interrupts, and a small run-time library in the manner of the compilers of
+// the time (files with an error test after every operation, a heap whose
+// exhaustion is runtime error 203, the console unit, a random generator).
+// Every call acts on the machine that runs the program (pc::Current()).
+#pragma once
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "pc/Machine.h"
+
+namespace pc {
+
+// ---- ports and the processor
+inline void Out8(uint16_t port, uint8_t value) { Current().io.Out8(port, value); }
+inline void Out16(uint16_t port, uint16_t value) { Current().io.Out16(port, value); }
+inline uint8_t In8(uint16_t port) { return Current().io.In8(port); }
+inline uint16_t In16(uint16_t port) { return Current().io.In16(port); }
+inline void Cli() { Current().Cli(); }
+inline void Sti() { Current().Sti(); }
+// Called on every turn of a spin loop.
+inline void Pause() { Current().Pause(); }
+inline void Intr(uint8_t n, Regs& r) { Current().Int(n, r); }
+inline void FarCall(FarPtr target, Regs& r) { Current().FarCall(target, r); }
+
+// ---- memory
+constexpr FarPtr kVideoSegment{0, 0xA000};
+inline uint8_t Peek8(FarPtr p) { return Current().mem.Read8(p); }
+inline uint16_t Peek16(FarPtr p) { return Current().mem.Read16(p); }
+inline uint32_t Peek32(FarPtr p) { return Current().mem.Read32(p); }
+inline void Poke8(FarPtr p, uint8_t v) { Current().mem.Write8(p, v); }
+inline void Poke16(FarPtr p, uint16_t v) { Current().mem.Write16(p, v); }
+inline void Poke32(FarPtr p, uint32_t v) { Current().mem.Write32(p, v); }
+inline void PokeBlock(FarPtr dst, const void* src, uint32_t n) {
+  Current().mem.WriteBlock(dst.Linear(), src, n);
+}
+inline void PeekBlock(void* dst, FarPtr src, uint32_t n) {
+  Current().mem.ReadBlock(src.Linear(), dst, n);
+}
+inline void FillBlock(FarPtr dst, uint8_t value, uint32_t n) {
+  Current().mem.Fill(dst.Linear(), value, n);
+}
+
+// A direct view of `bytes` of plain conventional memory at `p` (a heap block
+// or static data), for work that touches every byte; nullptr when the range
+// is not plain RAM.
+inline uint8_t* RamPointer(FarPtr p, uint32_t bytes) { return Current().mem.Ram(p.Linear(), bytes); }
+
+// Static data in the program's data segment, for records that DOS or a driver
+// reads or writes through a far pointer. Zeroed; lives as long as the program.
+inline FarPtr StaticData(uint32_t bytes) { return Current().StaticAlloc(bytes); }
+
+// A record on the stack for the duration of a scope.
+class StackRecord {
+ public:
+  explicit StackRecord(uint16_t bytes) : bytes_(bytes), at_(Current().StackPush(bytes)) {}
+  ~StackRecord() { Current().StackPop(bytes_); }
+  StackRecord(const StackRecord&) = delete;
+  StackRecord& operator=(const StackRecord&) = delete;
+  FarPtr Ptr() const { return at_; }
+
+ private:
+  uint16_t bytes_;
+  FarPtr at_;
+};
+
+// ---- division as the processor does it: the quotient truncated toward zero.
+// A zero divisor, or a quotient too large for Q, raises the divide-error
+// interrupt, after which the division yields 0 and the program goes on.
+template <typename Q>
+Q Divide(int64_t dividend, int64_t divisor) {
+  static_assert(std::numeric_limits<Q>::is_integer && sizeof(Q) <= 4);
+  bool fits = divisor != 0;
+  int64_t q = 0;
+  if (fits) {
+    q = dividend / divisor;
+    fits = q >= int64_t{std::numeric_limits<Q>::min()} && q <= int64_t{std::numeric_limits<Q>::max()};
+  }
+  if (!fits) {
+    if (HasCurrent()) Current().DivideFault();
+    return Q{0};
+  }
+  return static_cast<Q>(q);
+}
+
+// ---- program code: native routines at addresses of the program's code segment
+inline FarPtr AddRoutine(Routine routine, std::string name = {}) {
+  return Current().AddRoutine(Machine::kProgramCodeSeg, std::move(routine), std::move(name));
+}
+// The DOS get-vector and set-vector services.
+FarPtr GetIntVec(uint8_t n);
+void SetIntVec(uint8_t n, FarPtr p);
+
+// ---- heap. GetMem ends the program with runtime error 203 when no block is
+// large enough; FreeMem of a block the heap never gave out is runtime error 204.
+FarPtr GetMem(uint32_t bytes);
+void FreeMem(FarPtr p, uint32_t bytes);
+
+// ---- files, opened for reading with a record size of 1 byte. Every
+// operation tests for an error and ends the program with "Runtime error N at
+// LOCATION." where N is the DOS error code (100 for a short fixed read).
+struct DosFile {
+  uint16_t handle = 0;
+  bool open = false;
+  std::string name;
+};
+void Reset(DosFile& f, const std::string& name);
+// The same open without the error test: returns the DOS error code, 0 on success.
+uint16_t TryReset(DosFile& f, const std::string& name);
+// Reads exactly `count` bytes (runtime error 100 when the file has fewer).
+void BlockRead(DosFile& f, FarPtr buffer, uint16_t count);
+// Reads up to `count` bytes and returns how many arrived.
+uint16_t BlockReadSome(DosFile& f, FarPtr buffer, uint16_t count);
+void Seek(DosFile& f, uint32_t position);
+uint32_t FileSize(DosFile& f);
+void Close(DosFile& f);
+
+// ---- ending the program
+[[noreturn]] void RunError(uint16_t code, const std::string& location);
+[[noreturn]] void Halt(uint16_t status);
+// Procedures run on every way out of the program, newest first.
+inline void AddExitProc(std::function<void()> proc) { Current().AddExitProc(std::move(proc)); }
+
+// ---- time and random numbers
+void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
+// Seeds the generator from the DOS time of day.
+void Randomize();
+// A number 0 <= r < n from the linear congruential generator.
+uint32_t Random(uint32_t n);
+
+// ---- the console unit
+void ClrScr();
+void TextColor(uint8_t colour);
+void TextBackground(uint8_t colour);
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+// Sets a text mode through the video BIOS and resets the colours to light
+// grey on black.
+void TextMode(uint16_t mode);
+// The text mode that was in force when the program started.
+uint16_t LastMode();
+
+// ---- marks in the machine's event trace (a debugging aid, no effect on the run)
+inline void Mark(const std::string& text) { Current().Trace(text); }
+
+}  // namespace pc

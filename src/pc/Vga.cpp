@@ -1,0 +1,542 @@
+#include "pc/Vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// Byte i of entry v holds bit (7 - i) of v: the eight pixels of one plane byte,
+// leftmost first, ready to be shifted into their plane's bit.
+struct SpreadTable {
+  uint64_t v[256];
+  constexpr SpreadTable() : v{} {
+    for (int b = 0; b < 256; ++b) {
+      uint64_t r = 0;
+      for (int i = 0; i < 8; ++i) r |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+      v[b] = r;
+    }
+  }
+};
+constexpr SpreadTable kSpread;
+
+uint8_t Rotate(uint8_t v, int n) {
+  n &= 7;
+  return static_cast<uint8_t>((v >> n) | (v << ((8 - n) & 7)));
+}
+
+}  // namespace
+
+Vga::Vga() : vram_(4 * 65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
+  seq_[2] = 0x0F;
+  seq_[4] = 0x06;
+  gc_[5] = 0x00;
+  gc_[6] = 0x05;
+  gc_[7] = 0x0F;
+  gc_[8] = 0xFF;
+  timing_ = ComputeTiming();
+}
+
+// ---------------------------------------------------------------- ports
+
+uint8_t Vga::In8(uint16_t port) {
+  switch (port) {
+    case 0x3C0: return acIndex_ | (acPaletteSource_ ? 0x20 : 0);
+    case 0x3C1: return ac_[acIndex_ & 0x1F];
+    case 0x3C4: return seqIndex_;
+    case 0x3C5: return seqIndex_ < 5 ? seq_[seqIndex_] : 0xFF;
+    case 0x3C6: return dacMask_;
+    case 0x3C7: return dacState_;
+    case 0x3C8: return dacWrite_;
+    case 0x3C9: {
+      uint8_t v = dac_[dacRead_ * 3 + dacReadComp_];
+      if (++dacReadComp_ == 3) {
+        dacReadComp_ = 0;
+        ++dacRead_;
+      }
+      return v;
+    }
+    case 0x3CC: return misc_;
+    case 0x3CE: return gcIndex_;
+    case 0x3CF: return gcIndex_ < 9 ? gc_[gcIndex_] : 0xFF;
+    case 0x3D4: return crtcIndex_;
+    case 0x3D5: return crtcIndex_ < 25 ? crtc_[crtcIndex_] : 0xFF;
+    case 0x3DA: {
+      acDataNext_ = false;  // reading input status 1 resets the attribute flip-flop
+      Time t = Now();
+      uint8_t v = 0;
+      if (InVerticalRetrace()) v |= 0x09;
+      else {
+        // Display-enable low during horizontal blanking.
+        int64_t dots = static_cast<int64_t>(static_cast<Int128>(t - epoch_) * timing_.dotClockHz /
+                                            kPicosPerSecond);
+        int64_t line = dots / timing_.hTotalDots;
+        int64_t inLine = dots % timing_.hTotalDots;
+        if (inLine >= timing_.hDisplayDots || line % timing_.vTotal >= timing_.vDisplay) v |= 0x01;
+      }
+      return v;
+    }
+    default: return 0xFF;
+  }
+}
+
+void Vga::Out8(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C0:
+    case 0x3C1:
+      if (!acDataNext_) {
+        acIndex_ = value & 0x1F;
+        bool pas = (value & 0x20) != 0;
+        if (pas != acPaletteSource_) ++displayVersion_;
+        acPaletteSource_ = pas;
+      } else if (acIndex_ < 21) {
+        ac_[acIndex_] = value;
+        ++displayVersion_;
+      }
+      acDataNext_ = !acDataNext_;
+      break;
+    case 0x3C2:
+      misc_ = value;
+      RetimeIfChanged();
+      break;
+    case 0x3C4: seqIndex_ = value & 0x07; break;
+    case 0x3C5:
+      if (seqIndex_ < 5) {
+        seq_[seqIndex_] = value;
+        if (seqIndex_ != 2) ++displayVersion_;
+        if (seqIndex_ == 1) RetimeIfChanged();
+      }
+      break;
+    case 0x3C6:
+      dacMask_ = value;
+      ++displayVersion_;
+      break;
+    case 0x3C7:
+      dacRead_ = value;
+      dacReadComp_ = 0;
+      dacState_ = 0x03;
+      break;
+    case 0x3C8:
+      dacWrite_ = value;
+      dacWriteComp_ = 0;
+      dacState_ = 0x00;
+      break;
+    case 0x3C9:
+      dacPending_[dacWriteComp_] = value & 0x3F;
+      if (++dacWriteComp_ == 3) {
+        dacWriteComp_ = 0;
+        std::memcpy(&dac_[dacWrite_ * 3], dacPending_.data(), 3);
+        ++dacWrite_;
+        ++dacVersion_;
+      }
+      break;
+    case 0x3CE: gcIndex_ = value & 0x0F; break;
+    case 0x3CF:
+      if (gcIndex_ < 9) {
+        gc_[gcIndex_] = value;
+        if (gcIndex_ == 5 || gcIndex_ == 6) ++displayVersion_;
+        UpdateSimpleWrite();
+      }
+      break;
+    case 0x3D4: crtcIndex_ = value & 0x1F; break;
+    case 0x3D5:
+      if (crtcIndex_ < 25) {
+        // Bit 7 of the vertical retrace end register protects indices 0..7.
+        if (crtcIndex_ <= 7 && (crtc_[0x11] & 0x80) && crtcIndex_ != 7) break;
+        if (crtcIndex_ == 7 && (crtc_[0x11] & 0x80)) {
+          crtc_[7] = static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+        } else {
+          crtc_[crtcIndex_] = value;
+        }
+        ++displayVersion_;
+        RetimeIfChanged();
+      }
+      break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------- memory
+
+bool Vga::MapAddress(uint32_t address, uint32_t& a) const {
+  switch ((gc_[6] >> 2) & 3) {
+    case 0: a = address & 0xFFFF; return address < 0x20000;
+    case 1: a = address; return address < 0x10000;
+    case 2: a = address - 0x10000; return address >= 0x10000 && address < 0x18000;
+    default: a = address - 0x18000; return address >= 0x18000 && address < 0x20000;
+  }
+}
+
+void Vga::PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const {
+  uint8_t mask = seq_[2] & 0x0F;
+  if (seq_[4] & 0x08) {  // chain 4: the low two address bits pick the plane
+    planes = static_cast<uint8_t>(mask & (1u << (a & 3)));
+    planeAddress = a & 0xFFFC;
+  } else if (!(seq_[4] & 0x04)) {  // odd/even: the low address bit picks planes 0/2 or 1/3
+    planes = static_cast<uint8_t>(mask & (0x05u << (a & 1)));
+    planeAddress = a & 0xFFFE;
+  } else {
+    planes = mask;
+    planeAddress = a & 0xFFFF;
+  }
+}
+
+void Vga::UpdateSimpleWrite() {
+  simpleWrite_ = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+}
+
+void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
+  uint8_t* cell = &vram_[pa * 4];
+  if (simpleWrite_) {
+    for (int p = 0; p < 4; ++p)
+      if ((planes >> p) & 1) cell[p] = value;
+    ++displayVersion_;
+    return;
+  }
+  uint8_t writeMode = gc_[5] & 3;
+  uint8_t op = (gc_[3] >> 3) & 3;
+  uint8_t bitMask = gc_[8];
+  uint8_t rotated = Rotate(value, gc_[3] & 7);
+  for (int p = 0; p < 4; ++p) {
+    if (!((planes >> p) & 1)) continue;
+    uint8_t setReset = ((gc_[0] >> p) & 1) ? 0xFF : 0x00;
+    uint8_t v;
+    uint8_t mask = bitMask;
+    switch (writeMode) {
+      case 0: v = ((gc_[1] >> p) & 1) ? setReset : rotated; break;
+      case 1: cell[p] = latch_[p]; continue;
+      case 2: v = ((value >> p) & 1) ? 0xFF : 0x00; break;
+      default:
+        v = setReset;
+        mask = static_cast<uint8_t>(rotated & bitMask);
+        break;
+    }
+    if (writeMode != 3) {
+      switch (op) {
+        case 1: v &= latch_[p]; break;
+        case 2: v |= latch_[p]; break;
+        case 3: v ^= latch_[p]; break;
+        default: break;
+      }
+    }
+    cell[p] = static_cast<uint8_t>((v & mask) | (latch_[p] & ~mask));
+  }
+  ++displayVersion_;
+}
+
+void Vga::WriteMem(uint32_t address, uint8_t value) {
+  uint32_t a;
+  if (!MapAddress(address, a)) return;
+  uint8_t planes;
+  uint32_t pa;
+  PlaneTarget(a, planes, pa);
+  if (planes != 0) WritePlanes(pa, planes, value);
+}
+
+uint8_t Vga::ReadMem(uint32_t address) {
+  uint32_t a;
+  if (!MapAddress(address, a)) return 0xFF;
+  uint8_t planes;
+  uint32_t pa;
+  PlaneTarget(a, planes, pa);
+  const uint8_t* cell = &vram_[pa * 4];
+  for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
+  if (gc_[5] & 0x08) {  // read mode 1: colour compare
+    uint8_t result = 0xFF;
+    for (int p = 0; p < 4; ++p) {
+      if (!((gc_[7] >> p) & 1)) continue;
+      uint8_t want = ((gc_[2] >> p) & 1) ? 0xFF : 0x00;
+      result &= static_cast<uint8_t>(~(cell[p] ^ want));
+    }
+    return result;
+  }
+  int plane;
+  if (seq_[4] & 0x08) plane = a & 3;
+  else if (!(seq_[4] & 0x04)) plane = static_cast<int>((a & 1) | (gc_[4] & 2));
+  else plane = gc_[4] & 3;
+  return cell[plane];
+}
+
+void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
+  // The common case of a linear 256-colour copy: no per-byte mode decoding.
+  if (simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1 &&
+      address + count <= 0x10000) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t a = address + i;
+      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
+    }
+    ++displayVersion_;
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) WriteMem(address + i, src[i]);
+}
+
+void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) dst[i] = ReadMem(address + i);
+}
+
+// ---------------------------------------------------------------- BIOS side
+
+void Vga::LoadModeRegisters(const VgaModeRegisters& r) {
+  misc_ = r.misc;
+  for (size_t i = 0; i < r.seq.size(); ++i) seq_[i] = r.seq[i];
+  for (size_t i = 0; i < r.crtc.size(); ++i) crtc_[i] = r.crtc[i];
+  for (size_t i = 0; i < r.gc.size(); ++i) gc_[i] = r.gc[i];
+  for (size_t i = 0; i < r.ac.size(); ++i) ac_[i] = r.ac[i];
+  acPaletteSource_ = true;
+  acDataNext_ = false;
+  dacMask_ = 0xFF;
+  UpdateSimpleWrite();
+  ++displayVersion_;
+  RetimeIfChanged();
+}
+
+void Vga::ClearPlanes(uint8_t planeMask, uint8_t value) {
+  for (uint32_t a = 0; a < 65536; ++a)
+    for (int p = 0; p < 4; ++p)
+      if ((planeMask >> p) & 1) vram_[a * 4 + p] = value;
+  ++displayVersion_;
+}
+
+void Vga::FillTextMemory(uint16_t words, uint16_t value) {
+  // Text memory as the odd/even mapping lays it out: characters in plane 0,
+  // attributes in plane 1, at even addresses.
+  for (uint32_t i = 0; i < words; ++i) {
+    uint32_t a = (i * 2) & 0xFFFF;
+    vram_[a * 4 + 0] = static_cast<uint8_t>(value);
+    vram_[a * 4 + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  ++displayVersion_;
+}
+
+void Vga::LoadFont(const uint8_t* glyphs, int height) {
+  for (int c = 0; c < 256; ++c)
+    for (int row = 0; row < 32; ++row)
+      vram_[(c * 32 + row) * 4 + 2] = row < height ? glyphs[c * height + row] : 0;
+  ++displayVersion_;
+}
+
+void Vga::SetDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
+  dac_[index * 3 + 0] = r & 0x3F;
+  dac_[index * 3 + 1] = g & 0x3F;
+  dac_[index * 3 + 2] = b & 0x3F;
+  ++dacVersion_;
+}
+
+void Vga::SetPaletteRegister(int index, uint8_t value) {
+  if (index >= 0 && index < 21) ac_[index] = value;
+  ++displayVersion_;
+}
+
+// ---------------------------------------------------------------- timing
+
+Vga::Timing Vga::ComputeTiming() const {
+  Timing t;
+  t.dotClockHz = ((misc_ >> 2) & 3) == 1 ? 28'322'000 : 25'175'000;
+  int64_t charWidth = (seq_[1] & 1) ? 8 : 9;
+  int64_t dotDivide = (seq_[1] & 0x08) ? 2 : 1;
+  uint8_t ovf = crtc_[7];
+  t.hTotalDots = (int64_t{crtc_[0]} + 5) * charWidth * dotDivide;
+  t.hDisplayDots = (int64_t{crtc_[1]} + 1) * charWidth * dotDivide;
+  t.vTotal = (crtc_[6] | ((ovf & 0x01) << 8) | ((ovf & 0x20) << 4)) + 2;
+  t.vRetraceStart = crtc_[0x10] | ((ovf & 0x04) << 6) | ((ovf & 0x80) << 2);
+  int64_t endNibble = crtc_[0x11] & 0x0F;
+  int64_t len = (endNibble - (t.vRetraceStart & 0x0F)) & 0x0F;
+  if (len == 0) len = 16;
+  t.vRetraceEnd = t.vRetraceStart + len;
+  t.vDisplay = (crtc_[0x12] | ((ovf & 0x02) << 7) | ((ovf & 0x40) << 3)) + 1;
+  // Keep nonsense register values from stopping the clock.
+  if (t.vTotal < 2) t.vTotal = 2;
+  if (t.hTotalDots < 8) t.hTotalDots = 8;
+  if (t.vRetraceStart >= t.vTotal) t.vRetraceStart = t.vTotal - 1;
+  if (t.vRetraceEnd > t.vRetraceStart + t.vTotal - 1) t.vRetraceEnd = t.vRetraceStart + 1;
+  return t;
+}
+
+void Vga::RetimeIfChanged() {
+  Timing t = ComputeTiming();
+  if (t == timing_) return;
+  timing_ = t;
+  epoch_ = Now();
+  // A new timing starts at the top of the display; a retrace under way is cut.
+  nextEdge_ = 0;
+}
+
+Time Vga::EdgeTime(int64_t edge) const {
+  int64_t frame = edge / 2;
+  int64_t line = frame * timing_.vTotal + ((edge & 1) ? timing_.vRetraceEnd : timing_.vRetraceStart);
+  return epoch_ + static_cast<Time>(static_cast<Int128>(line) * timing_.hTotalDots *
+                                    kPicosPerSecond / timing_.dotClockHz);
+}
+
+bool Vga::InVerticalRetrace() {
+  // Edges due now that the scheduler has not delivered yet count as passed.
+  Time t = Now();
+  int64_t edge = nextEdge_;
+  while (EdgeTime(edge) <= t) ++edge;
+  return (edge & 1) != 0;
+}
+
+double Vga::RefreshHz() const {
+  return static_cast<double>(timing_.dotClockHz) /
+         static_cast<double>(timing_.hTotalDots * timing_.vTotal);
+}
+
+Time Vga::FramePeriod() const { return EdgeTime(2) - EdgeTime(0); }
+
+void Vga::OnEvent(Time t) {
+  bool isEnd = (nextEdge_ & 1) != 0;
+  ++nextEdge_;
+  if (!isEnd) return;
+  ++frames_;
+  ++blinkPhase_;
+  // The cursor blinks every 16 frames: a text picture changes with it.
+  if ((blinkPhase_ & 15) == 0 && !(ac_[0x10] & 1)) ++displayVersion_;
+  Geometry g = ComputeGeometry();
+  last_.time = t;
+  last_.number = frames_;
+  last_.width = g.width;
+  last_.height = g.height;
+  last_.text = g.text;
+  last_.refreshHz = RefreshHz();
+  last_.biosMode = biosMode_;
+  if (onFrame) onFrame(last_);
+}
+
+// ---------------------------------------------------------------- scan-out
+
+Vga::Geometry Vga::ComputeGeometry() const {
+  Geometry g;
+  g.text = !(ac_[0x10] & 1);
+  g.colour256 = !g.text && (gc_[5] & 0x40);
+  g.charClocks = crtc_[1] + 1;
+  g.charWidth = (seq_[1] & 1) ? 8 : 9;
+  int maxScan = (crtc_[9] & 0x1F) + 1;
+  int doubleScan = (crtc_[9] & 0x80) ? 2 : 1;
+  int scanLines = static_cast<int>(timing_.vDisplay);
+  if (crtc_[0x14] & 0x40) g.addressShift = 2;
+  else if (crtc_[0x17] & 0x40) g.addressShift = 0;
+  else g.addressShift = 1;
+  g.rowAdvance = crtc_[0x13] * 2;
+  g.start = static_cast<uint16_t>((crtc_[0x0C] << 8) | crtc_[0x0D]);
+  if (g.text) {
+    g.charHeight = maxScan;
+    g.width = g.charClocks * g.charWidth;
+    g.height = scanLines / doubleScan;
+  } else {
+    g.lineRepeat = maxScan * doubleScan;
+    g.width = g.charClocks * (g.colour256 ? 4 : 8);
+    g.height = scanLines / g.lineRepeat;
+  }
+  g.width = std::clamp(g.width, 1, kMaxWidth);
+  g.height = std::clamp(g.height, 1, kMaxHeight);
+  if (g.text) g.charClocks = std::min(g.charClocks, kMaxWidth / g.charWidth);
+  else g.charClocks = g.width / (g.colour256 ? 4 : 8);
+  return g;
+}
+
+void Vga::BuildAttributeLut(uint8_t lut[16]) const {
+  uint8_t enable = ac_[0x12] & 0x0F;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t pr = ac_[i & enable];
+    uint8_t v = (ac_[0x10] & 0x80) ? static_cast<uint8_t>((pr & 0x0F) | ((ac_[0x14] & 3) << 4))
+                                   : static_cast<uint8_t>(pr & 0x3F);
+    v = static_cast<uint8_t>(v | ((ac_[0x14] & 0x0C) << 4));
+    lut[i] = static_cast<uint8_t>(v & dacMask_);
+  }
+}
+
+const uint8_t* Vga::FramePixels() {
+  if (scannedVersion_ != displayVersion_) {
+    ScanOut();
+    scannedVersion_ = displayVersion_;
+  }
+  return pixels_.data();
+}
+
+void Vga::ScanOut() {
+  Geometry g = ComputeGeometry();
+  if (!acPaletteSource_) {
+    // With the palette address source cleared the screen shows the border.
+    std::memset(pixels_.data(), ac_[0x11] & dacMask_, size_t(g.width) * g.height);
+    return;
+  }
+  if (g.text) ScanText(g);
+  else if (g.colour256) Scan256(g);
+  else ScanPlanar16(g);
+}
+
+void Vga::Scan256(const Geometry& g) {
+  uint8_t* out = pixels_.data();
+  for (int y = 0; y < g.height; ++y) {
+    uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
+    uint8_t* row = out + size_t(y) * g.width;
+    for (int c = 0; c < g.charClocks; ++c) {
+      uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
+      std::memcpy(row + c * 4, &vram_[a * 4], 4);
+    }
+    if (dacMask_ != 0xFF)
+      for (int x = 0; x < g.width; ++x) row[x] &= dacMask_;
+  }
+}
+
+void Vga::ScanPlanar16(const Geometry& g) {
+  uint8_t lut[16];
+  BuildAttributeLut(lut);
+  uint8_t* out = pixels_.data();
+  for (int y = 0; y < g.height; ++y) {
+    uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
+    uint8_t* row = out + size_t(y) * g.width;
+    for (int c = 0; c < g.charClocks; ++c) {
+      uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
+      const uint8_t* cell = &vram_[a * 4];
+      uint64_t px = kSpread.v[cell[0]] | (kSpread.v[cell[1]] << 1) | (kSpread.v[cell[2]] << 2) |
+                    (kSpread.v[cell[3]] << 3);
+      uint8_t* o = row + c * 8;
+      for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
+    }
+  }
+}
+
+void Vga::ScanText(const Geometry& g) {
+  uint8_t lut[16];
+  BuildAttributeLut(lut);
+  uint8_t* out = pixels_.data();
+  bool blinkEnabled = (ac_[0x10] & 0x08) != 0;
+  bool lineGraphics = (ac_[0x10] & 0x04) != 0;
+  bool cursorOn = !(crtc_[0x0A] & 0x20) && ((blinkPhase_ >> 4) & 1) == 0;
+  bool charBlinkVisible = ((blinkPhase_ >> 5) & 1) == 0;
+  uint16_t cursorAt = static_cast<uint16_t>((crtc_[0x0E] << 8) | crtc_[0x0F]);
+  int cursorStart = crtc_[0x0A] & 0x1F, cursorEnd = crtc_[0x0B] & 0x1F;
+  int rows = (g.height + g.charHeight - 1) / g.charHeight;
+  for (int r = 0; r < rows; ++r) {
+    uint32_t ma = static_cast<uint32_t>(g.start + r * g.rowAdvance);
+    for (int c = 0; c < g.charClocks; ++c) {
+      uint32_t addr = ((ma + c) << g.addressShift) & 0xFFFF;
+      uint8_t ch = vram_[addr * 4 + 0];
+      uint8_t at = vram_[addr * 4 + 1];
+      uint8_t fg = at & 0x0F, bg = at >> 4;
+      bool hide = false;
+      if (blinkEnabled) {
+        if (bg & 8) hide = !charBlinkVisible;
+        bg &= 7;
+      }
+      bool cursorHere = cursorOn && static_cast<uint16_t>(ma + c) == cursorAt;
+      for (int line = 0; line < g.charHeight; ++line) {
+        int y = r * g.charHeight + line;
+        if (y >= g.height) break;
+        uint8_t bits = hide ? 0 : vram_[(ch * 32u + static_cast<uint32_t>(line)) * 4 + 2];
+        if (cursorHere && line >= cursorStart && line <= cursorEnd) bits = 0xFF;
+        uint8_t* o = out + size_t(y) * g.width + size_t(c) * g.charWidth;
+        for (int i = 0; i < 8; ++i) o[i] = lut[((bits >> (7 - i)) & 1) ? fg : bg];
+        if (g.charWidth == 9) {
+          bool ninth = lineGraphics && ch >= 0xC0 && ch <= 0xDF && (bits & 1);
+          o[8] = lut[ninth ? fg : bg];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,169 @@
+// The VGA adapter: four 64 KB bit planes behind the sequencer, graphics
+// controller, CRT controller, attribute controller and DAC, with its display
+// timing derived from the CRT controller's registers. At the end of every
+// vertical retrace it hands out the frame now shown.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "pc/IoBus.h"
+#include "pc/Memory.h"
+#include "pc/Scheduler.h"
+
+namespace pc {
+
+struct VideoFrame {
+  Time time = 0;          // end of the vertical retrace that ends this frame
+  uint64_t number = 0;    // frames since power-on, from 1
+  int width = 0;          // pixels of the picture as the adapter scans it
+  int height = 0;
+  bool text = false;      // a text mode (the picture is the rendered characters)
+  double refreshHz = 0;   // frames per second of the timing in force
+  uint8_t biosMode = 0;   // the mode number the BIOS last set, for information
+};
+
+// Register values that the video BIOS loads for a mode.
+struct VgaModeRegisters {
+  uint8_t misc;
+  std::array<uint8_t, 5> seq;
+  std::array<uint8_t, 25> crtc;
+  std::array<uint8_t, 9> gc;
+  std::array<uint8_t, 21> ac;
+};
+
+class Vga : public IoDevice, public MemoryWindow, public EventSource {
+ public:
+  static constexpr int kMaxWidth = 1024;
+  static constexpr int kMaxHeight = 1024;
+
+  Vga();
+
+  // Ports 3C0h..3CFh and 3D4h..3DAh.
+  uint8_t In8(uint16_t port) override;
+  void Out8(uint16_t port, uint8_t value) override;
+
+  // The video window A0000h..BFFFFh (addresses relative to A0000h).
+  uint8_t ReadMem(uint32_t address) override;
+  void WriteMem(uint32_t address, uint8_t value) override;
+  void WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) override;
+  void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) override;
+
+  // Display timing: an event at the start and at the end of every vertical
+  // retrace.
+  Time NextEventTime() const override { return EdgeTime(nextEdge_); }
+  void OnEvent(Time t) override;
+
+  // Called at the end of every vertical retrace with the frame now shown.
+  std::function<void(const VideoFrame&)> onFrame;
+  // Supplies the current time (for status reads and timing changes).
+  std::function<Time()> now;
+
+  // The picture of the last frame as DAC indices, width × height, scanned out
+  // on demand and cached until video memory or a display register changes.
+  const uint8_t* FramePixels();
+  // The DAC: 256 entries of red, green, blue, 6-bit levels.
+  const uint8_t* Dac() const { return dac_.data(); }
+  uint64_t DacVersion() const { return dacVersion_; }
+  // Changes whenever the scanned picture may have changed.
+  uint64_t PixelVersion() const { return displayVersion_; }
+  const VideoFrame& LastFrame() const { return last_; }
+
+  bool InVerticalRetrace();
+  double RefreshHz() const;
+  // The length of one frame of the timing in force.
+  Time FramePeriod() const;
+
+  // What the video BIOS, which sits on the adapter, does directly.
+  void LoadModeRegisters(const VgaModeRegisters& r);
+  void SetBiosMode(uint8_t mode) { biosMode_ = mode; }
+  uint8_t BiosMode() const { return biosMode_; }
+  void ClearPlanes(uint8_t planeMask, uint8_t value);
+  void FillTextMemory(uint16_t words, uint16_t value);
+  void LoadFont(const uint8_t* glyphs, int height);  // 256 glyphs into plane 2
+  void SetDacEntry(int index, uint8_t r, uint8_t g, uint8_t b);
+  void SetPaletteRegister(int index, uint8_t value);
+
+  // Inspection, for tests and tools.
+  uint8_t Plane(int plane, uint16_t address) const { return vram_[address * 4u + plane]; }
+  void SetPlane(int plane, uint16_t address, uint8_t v) {
+    vram_[address * 4u + plane] = v;
+    ++displayVersion_;
+  }
+  uint8_t Seq(int i) const { return seq_[i]; }
+  uint8_t Gc(int i) const { return gc_[i]; }
+  uint8_t Crtc(int i) const { return crtc_[i]; }
+  uint8_t Ac(int i) const { return ac_[i]; }
+  uint8_t Misc() const { return misc_; }
+
+ private:
+  struct Timing {
+    int64_t dotClockHz = 25'175'000;
+    int64_t hTotalDots = 800;
+    int64_t hDisplayDots = 640;
+    int64_t vTotal = 449;
+    int64_t vRetraceStart = 412;
+    int64_t vRetraceEnd = 414;
+    int64_t vDisplay = 400;
+    bool operator==(const Timing&) const = default;
+  };
+  struct Geometry {
+    bool text = false;
+    bool colour256 = false;
+    int width = 0, height = 0;
+    int charClocks = 0;      // char clocks per row
+    int charWidth = 8;
+    int charHeight = 16;
+    int lineRepeat = 1;      // scan lines per graphics row
+    int addressShift = 0;    // byte 0, word 1, double word 2
+    int rowAdvance = 80;     // memory-address counter units per row
+    uint16_t start = 0;
+  };
+
+  bool MapAddress(uint32_t address, uint32_t& a) const;
+  void PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const;
+  void WritePlanes(uint32_t planeAddress, uint8_t planes, uint8_t value);
+  void UpdateSimpleWrite();
+  Timing ComputeTiming() const;
+  void RetimeIfChanged();
+  Time EdgeTime(int64_t edge) const;
+  Geometry ComputeGeometry() const;
+  void ScanOut();
+  void ScanText(const Geometry& g);
+  void ScanPlanar16(const Geometry& g);
+  void Scan256(const Geometry& g);
+  void BuildAttributeLut(uint8_t lut[16]) const;
+  Time Now() const { return now ? now() : 0; }
+
+  std::vector<uint8_t> vram_;  // plane p of address a at a * 4 + p
+  std::array<uint8_t, 4> latch_{};
+  uint8_t misc_ = 0x67;
+  std::array<uint8_t, 8> seq_{};
+  std::array<uint8_t, 16> gc_{};
+  std::array<uint8_t, 32> crtc_{};
+  std::array<uint8_t, 32> ac_{};
+  uint8_t seqIndex_ = 0, gcIndex_ = 0, crtcIndex_ = 0, acIndex_ = 0;
+  bool acDataNext_ = false;
+  bool acPaletteSource_ = true;
+  std::array<uint8_t, 768> dac_{};
+  uint8_t dacWrite_ = 0, dacRead_ = 0, dacWriteComp_ = 0, dacReadComp_ = 0, dacMask_ = 0xFF;
+  uint8_t dacState_ = 0;
+  std::array<uint8_t, 3> dacPending_{};
+  bool simpleWrite_ = true;
+  uint8_t biosMode_ = 3;
+
+  Timing timing_;
+  Time epoch_ = 0;
+  int64_t nextEdge_ = 0;  // even: a retrace start; odd: a retrace end
+  uint64_t frames_ = 0;
+  VideoFrame last_;
+
+  uint64_t displayVersion_ = 1;
+  uint64_t dacVersion_ = 1;
+  int blinkPhase_ = 0;  // frames counted for the cursor and character blink
+  uint64_t scannedVersion_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace pc
