@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the tests twice: in a release build and in a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANZHAUS_SANITIZE=ON \
+  -DTANZHAUS_BENCH=OFF >/dev/null
+cmake --build build/sanitize
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
