@@ -30,7 +30,7 @@ struct AmpDef {
   Micros attack = 0;      // seconds, linear rise
   Micros hold = 0;        // seconds at the peak
   Micros decay = 0;       // seconds, time constant towards sustain; 0 = none
-  Micros sustain = 1000000;
+  Micros sustain = -1;     // level the decay settles at; unset: 0 (a struck sound)
   Micros gate = -1;       // seconds after which the release starts; -1 = never
   Micros release = 0;     // seconds, time constant of the release
 };

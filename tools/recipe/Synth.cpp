@@ -83,7 +83,7 @@ class Envelope {
       : attack_(c.Samples(d.attack)),
         hold_(c.Samples(d.hold)),
         gate_(d.gate < 0 ? -1 : c.Samples(d.gate)),
-        sustain_(ToQ30(d.sustain)),
+        sustain_(d.sustain < 0 ? 0 : ToQ30(d.sustain)),
         decayK_(d.decay > 0 ? DecayFactorQ30(c.SamplesQ24(d.decay)) : kQ30),
         releaseK_(DecayFactorQ30(c.SamplesQ24(std::max<Micros>(d.release, 1000)))),
         hasDecay_(d.decay > 0) {}
