@@ -27,7 +27,8 @@ constexpr const char* kPdtUsage =
     "tanzhaus-tool pdt decode IN.PDT OUT.png [--mode 12h|0Eh|10h]\n"
     "    the 16-colour picture as the show shows it, in the given mode (default 12h)\n"
     "tanzhaus-tool pdt encode IN.png OUT.PDT [--dither none|ordered|diffusion]\n"
-    "    a picture up to 640 pixels wide, reduced to 16 colours (darkest first)";
+    "    a picture up to 640 pixels wide, reduced to 16 colours (darkest first);\n"
+    "    the show's modes need 640 (narrower lines are padded to whole bytes only)";
 constexpr const char* kPlmUsage =
     "tanzhaus-tool plm decode IN.plm OUT.png\n"
     "    the unchained 320x200 picture with all 256 of its colours\n"
@@ -210,6 +211,11 @@ int PdtEncode(const std::string& in, const std::string& out, Dither dither) {
   if (!WriteHostFile(out, pdt, error)) return Fail(error);
   std::printf("%s: %dx%d, %zu bytes of coded data\n", out.c_str(), picture.width, picture.height,
               coded);
+  if (pdt[50] != 80)
+    std::fprintf(stderr,
+                 "tanzhaus-tool: note: %s has %d bytes a plane line; the show's 640-pixel modes "
+                 "show 80 a line, so its lines follow one another across the screen\n",
+                 out.c_str(), pdt[50]);
   return 0;
 }
 

@@ -180,25 +180,30 @@ class Matcher {
   std::vector<std::array<uint8_t, 3>> shown_;
 };
 
-// The spread of the ordered dither: the mean distance from each colour to
-// its nearest neighbour, so that the pattern mixes neighbours and no more.
-double OrderedSpread(const Matcher& m) {
-  if (m.Size() < 2) return 0;
-  double total = 0;
-  for (size_t i = 0; i < m.Size(); ++i) {
-    double best = std::numeric_limits<double>::max();
-    for (size_t j = 0; j < m.Size(); ++j) {
-      if (i == j) continue;
-      double d = 0;
-      for (int k = 0; k < 3; ++k) {
-        double e = double(m.Shown(i)[k]) - m.Shown(j)[k];
-        d += e * e;
-      }
-      best = std::min(best, d);
-    }
-    total += std::sqrt(best);
+// The ordered dither for an arbitrary palette (Knoll's pattern dither): a
+// colour becomes a list of palette entries whose mean approaches it, sorted
+// by brightness, and the threshold pattern picks one of them per pixel.
+constexpr int kPatternSize = 16;
+constexpr double kPatternErrorScale = 1.0;
+struct Pattern {
+  uint8_t entry[kPatternSize];
+};
+
+Pattern MakePattern(const Matcher& m, const double* goal, double errorScale) {
+  Pattern p;
+  double error[3] = {0, 0, 0};
+  for (int i = 0; i < kPatternSize; ++i) {
+    double attempt[3];
+    for (int k = 0; k < 3; ++k) attempt[k] = std::clamp(goal[k] + error[k] * errorScale, 0.0, 255.0);
+    p.entry[i] = m.Nearest(attempt);
+    for (int k = 0; k < 3; ++k) error[k] += goal[k] - m.Shown(p.entry[i])[k];
   }
-  return total / double(m.Size());
+  std::sort(p.entry, p.entry + kPatternSize, [&m](uint8_t a, uint8_t b) {
+    const auto &x = m.Shown(a), &y = m.Shown(b);
+    int la = 299 * x[0] + 587 * x[1] + 114 * x[2], lb = 299 * y[0] + 587 * y[1] + 114 * y[2];
+    return la != lb ? la < lb : a < b;
+  });
+  return p;
 }
 
 constexpr uint8_t kBayer8[8][8] = {
@@ -351,14 +356,21 @@ QuantizedImage Quantize(const RgbImage& picture, int maxColours, Dither dither) 
       result.image.pixels[i] = static_cast<uint8_t>(slot);
     }
   } else if (dither == Dither::Ordered) {
-    double spread = OrderedSpread(match);
+    // Pixels with the same 6-bit colour share their pattern.
+    std::vector<int32_t> slot(1u << 18, -1);
+    std::vector<Pattern> patterns;
     for (int y = 0; y < ht; ++y)
       for (int x = 0; x < w; ++x) {
         size_t i = size_t(y) * size_t(w) + size_t(x);
-        double t = ((kBayer8[y & 7][x & 7] + 0.5) / 64.0 - 0.5) * spread;
-        double v[3];
-        for (int k = 0; k < 3; ++k) v[k] = std::clamp(picture.rgb[i * 3 + k] + t, 0.0, 255.0);
-        result.image.pixels[i] = match.Nearest(v);
+        int32_t& at = slot[keys[i]];
+        if (at < 0) {
+          double goal[3] = {double(Level8(static_cast<uint8_t>(keys[i] >> 12))),
+                            double(Level8(static_cast<uint8_t>((keys[i] >> 6) & 63))),
+                            double(Level8(static_cast<uint8_t>(keys[i] & 63)))};
+          at = static_cast<int32_t>(patterns.size());
+          patterns.push_back(MakePattern(match, goal, kPatternErrorScale));
+        }
+        result.image.pixels[i] = patterns[size_t(at)].entry[kBayer8[y & 7][x & 7] * kPatternSize / 64];
       }
   } else {
     // Errors of this row and the next, with a border pixel on either side.
