@@ -283,13 +283,7 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // Planar stores in write mode 0 without set/reset: each byte lands as it is.
   uint32_t first;
   if (simpleWrite_ && PlanarRange(address, count, first)) {
-    uint8_t planes = seq_[2] & 0x0F;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* cell = &vram_[((first + i) & 0xFFFF) * 4];
-      for (int p = 0; p < 4; ++p)
-        if ((planes >> p) & 1) cell[p] = src[i];
-    }
-    ++displayVersion_;
+    StorePlanar(first, src, nullptr, count);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) WriteMem(address + i, src[i]);
@@ -299,18 +293,38 @@ void Vga::WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* wh
                          uint32_t count) {
   uint32_t first;
   if (simpleWrite_ && PlanarRange(address, count, first)) {
-    uint8_t planes = seq_[2] & 0x0F;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!which[i]) continue;
-      uint8_t* cell = &vram_[((first + i) & 0xFFFF) * 4];
-      for (int p = 0; p < 4; ++p)
-        if ((planes >> p) & 1) cell[p] = src[i];
-    }
-    ++displayVersion_;
+    StorePlanar(first, src, which, count);
     return;
   }
   for (uint32_t i = 0; i < count; ++i)
     if (which[i]) WriteMem(address + i, src[i]);
+}
+
+// The four planes of one address lie side by side, so a byte goes to the
+// planes of the map mask in one 32-bit merge.
+void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count) {
+  uint8_t maskBytes[4];
+  for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
+  uint32_t planeMask;
+  std::memcpy(&planeMask, maskBytes, 4);
+  uint32_t done = 0;
+  while (done < count) {
+    // Up to the end of the plane address space, where it wraps.
+    uint32_t at = (first + done) & 0xFFFF;
+    uint32_t n = std::min(count - done, 0x10000 - at);
+    uint8_t* cells = &vram_[at * 4];
+    const uint8_t* s = src + done;
+    const uint8_t* w = which ? which + done : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t m = (w == nullptr || w[i]) ? planeMask : 0;
+      uint32_t cell;
+      std::memcpy(&cell, cells + 4 * i, 4);
+      cell = (cell & ~m) | ((s[i] * 0x01010101u) & m);
+      std::memcpy(cells + 4 * i, &cell, 4);
+    }
+    done += n;
+  }
+  ++displayVersion_;
 }
 
 void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {

@@ -127,6 +127,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const;
   void WritePlanes(uint32_t planeAddress, uint8_t planes, uint8_t value);
   bool PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const;
+  void StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count);
   void UpdateSimpleWrite();
   Timing ComputeTiming() const;
   void RetimeIfChanged();

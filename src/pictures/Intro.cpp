@@ -23,9 +23,13 @@ constexpr uint16_t kFireMaxRows = 175;
 constexpr uint16_t kRowBytes = 80;
 constexpr uint8_t kFireColours = 80;
 
-// Rows 0..175 and the first byte of row 176, the most one pass reads.
-uint8_t FireCells[kRowBytes * (kFireMaxRows + 1) + 1];
-uint8_t FireWritten[kRowBytes * (kFireMaxRows + 1) + 1];
+// Rows 0..175 and the first byte of row 176, the most one pass reads: the
+// field's plane as the pass finds it, after the decay, and as it leaves it.
+constexpr uint32_t kFireSpan = kRowBytes * (kFireMaxRows + 1) + 1;
+uint8_t FireFound[kFireSpan];
+uint8_t FireDecayed[kFireSpan];
+uint8_t FireResult[kFireSpan];
+uint8_t FireWritten[kFireSpan];
 
 void WaitForCue() {
   CueFlag = 0;
@@ -91,29 +95,34 @@ void FirePass(uint8_t field, uint16_t rows) {
   pc::Out16(kGraphicsIndex, static_cast<uint16_t>((uint16_t{field} << 8) | kReadMapRegister));
   WaitRetrace();
   rows = std::min(rows, kFireMaxRows);
-  // The pass works in place: the field's plane is read once, every write
-  // lands in this copy at once so that later reads see it, and the bytes
-  // written are stored to both planes of the field in address order.
+  // The pass works in place, in increasing offset order. Every byte it reads
+  // is then still as the pass found it, except the left neighbour, which has
+  // just been decayed; so the pass is computed from a copy of the field's
+  // plane without a chain from byte to byte, and the bytes it writes are
+  // stored to both planes of the field.
   const uint32_t end = kRowBytes + uint32_t{kRowBytes} * rows;  // first offset not visited
   const uint32_t span = end + 1;                                 // and its byte, a right neighbour
-  pc::PeekBlock(FireCells, kVideoMemory, span);
-  std::memset(FireWritten, 0, span);
-  for (uint32_t o = kRowBytes; o < end; ++o) {
-    // Spread: the average of the two neighbours, one row up, one level down;
-    // a sum of 0 or 1 (after the 8-bit wrap) leaves the byte above alone.
-    uint8_t sum = static_cast<uint8_t>(FireCells[o - 1] + FireCells[o + 1]);
-    if (sum >= 2) {
-      FireCells[o - kRowBytes] = static_cast<uint8_t>((sum >> 1) - 1);
-      FireWritten[o - kRowBytes] = 1;
-    }
-    // Decay: 1..128 lose a level; 0 and 129..255 stay.
-    uint8_t d = static_cast<uint8_t>(FireCells[o] - 1);
-    if (d < 128) {
-      FireCells[o] = d;
-      FireWritten[o] = 1;
-    }
+  pc::PeekBlock(FireFound, kVideoMemory, span);
+  // Decay: 1..128 lose a level; 0 and 129..255 stay. Row 0 and the byte
+  // after the band are read but not visited.
+  for (uint32_t x = 0; x < span; ++x) {
+    uint8_t v = FireFound[x];
+    uint8_t d = static_cast<uint8_t>(v - 1);
+    bool decay = x >= kRowBytes && x < end && d < 128;
+    FireDecayed[x] = decay ? d : v;
+    FireWritten[x] = decay;
   }
-  pc::PokeBlockMasked(kVideoMemory, FireCells, FireWritten, span);
+  // Spread from offset o = x + 80 to x: the average of o's neighbours, one
+  // level down; a sum of 0 or 1 (after the 8-bit wrap) leaves x alone.
+  const uint32_t spreadEnd = end - kRowBytes;
+  for (uint32_t x = 0; x < spreadEnd; ++x) {
+    uint8_t sum = static_cast<uint8_t>(FireDecayed[x + kRowBytes - 1] + FireFound[x + kRowBytes + 1]);
+    bool spread = sum >= 2;
+    FireResult[x] = spread ? static_cast<uint8_t>((sum >> 1) - 1) : FireDecayed[x];
+    FireWritten[x] = static_cast<uint8_t>(FireWritten[x] | spread);
+  }
+  for (uint32_t x = spreadEnd; x < span; ++x) FireResult[x] = FireDecayed[x];
+  pc::PokeBlockMasked(kVideoMemory, FireResult, FireWritten, span);
 }
 
 void FireEffect() {

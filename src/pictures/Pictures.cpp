@@ -1,6 +1,7 @@
 // The 16-colour picture reader and the palette fades that reveal and hide
 // every picture of the show.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "machine/DisplayServices.h"
@@ -46,11 +47,25 @@ struct PdtDecoder {
     pending = 0;
   }
 
-  void Put(uint8_t value) {
-    line[pending++] = value;
-    output = static_cast<uint16_t>(output + 1);
-    linePosition = static_cast<uint8_t>(linePosition + 1);
-    if (linePosition != lineLength) return;
+  // Puts `count` bytes of `value`, as many one-byte puts; a plane line that
+  // fills up moves on to the next plane.
+  void Put(uint8_t value, uint32_t count) {
+    while (count > 0) {
+      // Bytes left in this plane line; with a line length of 0 the 8-bit
+      // position meets it again only after 256 bytes.
+      uint32_t room = static_cast<uint8_t>(lineLength - linePosition);
+      if (room == 0) room = 256;
+      uint32_t n = std::min(count, room);
+      std::memset(line + pending, value, n);
+      pending = static_cast<uint16_t>(pending + n);
+      output = static_cast<uint16_t>(output + n);
+      linePosition = static_cast<uint8_t>(linePosition + n);
+      count -= n;
+      if (linePosition == lineLength) EndPlaneLine();
+    }
+  }
+
+  void EndPlaneLine() {
     Flush();
     planeMask = static_cast<uint16_t>(planeMask << 1);
     if (planeMask == 16) planeMask = 1;  // the next picture line, plane 0
@@ -67,12 +82,12 @@ struct PdtDecoder {
     for (uint32_t i = 0; i < count; ++i) {
       uint8_t b = coded[i];
       if (run > 0) {
-        for (uint8_t k = 0; k < run; ++k) Put(b);
+        Put(b, run);
         run = 0;
       } else if (b >= kRunMarker) {
         run = static_cast<uint8_t>(b ^ kRunMarker);  // a length of 0 writes nothing
       } else {
-        Put(b);
+        Put(b, 1);
       }
     }
     Flush();

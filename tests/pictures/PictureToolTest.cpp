@@ -39,8 +39,10 @@ class PictureTool : public ::testing::Test {
 
   // Runs the tool; returns its exit status and keeps its standard error.
   int Run(const std::string& args) {
-    std::string command = "'" + tool_.string() + "' " + args + " >'" + Path("stdout") + "' 2>'" +
-                          Path("stderr") + "'";
+    std::string command;
+    for (const std::string& part : std::vector<std::string>{"'", tool_.string(), "' ", args, " >'",
+                                                             Path("stdout"), "' 2>'", Path("stderr"), "'"})
+      command.append(part);
     int raw = std::system(command.c_str());
     std::ifstream err(Path("stderr"));
     std::stringstream ss;
