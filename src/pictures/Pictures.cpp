@@ -19,6 +19,7 @@ constexpr uint16_t kHeaderBytes = 112;
 // One read of coded data; whatever the file holds beyond it is never seen.
 constexpr uint16_t kBufferBytes = 65521;
 constexpr uint8_t kLineLengthAt = 50;
+constexpr size_t kMaxNameLength = 79;
 constexpr uint8_t kRunMarker = 0xC0;
 constexpr int kFadeSteps = 64;
 // Entries 0..49 go to the DAC after each step of the 16-colour fades.
@@ -128,7 +129,8 @@ uint8_t Toward(uint8_t v, uint8_t goal) {
 void ReadPdt(const std::string& fileName) {
   pc::DosFile file;
   // A picture that is not there is skipped: the scene fades in what it has.
-  if (pc::TryReset(file, fileName) != 0) return;
+  // The name is a text of at most 79 characters.
+  if (pc::TryReset(file, fileName.substr(0, kMaxNameLength)) != 0) return;
   pc::FarPtr buffer = pc::GetMem(kBufferBytes);
   pc::BlockRead(file, buffer, kHeaderBytes);
   PdtDecoder decoder;

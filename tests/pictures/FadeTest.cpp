@@ -16,6 +16,8 @@ struct StepCase {
   uint8_t screen, target;
   uint8_t expected;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 
 // ScreenPalette entry 0 during the cases: the goal of StepToColour0.
 constexpr uint8_t kColour0 = 30;

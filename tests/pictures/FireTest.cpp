@@ -26,6 +26,8 @@ struct FireCase {
   std::vector<Cell> set;  // plane 0, all else 0
   std::vector<Expect> expected;
 };
+void PrintTo(const FireCase& c, std::ostream* os) { *os << c.name; }
+
 
 class FirePassCase : public ::testing::TestWithParam<FireCase> {};
 

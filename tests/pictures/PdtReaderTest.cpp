@@ -22,6 +22,8 @@ struct DecodeCase {
   std::vector<uint8_t> coded;
   std::vector<PlaneByte> expected;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 
 std::vector<uint8_t> BoundData() {
   // 65,521 literals fill 204 picture lines of 320 bytes and 241 bytes more;
