@@ -81,8 +81,10 @@ class SdlPresenter : public Presenter {
     lastTime_ = f.time;
   }
 
-  void Finished() override {
+  void Finished(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) override {
     // The closing line stays up for a few seconds, or until a key.
+    Upload(f, pixels, dac);
+    Draw();
     auto until = Clock::now() + std::chrono::seconds(4);
     while (Clock::now() < until) {
       SDL_Event e;

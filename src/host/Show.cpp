@@ -194,7 +194,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   machine.SetOutputs(&outputs);
   try {
     result.status = machine.RunProgram(TanzhausMain);
-    if (presenter != nullptr) presenter->Finished();
+    if (presenter != nullptr) {
+      pc::VideoFrame last = machine.vga.Snapshot();
+      presenter->Finished(last, machine.vga.FramePixels(), machine.vga.Dac());
+    }
   } catch (const pc::HostStop& stop) {
     if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
     result.status = stop.status;
