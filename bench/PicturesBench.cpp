@@ -17,7 +17,8 @@ namespace {
 void RandomPicture(pc::Machine& m, uint32_t seed) {
   std::mt19937 rng(seed);
   for (int p = 0; p < 4; ++p)
-    for (uint32_t a = 0; a < 80 * 177; ++a) m.vga.SetPlane(p, static_cast<uint16_t>(a), static_cast<uint8_t>(rng()));
+    for (uint32_t a = 0; a < 80 * 177; ++a)
+      m.vga.SetPlane(p, static_cast<uint16_t>(a), static_cast<uint8_t>(rng()));
 }
 
 void BM_FirePass(benchmark::State& state) {
