@@ -134,17 +134,17 @@ class Walk {
   }
   int64_t ticks() const { return ticks_; }
 
-  // The channels still heard at this moment: a looped sample not faded out,
-  // or a one-shot that has not yet played most of its length.
+  // The channels still heard at this moment: a looped sample at any volume,
+  // or a one-shot above a whisper that has not yet played most of its length.
   std::vector<int> Sounding() const {
     std::vector<int> out;
     for (int c = 1; c <= m_.channels; ++c) {
       const Voice& v = voices[c];
-      if (!v.on || v.volume <= 2 || v.sample == 0) continue;
+      if (!v.on || v.volume == 0 || v.sample == 0) continue;
       const auto& s = m_.samples[v.sample];
       double rate = 41160.0 * (88195 / std::max(v.period, 1)) / 1024.0;
       double played = (ticks_ - v.started) * kTick;
-      if (s.looped || played < 0.6 * s.length / rate) out.push_back(c);
+      if (s.looped || (v.volume > 2 && played < 0.6 * s.length / rate)) out.push_back(c);
     }
     return out;
   }
