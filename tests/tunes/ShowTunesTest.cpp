@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "recipe/TuneRecipe.h"
+#include "recipe/TuneText.h"
 
 namespace {
 
@@ -33,25 +35,27 @@ struct Tunes {
   std::map<std::string, std::vector<uint8_t>> files;
 };
 
+
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-Tunes BuildInto(const std::string& name) {
-  fs::path dir = fs::path(testing::TempDir()) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::string error;
-  EXPECT_TRUE(recipe::BuildTunes(std::string(TANZHAUS_SOURCE_DIR) + "/assets", dir.string(), error)) << error;
-  Tunes t;
-  for (const char* f : {"indian.mod", "fondrik.mod", "diving.mod"}) t.files[f] = ReadAll(dir / f);
-  fs::remove_all(dir);
-  return t;
-}
+const char* const kTuneNames[] = {"indian", "fondrik", "diving"};
 
 const Tunes& Built() {
-  static const Tunes tunes = BuildInto("tunes-a");
+  static const Tunes tunes = [] {
+    Tunes t;
+    for (const char* name : kTuneNames) {
+      std::string error;
+      std::vector<uint8_t> bytes;
+      EXPECT_TRUE(recipe::BuildModFromFile(
+          std::string(TANZHAUS_SOURCE_DIR) + "/assets/tunes/" + name + ".tune", bytes, error))
+          << error;
+      t.files[std::string(name) + ".mod"] = bytes;
+    }
+    return t;
+  }();
   return tunes;
 }
 
@@ -244,11 +248,17 @@ std::string Names(const Mod& m, const std::vector<int>& channels, const Walk& w)
 // --- the tests -----------------------------------------------------------------
 
 TEST(ShowTunes, BuildTheSameBytesEveryTime) {
-  Tunes again = BuildInto("tunes-b");
+  // The recipe writes the three files; a second build gives the same bytes.
+  fs::path dir = fs::path(testing::TempDir()) / ("tunes-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string error;
+  ASSERT_TRUE(recipe::BuildTunes(std::string(TANZHAUS_SOURCE_DIR) + "/assets", dir.string(), error)) << error;
   for (const auto& [name, bytes] : Built().files) {
     ASSERT_GT(bytes.size(), 1084u) << name;
-    EXPECT_TRUE(bytes == again.files.at(name)) << name << " differs between two builds";
+    EXPECT_TRUE(bytes == ReadAll(dir / name)) << name << " differs between two builds";
   }
+  fs::remove_all(dir);
 }
 
 TEST(ShowTunes, FitTheCardAndLoadQuickly) {

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "recipe/FixedMath.h"
 #include "recipe/Instruments.h"
@@ -196,6 +200,31 @@ TEST(WriteMod, EightChannelsAndRefusals) {
   for (int i = 1; i <= 31; ++i) samples[i] = Bytes(65534);
   EXPECT_FALSE(recipe::WriteMod(tune, samples, f, error));
   EXPECT_NE(error.find("more than its 1048576"), std::string::npos) << error;
+}
+
+TEST(BuildModFromFile, ReadsTheInstrumentsBesideTheTune) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(testing::TempDir()) / ("tune-files-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& text) { std::ofstream(dir / name) << text; };
+  write("a.ins", "instrument beep\n length 0.1\n layer sine hz 440\nend\n");
+  const std::string body = "order p\npattern p\n00 C-2 01\n";
+  write("good.tune", "channels 4\ninstruments a.ins\nsample 1 beep\n" + body);
+  write("nofile.tune", "channels 4\ninstruments b.ins\nsample 1 beep\n" + body);
+  write("noins.tune", "channels 4\ninstruments a.ins\nsample 1 boop\n" + body);
+
+  std::vector<uint8_t> mod;
+  std::string error;
+  ASSERT_TRUE(recipe::BuildModFromFile((dir / "good.tune").string(), mod, error)) << error;
+  EXPECT_EQ(mod.size(), 1084u + 1024 + 1656);
+  EXPECT_FALSE(recipe::BuildModFromFile((dir / "nofile.tune").string(), mod, error));
+  EXPECT_NE(error.find("cannot read the instrument file"), std::string::npos) << error;
+  EXPECT_FALSE(recipe::BuildModFromFile((dir / "noins.tune").string(), mod, error));
+  EXPECT_NE(error.find("noins.tune:3: instrument 'boop' is not defined"), std::string::npos) << error;
+  EXPECT_FALSE(recipe::BuildModFromFile((dir / "none.tune").string(), mod, error));
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------
