@@ -1,5 +1,5 @@
 // Integer arithmetic for the instrument synthesiser. Everything the recipe
-// computes goes through these helpers, so that a tune builds to the same bytes
+// computes goes through these functions, so that a tune builds to the same bytes
 // on every machine: no libm, no floating point whose rounding or contraction
 // could differ between compilers and processors.
 #pragma once
