@@ -1,0 +1,379 @@
+#include "PictureRecipe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "host/Png.h"
+#include "host/TextFont.h"
+#include "PictureScript.h"
+
+namespace recipe {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ReadText(const fs::path& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path.string();
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ReadBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::string text;
+  if (!ReadText(path, text, error)) return false;
+  bytes.assign(text.begin(), text.end());
+  return true;
+}
+
+bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+// One plane line: 8 pixels per byte, leftmost in bit 7.
+void PlaneLine(const IndexedImage& image, int y, int plane, int x0, int bytes, std::vector<uint8_t>& out) {
+  for (int k = 0; k < bytes; ++k) {
+    uint8_t b = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      uint8_t c = image.pixels[size_t(y) * image.width + size_t(x0 + 8 * k + bit)];
+      b = uint8_t(b | (((c >> plane) & 1) << (7 - bit)));
+    }
+    out.push_back(b);
+  }
+}
+
+// PCX run-length coding of all plane lines as one stream (the reader lets
+// runs carry on across lines, which saves a marker at every line end).
+std::vector<uint8_t> EncodePdt(const IndexedImage& image, const std::array<uint8_t, 48>& palette8) {
+  std::vector<uint8_t> out(112, 0);
+  std::copy(palette8.begin(), palette8.end(), out.begin());
+  int lineBytes = image.width / 8;
+  out[49] = 4;  // planes, as a PCX header has it
+  out[50] = uint8_t(lineBytes);
+  out[52] = 1;
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < image.height; ++y)
+    for (int p = 0; p < 4; ++p) PlaneLine(image, y, p, 0, lineBytes, raw);
+  for (size_t i = 0; i < raw.size();) {
+    size_t run = 1;
+    while (i + run < raw.size() && run < 63 && raw[i + run] == raw[i]) ++run;
+    if (run > 1 || raw[i] >= 0xC0) out.push_back(uint8_t(0xC0 | run));
+    out.push_back(raw[i]);
+    i += run;
+  }
+  return out;
+}
+
+std::vector<uint8_t> EncodePlm(const IndexedImage& image, const std::array<uint8_t, 768>& palette6) {
+  std::vector<uint8_t> out;
+  for (int p = 0; p < 4; ++p)
+    for (int y = 0; y < image.height; ++y)
+      for (int k = 0; k < image.width / 4; ++k) out.push_back(image.pixels[size_t(y) * image.width + 4 * k + p]);
+  out.insert(out.end(), palette6.begin(), palette6.end());
+  return out;
+}
+
+// The sprite layout: per row, the four plane lines of 22 bytes.
+std::vector<uint8_t> EncodeSprite(const IndexedImage& picture) {
+  std::vector<uint8_t> out;
+  for (int r = 0; r < kSpriteHeight; ++r)
+    for (int p = 0; p < 4; ++p) PlaneLine(picture, kSpriteY + r, p, kSpriteX, kSpriteWidth / 8, out);
+  return out;
+}
+
+struct Job {
+  const char* source;   // description in assets/pictures
+  int width, height;
+  const char* outputs[3];  // files written from it (variants)
+};
+
+const Job kJobs[] = {
+    {"handpic.pic", 640, 480, {"handpic.PDT"}},
+    {"molvpic.pic", 640, 200, {"molvpic.PDT"}},
+    {"prespic.pic", 640, 350, {"prespic.PDT"}},
+    {"girl.pic", 640, 350, {"girl1.PDT", "girl2.PDT", "girl3.PDT"}},
+    {"drumpic.pic", 640, 350, {"drumpic.PDT"}},
+    {"title.pic", 320, 200, {"fondrik.plm"}},
+};
+
+bool Render(const fs::path& dir, const Job& job, const StrokeFont& font,
+            const std::map<std::string, double>& presets, ScriptPicture& out, std::string& error) {
+  std::string text;
+  if (!ReadText(dir / job.source, text, error)) return false;
+  if (!RunPictureScript(text, job.source, font, presets, out, error)) return false;
+  if (out.image.width != job.width || out.image.height != job.height) {
+    error = std::string(job.source) + ": the picture must be " + std::to_string(job.width) + "x" +
+            std::to_string(job.height);
+    return false;
+  }
+  return true;
+}
+
+bool CheckSixteen(const Job& job, const ScriptPicture& pic, std::string& error) {
+  if (pic.paletteSize != 16 ||
+      std::any_of(pic.image.pixels.begin(), pic.image.pixels.end(), [](uint8_t c) { return c > 15; })) {
+    error = std::string(job.source) + ": a 16-colour picture uses colours 0..15 only";
+    return false;
+  }
+  return true;
+}
+
+// The fire takes rows 0..175 as its fuel; its colours are entries 0..79.
+// Below, the picture keeps black (0) and the entries from 80 on; entry 255
+// never reaches the screen.
+bool CheckTitle(const ScriptPicture& pic, std::string& error) {
+  std::array<uint8_t, 240> fire = FireColours();
+  if (pic.paletteSize != 256 || !std::equal(fire.begin(), fire.end(), pic.palette6.begin())) {
+    error = "title.pic: entries 0..79 must be the fire colours ('firecolours')";
+    return false;
+  }
+  for (int y = 0; y < pic.image.height; ++y)
+    for (int x = 0; x < pic.image.width; ++x) {
+      uint8_t c = pic.image.pixels[size_t(y) * pic.image.width + x];
+      bool ok = y <= kFireLastRow ? c < 80 : (c == 0 || (c >= 80 && c < 255));
+      if (!ok) {
+        error = "title.pic: colour " + std::to_string(c) + " at " + std::to_string(x) + "," +
+                std::to_string(y) + (y <= kFireLastRow ? " (rows 0..175 burn: use 0..79)" : " (use 0 or 80..254)");
+        return false;
+      }
+    }
+  return true;
+}
+
+std::array<uint8_t, 48> Palette8(const ScriptPicture& pic) {
+  std::array<uint8_t, 48> p{};
+  // Levels times 4: the reader's shift by 2 gives them back exactly.
+  for (size_t i = 0; i < 48; ++i) p[i] = uint8_t(pic.palette6[i] << 2);
+  return p;
+}
+
+}  // namespace
+
+bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std::string& error) {
+  fs::path dir = fs::path(assetsDir) / "pictures";
+  fs::path data = fs::path(outDir) / "data";
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) {
+    error = "cannot create " + data.string();
+    return false;
+  }
+  std::string fontText;
+  StrokeFont font;
+  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
+
+  std::vector<uint8_t> sharedColour0;  // of girl1, kept through the drum scene
+  for (const Job& job : kJobs) {
+    for (int variant = 0; variant < 3 && job.outputs[variant]; ++variant) {
+      ScriptPicture pic;
+      if (!Render(dir, job, font, {{"variant", variant}, {"frame", 0}}, pic, error)) return false;
+      std::string out = job.outputs[variant];
+      std::vector<uint8_t> bytes;
+      if (job.width == 320) {
+        if (!CheckTitle(pic, error)) return false;
+        bytes = EncodePlm(pic.image, pic.palette6);
+      } else {
+        if (!CheckSixteen(job, pic, error)) return false;
+        bytes = EncodePdt(pic.image, Palette8(pic));
+        if (bytes.size() - 112 > kPdtMaxCoded) {
+          error = out + ": " + std::to_string(bytes.size() - 112) + " bytes of coded data, the reader takes " +
+                  std::to_string(kPdtMaxCoded) + ": simplify the picture";
+          return false;
+        }
+        bool girlOrDrum = out.rfind("girl", 0) == 0 || out == "drumpic.PDT";
+        if (girlOrDrum) {
+          std::vector<uint8_t> c0(pic.palette6.begin(), pic.palette6.begin() + 3);
+          if (sharedColour0.empty()) sharedColour0 = c0;
+          if (c0 != sharedColour0) {
+            error = out + ": colour 0 must be girl1's, which stays on screen through the drum scene";
+            return false;
+          }
+        }
+      }
+      if (!WriteBytes(data / out, bytes, error)) return false;
+      if (out == "drumpic.PDT") {
+        // The three frames of the hit; frame 0 is the picture itself.
+        for (int frame = 0; frame < 3; ++frame) {
+          ScriptPicture f;
+          if (!Render(dir, job, font, {{"variant", 0}, {"frame", frame}}, f, error)) return false;
+          if (!CheckSixteen(job, f, error)) return false;
+          std::string name = "org" + std::to_string(frame + 1) + ".txm";
+          if (!WriteBytes(data / name, EncodeSprite(f.image), error)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::array<uint8_t, 768> dac{};
+};
+
+// Decodes as the show's reader does: runs across plane lines, the first
+// 65,521 coded bytes only.
+Decoded DecodePdt(const std::vector<uint8_t>& file, int height) {
+  Decoded d;
+  d.width = 640, d.height = height;
+  d.pixels.assign(size_t(640) * height, 0);
+  if (file.size() < 112) return d;
+  for (int i = 0; i < 48; ++i) d.dac[size_t(i)] = uint8_t(file[size_t(i)] >> 2);
+  int L = file[50];
+  if (L == 0) return d;
+  std::vector<uint8_t> planes(size_t(4) * 65536, 0);
+  size_t offset = 0, plane = 0, linePos = 0, run = 0;
+  size_t end = std::min(file.size(), size_t(112) + kPdtMaxCoded);
+  auto put = [&](uint8_t b) {
+    planes[plane * 65536 + (offset & 0xFFFF)] = b;
+    ++offset;
+    if (++linePos == size_t(L)) {
+      linePos = 0;
+      if (++plane < 4) offset -= size_t(L);
+      else plane = 0;
+    }
+  };
+  for (size_t i = 112; i < end; ++i) {
+    uint8_t b = file[i];
+    if (run > 0) {
+      for (; run > 0; --run) put(b);
+    } else if (b >= 0xC0) {
+      run = b ^ 0xC0;
+    } else {
+      put(b);
+    }
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 640; ++x) {
+      size_t byte = size_t(y) * 80 + size_t(x / 8);
+      uint8_t c = 0;
+      for (int p = 0; p < 4; ++p) c = uint8_t(c | (((planes[size_t(p) * 65536 + byte] >> (7 - x % 8)) & 1) << p));
+      d.pixels[size_t(y) * 640 + x] = c;
+    }
+  return d;
+}
+
+// Nearest-neighbour scaling to 640x480, the shape a 4:3 screen gives.
+bool WritePreview(const fs::path& path, const Decoded& d, std::string& error) {
+  std::vector<uint8_t> rgb;
+  host::IndexedToRgb(d.pixels.data(), d.width, d.height, d.dac.data(), rgb);
+  std::vector<uint8_t> out(size_t(640) * 480 * 3);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      int sx = x * d.width / 640, sy = y * d.height / 480;
+      std::copy_n(&rgb[(size_t(sy) * d.width + sx) * 3], 3, &out[(size_t(y) * 640 + x) * 3]);
+    }
+  return host::WritePng(path.string(), 640, 480, out.data(), error);
+}
+
+}  // namespace
+
+bool RenderPictureSource(const std::string& assetsDir, const std::string& source, int variant, int frame,
+                         const std::string& png, std::string& info, std::string& error) {
+  fs::path dir = fs::path(assetsDir) / "pictures";
+  std::string fontText, text;
+  StrokeFont font;
+  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
+  if (!ReadText(dir / source, text, error)) return false;
+  ScriptPicture pic;
+  if (!RunPictureScript(text, source, font, {{"variant", variant}, {"frame", frame}}, pic, error)) return false;
+  Decoded d;
+  d.width = pic.image.width, d.height = pic.image.height, d.pixels = pic.image.pixels, d.dac = pic.palette6;
+  std::array<int, 256> counts{};
+  for (uint8_t c : pic.image.pixels) ++counts[c];
+  std::ostringstream s;
+  s << "colours used:";
+  for (int c = 0; c < 256; ++c)
+    if (counts[size_t(c)]) s << ' ' << c;
+  if (pic.paletteSize == 16) s << "\ncoded bytes: " << EncodePdt(pic.image, Palette8(pic)).size() - 112 << " of " << kPdtMaxCoded;
+  info = s.str();
+  return WritePreview(png, d, error);
+}
+
+bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std::string& error) {
+  fs::path data = fs::path(dataDir) / "data";
+  fs::path out(pngDir);
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  const std::pair<const char*, int> pictures[] = {{"handpic", 480}, {"molvpic", 200}, {"prespic", 350},
+                                                  {"girl1", 350},   {"girl2", 350},   {"girl3", 350},
+                                                  {"drumpic", 350}};
+  for (auto [name, height] : pictures) {
+    std::vector<uint8_t> file;
+    if (!ReadBytes(data / (std::string(name) + ".PDT"), file, error)) return false;
+    Decoded d = DecodePdt(file, height);
+    if (!WritePreview(out / (std::string(name) + ".png"), d, error)) return false;
+    if (std::string(name) != "drumpic") continue;
+
+    // The drum picture as the scene shows it: each frame in place, and the
+    // text area typed with the console font's glyphs (colour 7 or 15 on 0 or 8).
+    std::vector<uint8_t> font = host::LoadTextFont();
+    Decoded typed = d;
+    const char* sample = "TANZHAUS BY MOLVIK  -  typed in colour 7 over the drum picture: the quick brown fox "
+                         "jumps over the lazy dog 0123456789 ";
+    size_t n = std::char_traits<char>::length(sample);
+    for (int line = 0; line < 38; ++line)
+      for (int col = 0; col < 30; ++col) {
+        unsigned char ch = static_cast<unsigned char>(sample[size_t(line * 30 + col) % n]);
+        if (ch == ' ') continue;
+        for (int r = 0; r < 8; ++r) {
+          uint8_t bits = font.size() == 4096 ? font[size_t(ch) * 16 + size_t(r) * 2] : uint8_t(r < 7 ? 0x7E : 0);
+          for (int b = 0; b < 8; ++b) {
+            uint8_t& px = typed.pixels[size_t(line * 9 + r) * 640 + size_t(400 + col * 8 + b)];
+            px = uint8_t((px & 8) | (((bits >> (7 - b)) & 1) ? 7 : 0));
+          }
+        }
+      }
+    if (!WritePreview(out / "drumpic-text.png", typed, error)) return false;
+    for (int frame = 1; frame <= 3; ++frame) {
+      std::vector<uint8_t> sprite;
+      std::string name2 = "org" + std::to_string(frame) + ".txm";
+      if (!ReadBytes(data / name2, sprite, error)) return false;
+      if (sprite.size() != size_t(kSpriteFileSize)) {
+        error = name2 + ": wrong size";
+        return false;
+      }
+      Decoded f = d;
+      for (int r = 0; r < kSpriteHeight; ++r)
+        for (int x = 0; x < kSpriteWidth; ++x) {
+          uint8_t c = 0;
+          for (int p = 0; p < 4; ++p)
+            c = uint8_t(c | (((sprite[size_t(88 * r + 22 * p + x / 8)] >> (7 - x % 8)) & 1) << p));
+          f.pixels[size_t(kSpriteY + r) * 640 + size_t(kSpriteX + x)] = c;
+        }
+      if (!WritePreview(out / ("drumpic-org" + std::to_string(frame) + ".png"), f, error)) return false;
+    }
+  }
+  std::vector<uint8_t> plm;
+  if (!ReadBytes(data / "fondrik.plm", plm, error)) return false;
+  if (plm.size() < 64768) {
+    error = "fondrik.plm: too short";
+    return false;
+  }
+  Decoded t;
+  t.width = 320, t.height = 200;
+  t.pixels.resize(64000);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) t.pixels[size_t(y) * 320 + x] = plm[size_t(x % 4) * 16000 + size_t(y) * 80 + size_t(x / 4)];
+  std::copy_n(plm.begin() + 64000, 768, t.dac.begin());
+  return WritePreview(out / "fondrik.png", t, error);
+}
+
+}  // namespace recipe
