@@ -158,15 +158,18 @@ double Body::Distance(Vec2 p) const {
   for (const Shape& s : shapes) {
     Shape::Op op = first ? Shape::Op::Union : s.op;
     first = false;
+    // Outside a shape's box its distance is at least the gap to the box:
+    // such shapes cannot change the result and are skipped.
+    double gap = BoxGap(s, p);
     switch (op) {
       case Shape::Op::Union:
-        if (BoxGap(s, p) < d) d = std::min(d, s.Distance(p));
+        if (gap == 0 || gap < d) d = std::min(d, s.Distance(p));
         break;
       case Shape::Op::Smooth:
-        if (BoxGap(s, p) < d + s.smooth) d = SmoothMin(d, s.Distance(p), s.smooth);
+        if (gap == 0 || gap < d + s.smooth) d = SmoothMin(d, s.Distance(p), s.smooth);
         break;
       case Shape::Op::Subtract:
-        if (BoxGap(s, p) < -d) d = std::max(d, -s.Distance(p));
+        if (gap == 0 || gap < -d) d = std::max(d, -s.Distance(p));
         break;
       case Shape::Op::Intersect:
         d = std::max(d, s.Distance(p));
