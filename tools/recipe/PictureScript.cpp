@@ -347,6 +347,15 @@ class Interpreter {
       canvas_ = std::make_unique<Canvas>(int(v[0]), int(v[1]), v[2]);
       return true;
     }
+    if (w == "space") {
+      // space W H: the coordinates that follow span W x H over the picture.
+      double v[2];
+      if (!canvas_) return LineError(line, "'space' before 'picture'");
+      if (!Exact(line, 3) || !Numbers(line, 1, 2, v)) return false;
+      if (v[0] <= 0 || v[1] <= 0) return LineError(line, "space must be positive");
+      spaceX_ = canvas_->Width() / v[0], spaceY_ = canvas_->Height() / v[1];
+      return true;
+    }
     if (w == "colours") {
       double n;
       if (!Exact(line, 2) || !Number(line, 1, n)) return false;
@@ -405,7 +414,10 @@ class Interpreter {
     return LineError(line, "unknown command '" + w + "'");
   }
 
-  double MetricY(double y) const { return y * canvas_->Ratio(); }
+  // Coordinates of the description (its `space`) to metric ones.
+  double X(double x) const { return x * spaceX_; }
+  double Y(double y) const { return y * spaceY_ * canvas_->Ratio(); }
+  double R(double r) const { return r * spaceX_; }
 
   bool BodyLine(const Line& line) {
     Fill& f = body_->fill;
@@ -419,14 +431,14 @@ class Interpreter {
     if (w == "linear") {
       if (!Exact(line, 5) || !Numbers(line, 1, 4, v)) return false;
       f.shade = Fill::Shade::Linear;
-      f.from = {v[0], MetricY(v[1])}, f.to = {v[2], MetricY(v[3])};
+      f.from = {X(v[0]), Y(v[1])}, f.to = {X(v[2]), Y(v[3])};
       return true;
     }
     if (w == "radial") {
       if (!Exact(line, 4) || !Numbers(line, 1, 3, v)) return false;
       if (v[2] <= 0) return LineError(line, "radius must be positive");
       f.shade = Fill::Shade::Radial;
-      f.from = {v[0], MetricY(v[1])}, f.radius = v[2];
+      f.from = {X(v[0]), Y(v[1])}, f.radius = R(v[2]);
       return true;
     }
     if (w == "inflate") {
@@ -439,8 +451,8 @@ class Interpreter {
       if (!Exact(line, 7) || !Numbers(line, 1, 6, v)) return false;
       if (v[0] <= 0) return LineError(line, "bevel must be positive");
       f.shade = Fill::Shade::Chrome;
-      f.bevel = v[0], f.reflect = v[1];
-      f.from = {v[2], MetricY(v[3])}, f.to = {v[4], MetricY(v[5])};
+      f.bevel = R(v[0]), f.reflect = v[1];
+      f.from = {X(v[2]), Y(v[3])}, f.to = {X(v[4]), Y(v[5])};
       return true;
     }
     if (w == "light") {
@@ -537,34 +549,34 @@ class Interpreter {
     if (w == "circle") {
       if (n != 3 || !Numbers(line, k + 1, 3, v)) return n == 3 ? false : LineError(line, "circle X Y R");
       s.kind = Shape::Kind::Circle;
-      s.a[0] = v[0], s.a[1] = MetricY(v[1]), s.a[2] = v[2];
+      s.a[0] = X(v[0]), s.a[1] = Y(v[1]), s.a[2] = R(v[2]);
     } else if (w == "ellipse") {
       if (n != 4 || !Numbers(line, k + 1, 4, v)) return n == 4 ? false : LineError(line, "ellipse X Y RX RY");
       if (v[2] <= 0 || v[3] <= 0) return LineError(line, "ellipse radii must be positive");
       s.kind = Shape::Kind::Ellipse;
-      s.a[0] = v[0], s.a[1] = MetricY(v[1]), s.a[2] = v[2], s.a[3] = v[3];
+      s.a[0] = X(v[0]), s.a[1] = Y(v[1]), s.a[2] = R(v[2]), s.a[3] = R(v[3]);
     } else if (w == "seg") {
       if ((n != 5 && n != 6) || !Numbers(line, k + 1, n, v))
         return (n == 5 || n == 6) ? false : LineError(line, "seg X0 Y0 X1 Y1 R0 [R1]");
       s.kind = Shape::Kind::Segment;
-      s.a[0] = v[0], s.a[1] = MetricY(v[1]), s.a[2] = v[2], s.a[3] = MetricY(v[3]);
-      s.a[4] = v[4], s.a[5] = n == 6 ? v[5] : v[4];
+      s.a[0] = X(v[0]), s.a[1] = Y(v[1]), s.a[2] = X(v[2]), s.a[3] = Y(v[3]);
+      s.a[4] = R(v[4]), s.a[5] = R(n == 6 ? v[5] : v[4]);
     } else if (w == "box") {
       if ((n != 4 && n != 5) || !Numbers(line, k + 1, n, v))
         return (n == 4 || n == 5) ? false : LineError(line, "box X0 Y0 X1 Y1 [ROUND]");
       s.kind = Shape::Kind::Box;
-      s.a[0] = v[0], s.a[1] = MetricY(v[1]), s.a[2] = v[2], s.a[3] = MetricY(v[3]), s.a[4] = v[4];
+      s.a[0] = X(v[0]), s.a[1] = Y(v[1]), s.a[2] = X(v[2]), s.a[3] = Y(v[3]), s.a[4] = R(v[4]);
     } else if (w == "ring") {
       if (n != 4 || !Numbers(line, k + 1, 4, v)) return n == 4 ? false : LineError(line, "ring X Y R W");
       s.kind = Shape::Kind::Ring;
-      s.a[0] = v[0], s.a[1] = MetricY(v[1]), s.a[2] = v[2], s.a[3] = v[3];
+      s.a[0] = X(v[0]), s.a[1] = Y(v[1]), s.a[2] = R(v[2]), s.a[3] = R(v[3]);
     } else if (w == "poly") {
       if (n < 6 || n % 2) return LineError(line, "poly needs three or more X Y pairs");
       s.kind = Shape::Kind::Polygon;
       for (size_t i = 0; i < n; i += 2) {
         double xy[2];
         if (!Numbers(line, k + 1 + i, 2, xy)) return false;
-        s.points.push_back({xy[0], MetricY(xy[1])});
+        s.points.push_back({X(xy[0]), Y(xy[1])});
       }
     } else if (w == "path" || w == "arc") {
       // path R X Y X Y ...: capsules along a polyline.
@@ -575,18 +587,19 @@ class Interpreter {
       if (w == "path") {
         if (n < 5 || (n - 1) % 2) return LineError(line, "path R X Y X Y ...");
         if (!Number(line, k + 1, r)) return false;
+        r = R(r);
         for (size_t i = 1; i < n; i += 2) {
           double xy[2];
           if (!Numbers(line, k + 1 + i, 2, xy)) return false;
-          pts.push_back({xy[0], MetricY(xy[1])});
+          pts.push_back({X(xy[0]), Y(xy[1])});
         }
       } else {
         if (n != 6 || !Numbers(line, k + 1, 6, v)) return n == 6 ? false : LineError(line, "arc X Y R A0 A1 W");
-        r = v[5] * 0.5;
+        r = R(v[5]) * 0.5;
         int steps = std::max(1, int(std::fabs(v[4] - v[3]) / 5.0 + 0.5));
         for (int i = 0; i <= steps; ++i) {
           double a = v[3] + (v[4] - v[3]) * double(i) / double(steps);
-          pts.push_back({v[0] + v[2] * CosDeg(a), MetricY(v[1]) - v[2] * SinDeg(a)});
+          pts.push_back({X(v[0]) + R(v[2]) * CosDeg(a), Y(v[1]) - R(v[2]) * SinDeg(a)});
         }
       }
       for (size_t i = 1; i < pts.size(); ++i) {
@@ -632,7 +645,7 @@ class Interpreter {
         return LineError(line, "unknown text option '" + key + "'");
       }
     }
-    double scale = v[2] / 10.0;
+    double scale = R(v[2]) / 10.0;
     std::vector<const Glyph*> glyphs;
     double total = 0;
     for (char c : str) {
@@ -643,7 +656,7 @@ class Interpreter {
       total += (it->second.width + weight + track) * scale;
     }
     total -= track * scale;
-    double x = v[0], baseY = MetricY(v[1]);
+    double x = X(v[0]), baseY = Y(v[1]);
     if (align == "center") x -= total * 0.5;
     if (align == "right") x -= total;
     double r = weight * scale * 0.5;
@@ -680,6 +693,7 @@ class Interpreter {
   Prng prng_;
   std::unique_ptr<Canvas> canvas_;
   std::unique_ptr<Body> body_;
+  double spaceX_ = 1, spaceY_ = 1;
   std::string error_;
 };
 
