@@ -373,7 +373,33 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) t.pixels[size_t(y) * 320 + x] = plm[size_t(x % 4) * 16000 + size_t(y) * 80 + size_t(x / 4)];
   std::copy_n(plm.begin() + 64000, 768, t.dac.begin());
-  return WritePreview(out / "fondrik.png", t, error);
+  if (!WritePreview(out / "fondrik.png", t, error)) return false;
+
+  // The fire over the picture after some of its 360 passes, as the intro
+  // runs it: field f reads plane f and writes planes f and f + 2.
+  std::vector<uint8_t> planes(plm.begin(), plm.begin() + 64000);
+  std::array<uint8_t, 240> fire = FireColours();
+  std::copy(fire.begin(), fire.end(), t.dac.begin());
+  for (int c = 0; c < 180; ++c) {
+    for (size_t f = 0; f < 2; ++f) {
+      uint8_t* read = &planes[f * 16000];
+      uint8_t* other = &planes[(f + 2) * 16000];
+      size_t rows = size_t(std::min(20 + c, 175));
+      for (size_t o = 80; o < 80 + 80 * rows; ++o) {
+        int spread = ((read[o - 1] + read[o + 1]) & 0xFF) / 2 - 1;
+        if (spread >= 0) read[o - 80] = other[o - 80] = uint8_t(spread);
+        int decay = (read[o] - 1) & 0xFF;
+        if (decay < 128) read[o] = other[o] = uint8_t(decay);
+      }
+    }
+    if (c == 29 || c == 89 || c == 179) {
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+          t.pixels[size_t(y) * 320 + x] = planes[size_t(x % 4) * 16000 + size_t(y) * 80 + size_t(x / 4)];
+      if (!WritePreview(out / ("fondrik-fire" + std::to_string(2 * (c + 1)) + ".png"), t, error)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace recipe
