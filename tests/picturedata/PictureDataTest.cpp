@@ -228,14 +228,22 @@ TEST_F(PictureData, BuildIsDeterministic) {
   EXPECT_EQ(files, 11u);
 }
 
-// Copies the assets with one description replaced.
-fs::path AssetsWith(const std::string& dirName, const std::string& file, const std::string& text) {
-  fs::path dir = kRoot / dirName;
+// A small set of descriptions that the recipe accepts, with one replaced:
+// each refusal shows without drawing the real pictures.
+fs::path AssetsWith(const std::string& file, const std::string& text) {
+  const std::map<std::string, std::string> plain = {
+      {"handpic.pic", "picture 640 480\n"},
+      {"molvpic.pic", "picture 640 200 2.4\n"},
+      {"prespic.pic", "picture 640 350 1.3714\n"},
+      {"girl.pic", "picture 640 350 1.3714\n"},
+      {"drumpic.pic", "picture 640 350 1.3714\n"},
+      {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\n"},
+  };
+  fs::path dir = kRoot / "small";
   fs::remove_all(dir);
   fs::create_directories(dir / "pictures");
-  for (const auto& entry : fs::directory_iterator(kAssets / "pictures"))
-    fs::copy_file(entry.path(), dir / "pictures" / entry.path().filename());
-  std::ofstream(dir / "pictures" / file, std::ios::trunc) << text;
+  fs::copy_file(kAssets / "pictures" / "font.txt", dir / "pictures" / "font.txt");
+  for (const auto& [name, body] : plain) std::ofstream(dir / "pictures" / name) << (name == file ? text : body);
   return dir;
 }
 
@@ -246,6 +254,7 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
     const char* reason;
   };
   const Case cases[] = {
+      {"girl.pic", "picture 640 350 1.3714\n", ""},  // the small set itself builds
       // Noise does not code: more than the reader's 65,521 bytes.
       {"handpic.pic",
        "picture 640 480\nramp n 0..15\nbody\nfill n\nflat 0.5\nnoise 1\ndither none\nbox 0 0 640 480\nend\n",
@@ -256,16 +265,19 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
       {"title.pic", "picture 320 200 1.2\ncolours 256\n", "fire colours"},
       {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\nramp r 90\nbody\nfill r\nbox 0 170 320 180\nend\n",
        "rows 0..175 burn"},
+      {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\nramp r 20\nbody\nfill r\nbox 0 190 320 191\nend\n",
+       "use 0 or 80..254"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    fs::path assets = AssetsWith("bad", c.file, c.text);
+    SCOPED_TRACE(c.text);
+    fs::path assets = AssetsWith(c.file, c.text);
     std::string error;
-    EXPECT_FALSE(recipe::BuildPictures(assets.string(), (kRoot / "bad-out").string(), error));
+    bool built = recipe::BuildPictures(assets.string(), (kRoot / "small-out").string(), error);
+    EXPECT_EQ(built, *c.reason == 0) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_FALSE(recipe::BuildPictures((kRoot / "nowhere").string(), (kRoot / "bad-out").string(), error));
+  EXPECT_FALSE(recipe::BuildPictures((kRoot / "nowhere").string(), (kRoot / "small-out").string(), error));
   EXPECT_NE(error.find("font.txt"), std::string::npos) << error;
 }
 

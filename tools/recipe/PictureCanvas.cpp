@@ -153,10 +153,17 @@ void Shape::ComputeBounds() {
 }
 
 double Body::Distance(Vec2 p) const {
-  double d = kFar;
+  std::vector<uint32_t> all(shapes.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
+  return Distance(p, all, kFar);
+}
+
+double Body::Distance(Vec2 p, const std::vector<uint32_t>& which, double start) const {
+  double d = start;
   bool first = true;
-  for (const Shape& s : shapes) {
-    Shape::Op op = first ? Shape::Op::Union : s.op;
+  for (uint32_t index : which) {
+    const Shape& s = shapes[index];
+    Shape::Op op = first && index == 0 ? Shape::Op::Union : s.op;
     first = false;
     // Outside a shape's box its distance is at least the gap to the box:
     // such shapes cannot change the result and are skipped.
@@ -216,17 +223,37 @@ void Canvas::Draw(const Body& body) {
   int x1 = int(std::ceil(maxX + grow)) + std::max(0, f.shadowDx);
   int y0 = int(std::floor((minY - grow) / ratio_)) - std::max(0, -f.shadowDy);
   int y1 = int(std::ceil((maxY + grow) / ratio_)) + std::max(0, f.shadowDy);
-  x0 = std::max({x0, 0, f.clipX0}), y0 = std::max({y0, 0, f.clipY0});
-  x1 = std::min({x1, width_, f.clipX1}), y1 = std::min({y1, height_, f.clipY1});
+  x0 = std::max({x0, 0, f.clipX0, limit_[0]}), y0 = std::max({y0, 0, f.clipY0, limit_[1]});
+  x1 = std::min({x1, width_, f.clipX1, limit_[2]}), y1 = std::min({y1, height_, f.clipY1, limit_[3]});
   if (x0 >= x1 || y0 >= y1) return;
 
   // Distances on the pixel grid with a margin of one for the gradients.
+  // Beyond `cap` no distance changes a pixel, so each tile of the grid
+  // measures only the shapes that come that near it.
   int gw = x1 - x0 + 2, gh = y1 - y0 + 2;
   std::vector<double> grid(size_t(gw) * gh);
-  for (int gy = 0; gy < gh; ++gy)
-    for (int gx = 0; gx < gw; ++gx) {
-      Vec2 p{double(x0 + gx - 1) + 0.5, (double(y0 + gy - 1) + 0.5) * ratio_};
-      grid[size_t(gy) * gw + gx] = body.Distance(p);
+  double smoothest = 0;
+  for (const Shape& s : body.shapes) smoothest = std::max(smoothest, s.smooth);
+  double cap = std::max(f.outlineOuter ? f.outlineWidth : 0.0, f.glowWidth) + smoothest + 8;
+  constexpr int kTile = 16;
+  std::vector<uint32_t> near;
+  for (int ty = 0; ty < gh; ty += kTile)
+    for (int tx = 0; tx < gw; tx += kTile) {
+      int tw = std::min(kTile, gw - tx), th = std::min(kTile, gh - ty);
+      double rx0 = double(x0 + tx - 1) + 0.5, rx1 = rx0 + double(tw - 1);
+      double ry0 = (double(y0 + ty - 1) + 0.5) * ratio_, ry1 = ry0 + double(th - 1) * ratio_;
+      near.clear();
+      for (size_t i = 0; i < body.shapes.size(); ++i) {
+        const Shape& s = body.shapes[i];
+        double gap = std::max({s.minX - rx1, rx0 - s.maxX, s.minY - ry1, ry0 - s.maxY, 0.0});
+        bool joins = s.op == Shape::Op::Union || s.op == Shape::Op::Smooth;
+        if (!joins || gap < cap + s.smooth) near.push_back(uint32_t(i));
+      }
+      for (int gy = ty; gy < ty + th; ++gy)
+        for (int gx = tx; gx < tx + tw; ++gx) {
+          Vec2 p{double(x0 + gx - 1) + 0.5, (double(y0 + gy - 1) + 0.5) * ratio_};
+          grid[size_t(gy) * gw + gx] = near.empty() ? cap : body.Distance(p, near, cap);
+        }
     }
   auto at = [&](int x, int y) {
     int gx = x - x0 + 1, gy = y - y0 + 1;

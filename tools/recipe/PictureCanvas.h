@@ -7,6 +7,7 @@
 // to the byte on every machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -92,6 +93,9 @@ struct Body {
   std::vector<Shape> shapes;
   Fill fill;
   double Distance(Vec2 p) const;
+  // The same over some of the shapes, starting from `start` rather than
+  // far away.
+  double Distance(Vec2 p, const std::vector<uint32_t>& which, double start) const;
 };
 
 struct IndexedImage {
@@ -111,6 +115,10 @@ class Canvas {
   int AddRamp(std::vector<uint8_t> indices);
   int RampCount() const { return int(ramps_.size()); }
 
+  // Only pixels inside this window are drawn (the rest stay colour 0);
+  // those inside come out as in a whole drawing.
+  void Limit(int x0, int y0, int x1, int y1) { limit_ = {x0, y0, x1, y1}; }
+
   void Draw(const Body& body);
 
   // Ends the drawing: every pixel becomes a palette index.
@@ -127,6 +135,7 @@ class Canvas {
   double ratio_;
   std::vector<std::vector<uint8_t>> ramps_;
   std::vector<Cell> cells_;
+  std::array<int, 4> limit_{0, 0, 1 << 20, 1 << 20};
 };
 
 }  // namespace recipe

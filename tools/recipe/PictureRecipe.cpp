@@ -111,10 +111,11 @@ const Job kJobs[] = {
 };
 
 bool Render(const fs::path& dir, const Job& job, const StrokeFont& font,
-            const std::map<std::string, double>& presets, ScriptPicture& out, std::string& error) {
+            const std::map<std::string, double>& presets, ScriptPicture& out, std::string& error,
+            std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20}) {
   std::string text;
   if (!ReadText(dir / job.source, text, error)) return false;
-  if (!RunPictureScript(text, job.source, font, presets, out, error)) return false;
+  if (!RunPictureScript(text, job.source, font, presets, out, error, window)) return false;
   if (out.image.width != job.width || out.image.height != job.height) {
     error = std::string(job.source) + ": the picture must be " + std::to_string(job.width) + "x" +
             std::to_string(job.height);
@@ -161,62 +162,80 @@ std::array<uint8_t, 48> Palette8(const ScriptPicture& pic) {
   return p;
 }
 
+struct OutputFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Draws one description and codes the files made from it.
+bool MakeFiles(const fs::path& dir, const Job& job, const StrokeFont& font, std::vector<OutputFile>& files,
+               std::string& error) {
+  for (int variant = 0; variant < 3 && job.outputs[variant]; ++variant) {
+    ScriptPicture pic;
+    if (!Render(dir, job, font, {{"variant", variant}, {"frame", 0}}, pic, error)) return false;
+    std::string name = job.outputs[variant];
+    if (job.width == 320) {
+      if (!CheckTitle(pic, error)) return false;
+      files.push_back({name, EncodePlm(pic.image, pic.palette6)});
+      continue;
+    }
+    if (!CheckSixteen(job, pic, error)) return false;
+    std::vector<uint8_t> bytes = EncodePdt(pic.image, Palette8(pic));
+    if (bytes.size() - 112 > kPdtMaxCoded) {
+      error = name + ": " + std::to_string(bytes.size() - 112) + " bytes of coded data, the reader takes " +
+              std::to_string(kPdtMaxCoded) + ": simplify the picture";
+      return false;
+    }
+    files.push_back({name, bytes});
+    if (name == "drumpic.PDT") {
+      // The three frames of the hit; the first is the picture itself, the
+      // others are drawn in the sprite's area only.
+      files.push_back({"org1.txm", EncodeSprite(pic.image)});
+      for (int frame = 1; frame < 3; ++frame) {
+        ScriptPicture f;
+        if (!Render(dir, job, font, {{"variant", 0}, {"frame", frame}}, f, error,
+                    {kSpriteX, kSpriteY, kSpriteX + kSpriteWidth, kSpriteY + kSpriteHeight}) ||
+            !CheckSixteen(job, f, error))
+          return false;
+        files.push_back({"org" + std::to_string(frame + 1) + ".txm", EncodeSprite(f.image)});
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std::string& error) {
   fs::path dir = fs::path(assetsDir) / "pictures";
   fs::path data = fs::path(outDir) / "data";
+  std::string fontText;
+  StrokeFont font;
+  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
+  std::vector<OutputFile> files;
+  for (const Job& job : kJobs)
+    if (!MakeFiles(dir, job, font, files, error)) return false;
+
+  // Colour 0 of girl1 stays on screen through the other girls and the drum
+  // picture: the fades there never change it.
+  const OutputFile* girl1 = nullptr;
+  for (const OutputFile& f : files) {
+    bool shares = f.name.rfind("girl", 0) == 0 || f.name == "drumpic.PDT";
+    if (!shares) continue;
+    if (!girl1) girl1 = &f;
+    if (!std::equal(f.bytes.begin(), f.bytes.begin() + 3, girl1->bytes.begin())) {
+      error = f.name + ": colour 0 must be girl1's, which stays on screen through the drum scene";
+      return false;
+    }
+  }
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec) {
     error = "cannot create " + data.string();
     return false;
   }
-  std::string fontText;
-  StrokeFont font;
-  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
-
-  std::vector<uint8_t> sharedColour0;  // of girl1, kept through the drum scene
-  for (const Job& job : kJobs) {
-    for (int variant = 0; variant < 3 && job.outputs[variant]; ++variant) {
-      ScriptPicture pic;
-      if (!Render(dir, job, font, {{"variant", variant}, {"frame", 0}}, pic, error)) return false;
-      std::string out = job.outputs[variant];
-      std::vector<uint8_t> bytes;
-      if (job.width == 320) {
-        if (!CheckTitle(pic, error)) return false;
-        bytes = EncodePlm(pic.image, pic.palette6);
-      } else {
-        if (!CheckSixteen(job, pic, error)) return false;
-        bytes = EncodePdt(pic.image, Palette8(pic));
-        if (bytes.size() - 112 > kPdtMaxCoded) {
-          error = out + ": " + std::to_string(bytes.size() - 112) + " bytes of coded data, the reader takes " +
-                  std::to_string(kPdtMaxCoded) + ": simplify the picture";
-          return false;
-        }
-        bool girlOrDrum = out.rfind("girl", 0) == 0 || out == "drumpic.PDT";
-        if (girlOrDrum) {
-          std::vector<uint8_t> c0(pic.palette6.begin(), pic.palette6.begin() + 3);
-          if (sharedColour0.empty()) sharedColour0 = c0;
-          if (c0 != sharedColour0) {
-            error = out + ": colour 0 must be girl1's, which stays on screen through the drum scene";
-            return false;
-          }
-        }
-      }
-      if (!WriteBytes(data / out, bytes, error)) return false;
-      if (out == "drumpic.PDT") {
-        // The three frames of the hit; frame 0 is the picture itself.
-        for (int frame = 0; frame < 3; ++frame) {
-          ScriptPicture f;
-          if (!Render(dir, job, font, {{"variant", 0}, {"frame", frame}}, f, error)) return false;
-          if (!CheckSixteen(job, f, error)) return false;
-          std::string name = "org" + std::to_string(frame + 1) + ".txm";
-          if (!WriteBytes(data / name, EncodeSprite(f.image), error)) return false;
-        }
-      }
-    }
-  }
+  for (const OutputFile& f : files)
+    if (!WriteBytes(data / f.name, f.bytes, error)) return false;
   return true;
 }
 

@@ -203,7 +203,7 @@ class Expression {
     return 0;
   }
 
-  const std::string& s_;
+  std::string s_;
   std::map<std::string, double>& vars_;
   Prng& prng_;
   size_t pos_ = 0;
@@ -212,8 +212,8 @@ class Expression {
 
 class Interpreter {
  public:
-  Interpreter(const std::string& name, const StrokeFont& font, ScriptPicture& out)
-      : name_(name), font_(font), out_(out) {}
+  Interpreter(const std::string& name, const StrokeFont& font, ScriptPicture& out, std::array<int, 4> window)
+      : name_(name), font_(font), out_(out), window_(window) {}
 
   bool Run(const std::string& text, const std::map<std::string, double>& presets,
            std::string& error) {
@@ -345,6 +345,7 @@ class Interpreter {
       if (v[0] < 8 || v[0] > 640 || v[1] < 1 || v[1] > 480 || v[2] <= 0)
         return LineError(line, "picture size out of range");
       canvas_ = std::make_unique<Canvas>(int(v[0]), int(v[1]), v[2]);
+      canvas_->Limit(window_[0], window_[1], window_[2], window_[3]);
       return true;
     }
     if (w == "space") {
@@ -694,6 +695,7 @@ class Interpreter {
   std::unique_ptr<Canvas> canvas_;
   std::unique_ptr<Body> body_;
   double spaceX_ = 1, spaceY_ = 1;
+  std::array<int, 4> window_;
   std::string error_;
 };
 
@@ -761,9 +763,9 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
 
 bool RunPictureScript(const std::string& text, const std::string& name, const StrokeFont& font,
                       const std::map<std::string, double>& presets, ScriptPicture& out,
-                      std::string& error) {
+                      std::string& error, std::array<int, 4> window) {
   out = ScriptPicture{};
-  Interpreter interpreter(name, font, out);
+  Interpreter interpreter(name, font, out, window);
   return interpreter.Run(text, presets, error);
 }
 

@@ -31,10 +31,11 @@ struct ScriptPicture {
 };
 
 // Runs one description. `presets` seeds variables (the sprite `frame`, the
-// picture `variant`); `name` goes into error messages.
+// picture `variant`); `name` goes into error messages; `window` limits the
+// drawing to the pixels x0, y0 (inclusive) to x1, y1 (exclusive).
 bool RunPictureScript(const std::string& text, const std::string& name, const StrokeFont& font,
                       const std::map<std::string, double>& presets, ScriptPicture& out,
-                      std::string& error);
+                      std::string& error, std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20});
 
 // The fire's palette entries 0..79 as the intro computes them.
 std::array<uint8_t, 240> FireColours();
