@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "../PictureFormats.h"
+
 namespace recipe {
 
 // Sine and cosine of an angle in degrees, from a fixed polynomial.
@@ -98,10 +100,7 @@ struct Body {
   double Distance(Vec2 p, const std::vector<uint32_t>& which, double start) const;
 };
 
-struct IndexedImage {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-};
+using tool::IndexedImage;
 
 class Canvas {
  public:

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/Png.h"
 #include "host/TextFont.h"
@@ -54,37 +55,6 @@ void PlaneLine(const IndexedImage& image, int y, int plane, int x0, int bytes, s
     }
     out.push_back(b);
   }
-}
-
-// PCX run-length coding of all plane lines as one stream (the reader lets
-// runs carry on across lines, which saves a marker at every line end).
-std::vector<uint8_t> EncodePdt(const IndexedImage& image, const std::array<uint8_t, 48>& palette8) {
-  std::vector<uint8_t> out(112, 0);
-  std::copy(palette8.begin(), palette8.end(), out.begin());
-  int lineBytes = image.width / 8;
-  out[49] = 4;  // planes, as a PCX header has it
-  out[50] = uint8_t(lineBytes);
-  out[52] = 1;
-  std::vector<uint8_t> raw;
-  for (int y = 0; y < image.height; ++y)
-    for (int p = 0; p < 4; ++p) PlaneLine(image, y, p, 0, lineBytes, raw);
-  for (size_t i = 0; i < raw.size();) {
-    size_t run = 1;
-    while (i + run < raw.size() && run < 63 && raw[i + run] == raw[i]) ++run;
-    if (run > 1 || raw[i] >= 0xC0) out.push_back(uint8_t(0xC0 | run));
-    out.push_back(raw[i]);
-    i += run;
-  }
-  return out;
-}
-
-std::vector<uint8_t> EncodePlm(const IndexedImage& image, const std::array<uint8_t, 768>& palette6) {
-  std::vector<uint8_t> out;
-  for (int p = 0; p < 4; ++p)
-    for (int y = 0; y < image.height; ++y)
-      for (int k = 0; k < image.width / 4; ++k) out.push_back(image.pixels[size_t(y) * image.width + 4 * k + p]);
-  out.insert(out.end(), palette6.begin(), palette6.end());
-  return out;
 }
 
 // The sprite layout: per row, the four plane lines of 22 bytes.
@@ -176,14 +146,14 @@ bool MakeFiles(const fs::path& dir, const Job& job, const StrokeFont& font, std:
     std::string name = job.outputs[variant];
     if (job.width == 320) {
       if (!CheckTitle(pic, error)) return false;
-      files.push_back({name, EncodePlm(pic.image, pic.palette6)});
+      files.push_back({name, tool::EncodePlm(pic.image, pic.palette6)});
       continue;
     }
     if (!CheckSixteen(job, pic, error)) return false;
-    std::vector<uint8_t> bytes = EncodePdt(pic.image, Palette8(pic));
-    if (bytes.size() - 112 > kPdtMaxCoded) {
+    std::vector<uint8_t> bytes = tool::EncodePdt(pic.image, Palette8(pic));
+    if (!tool::PdtFitsReader(bytes)) {
       error = name + ": " + std::to_string(bytes.size() - 112) + " bytes of coded data, the reader takes " +
-              std::to_string(kPdtMaxCoded) + ": simplify the picture";
+              std::to_string(tool::kPdtMaxCodedBytes) + ": simplify the picture";
       return false;
     }
     files.push_back({name, bytes});
@@ -213,8 +183,13 @@ bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std:
   StrokeFont font;
   if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
   std::vector<OutputFile> files;
-  for (const Job& job : kJobs)
-    if (!MakeFiles(dir, job, font, files, error)) return false;
+  try {
+    for (const Job& job : kJobs)
+      if (!MakeFiles(dir, job, font, files, error)) return false;
+  } catch (const std::invalid_argument& e) {
+    error = e.what();  // the encoders' own checks, behind ours
+    return false;
+  }
 
   // Colour 0 of girl1 stays on screen through the other girls and the drum
   // picture: the fades there never change it.
@@ -259,7 +234,7 @@ Decoded DecodePdt(const std::vector<uint8_t>& file, int height) {
   if (L == 0) return d;
   std::vector<uint8_t> planes(size_t(4) * 65536, 0);
   size_t offset = 0, plane = 0, linePos = 0, run = 0;
-  size_t end = std::min(file.size(), size_t(112) + kPdtMaxCoded);
+  size_t end = std::min(file.size(), size_t(tool::kPdtHeaderBytes + tool::kPdtMaxCodedBytes));
   auto put = [&](uint8_t b) {
     planes[plane * 65536 + (offset & 0xFFFF)] = b;
     ++offset;
@@ -321,7 +296,8 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
   s << "colours used:";
   for (int c = 0; c < 256; ++c)
     if (counts[size_t(c)]) s << ' ' << c;
-  if (pic.paletteSize == 16) s << "\ncoded bytes: " << EncodePdt(pic.image, Palette8(pic)).size() - 112 << " of " << kPdtMaxCoded;
+  if (pic.paletteSize == 16 && pic.image.pixels.end() == std::find_if(pic.image.pixels.begin(), pic.image.pixels.end(), [](uint8_t c) { return c > 15; }))
+    s << "\ncoded bytes: " << tool::EncodePdt(pic.image, Palette8(pic)).size() - 112 << " of " << tool::kPdtMaxCodedBytes;
   info = s.str();
   return WritePreview(png, d, error);
 }

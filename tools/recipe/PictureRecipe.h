@@ -13,8 +13,6 @@ namespace recipe {
 // Where the drum sprite lies in the drum picture (pixels of the 640x350 mode).
 constexpr int kSpriteX = 216, kSpriteY = 150, kSpriteWidth = 176, kSpriteHeight = 70;
 constexpr int kSpriteFileSize = kSpriteWidth / 8 * 4 * kSpriteHeight;  // 6,160
-// The picture reader decodes at most this much run-length data.
-constexpr size_t kPdtMaxCoded = 65521;
 // The fire burns rows 1..175 of the title picture; the rows below stay.
 constexpr int kFireLastRow = 175;
 
