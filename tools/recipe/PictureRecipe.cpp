@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "host/Png.h"
-#include "host/TextFont.h"
+#include "textscenes/TextScenes.h"
 #include "PictureScript.h"
 
 namespace recipe {
@@ -317,25 +317,21 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
     if (!WritePreview(out / (std::string(name) + ".png"), d, error)) return false;
     if (std::string(name) != "drumpic") continue;
 
-    // The drum picture as the scene shows it: each frame in place, and the
-    // text area typed with the console font's glyphs (colour 7 or 15 on 0 or 8).
-    std::vector<uint8_t> font = host::LoadTextFont();
+    // The drum picture as the scene leaves it: the story typed in (glyphs set
+    // planes 0..2, plane 3 stays), and each sprite frame in place.
     Decoded typed = d;
-    const char* sample = "TANZHAUS BY MOLVIK  -  typed in colour 7 over the drum picture: the quick brown fox "
-                         "jumps over the lazy dog 0123456789 ";
-    size_t n = std::char_traits<char>::length(sample);
-    for (int line = 0; line < 38; ++line)
-      for (int col = 0; col < 30; ++col) {
-        unsigned char ch = static_cast<unsigned char>(sample[size_t(line * 30 + col) % n]);
-        if (ch == ' ') continue;
-        for (int r = 0; r < 8; ++r) {
-          uint8_t bits = font.size() == 4096 ? font[size_t(ch) * 16 + size_t(r) * 2] : uint8_t(r < 7 ? 0x7E : 0);
-          for (int b = 0; b < 8; ++b) {
-            uint8_t& px = typed.pixels[size_t(line * 9 + r) * 640 + size_t(400 + col * 8 + b)];
-            px = uint8_t((px & 8) | (((bits >> (7 - b)) & 1) ? 7 : 0));
-          }
+    for (int i = 0; i < kDrumTextChars && DrumText[i] != kTextEndMark; ++i) {
+      uint8_t ch = static_cast<uint8_t>(DrumText[i]);
+      if (ch == ' ') continue;
+      int line = i / 30, column = 50 + i % 30;
+      for (int r = 0; r < 8; ++r) {
+        uint8_t bits = Font8x8[size_t(ch) * 8 + size_t(r)];
+        for (int b = 0; b < 8; ++b) {
+          uint8_t& px = typed.pixels[size_t(line * 9 + r) * 640 + size_t(column * 8 + b)];
+          px = uint8_t((px & 8) | (((bits >> (7 - b)) & 1) ? 7 : 0));
         }
       }
+    }
     if (!WritePreview(out / "drumpic-text.png", typed, error)) return false;
     for (int frame = 1; frame <= 3; ++frame) {
       std::vector<uint8_t> sprite;

@@ -648,13 +648,21 @@ class Interpreter {
     }
     double scale = R(v[2]) / 10.0;
     std::vector<const Glyph*> glyphs;
+    std::vector<double> advances;
     double total = 0;
-    for (char c : str) {
+    for (size_t i = 0; i < str.size(); ++i) {
+      char c = str[i];
       char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
       auto it = font_.glyphs.find(font_.glyphs.count(c) ? c : u);
       if (it == font_.glyphs.end()) return LineError(line, std::string("no glyph for '") + c + "'");
       glyphs.push_back(&it->second);
-      total += (it->second.width + weight + track) * scale;
+      double kern = 0;
+      if (i + 1 < str.size()) {
+        auto pair = font_.kerning.find({c, str[i + 1]});
+        if (pair != font_.kerning.end()) kern = pair->second;
+      }
+      advances.push_back((it->second.width + weight + track + kern) * scale);
+      total += advances.back();
     }
     total -= track * scale;
     double x = X(v[0]), baseY = Y(v[1]);
@@ -662,7 +670,8 @@ class Interpreter {
     if (align == "right") x -= total;
     double r = weight * scale * 0.5;
     bool firstStroke = true;
-    for (const Glyph* g : glyphs) {
+    for (size_t gi = 0; gi < glyphs.size(); ++gi) {
+      const Glyph* g = glyphs[gi];
       double left = x + weight * scale * 0.5;
       for (const auto& stroke : g->strokes) {
         for (size_t i = 0; i < stroke.size(); ++i) {
@@ -679,7 +688,7 @@ class Interpreter {
           body_->shapes.push_back(s);
         }
       }
-      x += (g->width + weight + track) * scale;
+      x += advances[gi];
     }
     return true;
   }
@@ -729,6 +738,14 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
     std::istringstream words(raw);
     std::string word;
     if (!(words >> word)) continue;
+    if (word == "kern") {
+      // kern AB AMOUNT: the pair A then B stands AMOUNT units closer or apart.
+      std::string pair;
+      double amount;
+      if (!(words >> pair >> amount) || pair.size() != 2) return fail("kern AB AMOUNT");
+      font.kerning[{pair[0], pair[1]}] = amount;
+      continue;
+    }
     if (word == "glyph") {
       std::string name;
       double width;

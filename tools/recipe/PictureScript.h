@@ -21,6 +21,7 @@ struct Glyph {
 };
 struct StrokeFont {
   std::map<char, Glyph> glyphs;
+  std::map<std::pair<char, char>, double> kerning;  // added to the advance between a pair
 };
 bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& error);
 
