@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "recipe/PictureRecipe.h"
 #include "recipe/PictureScript.h"
 
@@ -24,7 +26,8 @@ Bytes ReadFile(const fs::path& path) {
 }
 
 const fs::path kAssets = fs::path(TANZHAUS_SOURCE_DIR) / "assets";
-const fs::path kRoot = fs::path(TANZHAUS_BINARY_DIR) / "picturedata-test";
+// One folder per process: ctest runs the tests side by side.
+const fs::path kRoot = fs::path(TANZHAUS_BINARY_DIR) / "picturedata-test" / std::to_string(getpid());
 
 // A 16-colour picture: colour index per pixel, and the palette as 6-bit levels.
 struct Picture {
@@ -103,6 +106,7 @@ class PictureData : public ::testing::Test {
     built_ = recipe::BuildPictures(kAssets.string(), (kRoot / "a").string(), error);
     ASSERT_TRUE(built_) << error;
   }
+  static void TearDownTestSuite() { fs::remove_all(kRoot); }
   void SetUp() override { ASSERT_TRUE(built_); }
   static fs::path Data(const std::string& name) { return kRoot / "a" / "data" / name; }
   static Picture Load(const std::string& name, int height) { return DecodePdt(ReadFile(Data(name + ".PDT")), height); }
@@ -279,6 +283,7 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
   std::string error;
   EXPECT_FALSE(recipe::BuildPictures((kRoot / "nowhere").string(), (kRoot / "small-out").string(), error));
   EXPECT_NE(error.find("font.txt"), std::string::npos) << error;
+  fs::remove_all(kRoot);
 }
 
 // The description language: a one-line picture script around a snippet.
