@@ -301,6 +301,7 @@ TEST(PictureScript, ReportsTheLineAndTheFault) {
   const std::pair<const char*, const char*> cases[] = {
       {"let a = 1 / 0\n", "line 3: in '1 / 0': division by zero"},
       {"let a = b + 1\n", "unknown name 'b'"},
+      {"let a = 100000 * 1000\n", "value out of range"},
       {"body\ncircle 1 1\nend\n", "line 4: circle X Y R"},
       {"body\n", "line 3: block without 'end'"},
       {"end\n", "'end' without a block"},

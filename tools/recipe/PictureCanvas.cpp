@@ -218,6 +218,9 @@ void Canvas::Draw(const Body& body) {
     minX = std::min(minX, s.minX), maxX = std::max(maxX, s.maxX);
     minY = std::min(minY, s.minY), maxY = std::max(maxY, s.maxY);
   }
+  // Far beyond the canvas nothing is drawn; bounds stay within whole numbers.
+  minX = std::max(minX, -1e8), minY = std::max(minY, -1e8);
+  maxX = std::min(maxX, 1e8), maxY = std::min(maxY, 1e8);
   double grow = std::max(f.outlineOuter ? f.outlineWidth : 0.0, f.glowWidth) + 2;
   int x0 = int(std::floor(minX - grow)) - std::max(0, f.shadowDx < 0 ? -f.shadowDx : 0);
   int x1 = int(std::ceil(maxX + grow)) + std::max(0, f.shadowDx);

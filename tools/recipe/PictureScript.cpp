@@ -71,6 +71,7 @@ bool Tokenise(const std::string& text, std::vector<Line>& lines, std::string& er
 // few functions (angles in degrees).
 class Expression {
  public:
+  static constexpr double kLimit = 1e7;
   Expression(const std::string& s, std::map<std::string, double>& vars, Prng& prng)
       : s_(s), vars_(vars), prng_(prng) {}
 
@@ -78,6 +79,9 @@ class Expression {
     out = Compare();
     Skip();
     if (error_.empty() && pos_ != s_.size()) error_ = "unexpected '" + s_.substr(pos_) + "'";
+    // Bounded values keep every later product finite and every conversion
+    // to a whole number in range.
+    if (error_.empty() && !(std::fabs(out) <= kLimit)) error_ = "value out of range";
     if (!error_.empty()) {
       error = "in '" + s_ + "': " + error_;
       return false;
@@ -298,6 +302,7 @@ class Interpreter {
         double range[2];
         if (line.tokens.size() != 4) return LineError(line, "repeat NAME FROM TO");
         if (!Numbers(line, 2, 2, range)) return false;
+        if (range[1] - range[0] > 100000) return LineError(line, "repeat of more than 100000 steps");
         for (double k = std::floor(range[0]); k <= range[1]; k += 1) {
           vars_[line.tokens[1]] = k;
           if (!Exec(i + 1, match_[i])) return false;
@@ -342,7 +347,7 @@ class Interpreter {
       if (line.tokens.size() != 3 && line.tokens.size() != 4) return LineError(line, "picture W H [RATIO]");
       if (!Numbers(line, 1, line.tokens.size() - 1, v)) return false;
       if (canvas_) return LineError(line, "a second 'picture'");
-      if (v[0] < 8 || v[0] > 640 || v[1] < 1 || v[1] > 480 || v[2] <= 0)
+      if (v[0] < 8 || v[0] > 640 || v[1] < 1 || v[1] > 480 || v[2] < 0.25 || v[2] > 4)
         return LineError(line, "picture size out of range");
       canvas_ = std::make_unique<Canvas>(int(v[0]), int(v[1]), v[2]);
       canvas_->Limit(window_[0], window_[1], window_[2], window_[3]);
@@ -402,8 +407,8 @@ class Interpreter {
       for (size_t i = 2; i < line.tokens.size(); ++i) {
         const std::string& t = line.tokens[i];
         size_t dots = t.find("..");
-        int a = std::atoi(t.substr(0, dots).c_str());
-        int b = dots == std::string::npos ? a : std::atoi(t.substr(dots + 2).c_str());
+        int a = Index(t.substr(0, dots));
+        int b = dots == std::string::npos ? a : Index(t.substr(dots + 2));
         if (a < 0 || b < 0 || a >= out_.paletteSize || b >= out_.paletteSize)
           return LineError(line, "ramp index out of range");
         for (int k = a; a <= b ? k <= b : k >= b; k += a <= b ? 1 : -1) indices.push_back(uint8_t(k));
@@ -413,6 +418,12 @@ class Interpreter {
       return true;
     }
     return LineError(line, "unknown command '" + w + "'");
+  }
+
+  // A palette index as written in a ramp: digits only, else -1.
+  static int Index(const std::string& t) {
+    if (t.empty() || t.size() > 3 || t.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(t);
   }
 
   // Coordinates of the description (its `space`) to metric ones.
@@ -726,7 +737,7 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
     while (std::getline(items, item, ',')) {
       char* end = nullptr;
       double v = std::strtod(item.c_str(), &end);
-      if (end == item.c_str() || *end) return false;
+      if (end == item.c_str() || *end || !(std::fabs(v) <= 1000)) return false;
       out.push_back(v);
     }
     return true;
