@@ -74,9 +74,11 @@ void LoadTexture(const std::string& name);
 using Matrix = std::array<std::array<int32_t, 4>, 4>;
 struct CameraVertex {
   int32_t x, y, z;
+  constexpr bool operator==(const CameraVertex&) const = default;
 };
 struct ScreenPoint {
   int16_t sx, sy;
+  constexpr bool operator==(const ScreenPoint&) const = default;
 };
 constexpr int VertexCapacity = 900;
 
