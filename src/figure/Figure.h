@@ -48,6 +48,7 @@ void RunFigureScene();
 struct TextureEntry {
   uint16_t sizeClass = 0;  // 0..3: maps of 128, 64, 32, 16 texels square
   uint16_t offset = 0;     // of the map's first texel in the texture buffer
+  constexpr bool operator==(const TextureEntry&) const = default;
 };
 // Indexed by a texture number of one byte, so that any face's number names
 // an entry; the maps beyond TextureCount keep entry (0, 0).
