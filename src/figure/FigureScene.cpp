@@ -100,11 +100,12 @@ void RenderFrame() {
 }
 
 void PresentTrail() {
-  if (ScreenBuffer == nullptr) return;
-  pc::PokeBlock(kVideoMemory, ScreenBuffer, kImageBytes);
+  uint8_t* image = ScreenBuffer;  // a local pointer, which the byte stores cannot alias
+  if (image == nullptr) return;
+  pc::PokeBlock(kVideoMemory, image, kImageBytes);
   for (uint32_t i = 0; i < kImageBytes; ++i) {
-    uint8_t v = ScreenBuffer[i];
-    ScreenBuffer[i] = static_cast<uint8_t>(v >= kTrailStep ? v - kTrailStep : 0);
+    uint8_t v = image[i];
+    image[i] = static_cast<uint8_t>(v >= kTrailStep ? v - kTrailStep : 0);
   }
 }
 

@@ -49,7 +49,10 @@ inline void StepChain(Chain& c) {
 }  // namespace
 
 void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
-  if (ScreenBuffer == nullptr || TextureBuffer == nullptr || last < 0) return;
+  // Local pointers: the pixel stores could otherwise alias the globals.
+  uint8_t* const image = ScreenBuffer;
+  const uint8_t* const texels = TextureBuffer;
+  if (image == nullptr || texels == nullptr || last < 0) return;
   const TextureEntry& map = TextureTable[texture];
   const uint32_t sizeClass = map.sizeClass & 3u;
   const TexCoord* corners = CornerTable[sizeClass];
@@ -110,12 +113,12 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
           column = 0;
         }
         if (n > 0) {
-          uint8_t* out = ScreenBuffer + y * kWidth + column;
+          uint8_t* out = image + y * kWidth + column;
           uint8_t texel = 0;
           for (int32_t i = 0; i < n; ++i) {
             uint32_t at = base + static_cast<uint32_t>(u >> 8) +
                           ((static_cast<uint32_t>(v) & ~0xFFu) >> rowShift);
-            texel = TextureBuffer[at & 0xFFFF];
+            texel = texels[at & 0xFFFF];
             out[i] = texel;
             u += du;
             v += dv;

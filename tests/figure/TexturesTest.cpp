@@ -13,12 +13,18 @@ struct Loaded {
   std::vector<uint8_t> firstBytes;  // of each map as it lies in the buffer
 };
 
+std::string MapName(size_t t) {
+  std::string name = "m";
+  name += std::to_string(t);
+  return name;
+}
+
 // Loads maps of the given lengths (file t's bytes are all t + 1) into a
 // texture buffer that has a sentinel block right behind it on the heap.
 Loaded LoadMaps(const std::vector<size_t>& lengths) {
   FigureMachine f;
   for (size_t t = 0; t < lengths.size(); ++t)
-    f.files->Add("data\\m" + std::to_string(t) + ".txm", std::vector<uint8_t>(lengths[t], static_cast<uint8_t>(t + 1)));
+    f.files->Add("data\\" + MapName(t) + ".txm", std::vector<uint8_t>(lengths[t], static_cast<uint8_t>(t + 1)));
   Loaded out;
   EXPECT_EQ(f.Run([&] {
     TextureBufferBlock = pc::GetMem(65535);
@@ -26,7 +32,7 @@ Loaded LoadMaps(const std::vector<size_t>& lengths) {
     pc::FillBlock(sentinel, 0xAB, 4096);
     TextureEnd = 0;
     TextureCount = 0;
-    for (size_t t = 0; t < lengths.size(); ++t) LoadTexture("m" + std::to_string(t));
+    for (size_t t = 0; t < lengths.size(); ++t) LoadTexture(MapName(t));
     for (uint16_t t = 0; t < TextureCount; ++t) {
       out.entries.push_back(TextureTable[t]);
       out.firstBytes.push_back(pc::Peek8(TextureBufferBlock + TextureTable[t].offset));
