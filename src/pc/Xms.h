@@ -24,10 +24,10 @@ class XmsDriver {
  public:
   // The driver's code lives in a segment of its own in the DOS area, below
   // the program.
-  static constexpr uint16_t kDriverSeg = 0x0060;
+  static constexpr uint16_t kDriverSeg = 0x0600;
   static constexpr uint16_t kHandleCount = 32;
 
-  // The error codes of the XMS specification that this driver returns.
+  // The error codes of XMS 3.0 that this driver returns.
   enum Error : uint8_t {
     kNotImplemented = 0x80,
     kOutOfMemory = 0xA0,     // no free extent is large enough
@@ -47,7 +47,7 @@ class XmsDriver {
   // The driver's functions, as the entry point dispatches them.
   void Call(Regs& r);
 
-  // For inspection: the free amounts in KB and a block's bytes (nullptr for
+  // For tests and tools: the free amounts in KB and a block's bytes (nullptr for
   // a handle that is not allocated).
   uint32_t FreeKb() const;
   uint32_t LargestFreeKb() const;

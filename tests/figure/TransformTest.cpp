@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "figure/Figure.h"
+#include "FigureMachine.h"
 
 static std::ostream& operator<<(std::ostream& o, const CameraVertex& v) {
   return o << "(" << v.x << ", " << v.y << ", " << v.z << ")";
@@ -99,6 +99,7 @@ TEST(Projection, DividesTruncatingAndLeavesPointsAtOrBehindTheViewer) {
       {{0, 0, 0}, 11, 22},         // z = 0 and z < 0: unchanged, no division
       {{5, 5, -7}, 11, 22},
       {{300, 0, 1}, -26976, 100},  // 38,560 in the low 16 bits
+      {{1 << 30, 0, 1}, 160, 100},  // a quotient beyond 32 bits: the divide error's 0
   };
   for (const Case& c : cases) {
     CameraVertices[0] = c.camera;
@@ -108,6 +109,20 @@ TEST(Projection, DividesTruncatingAndLeavesPointsAtOrBehindTheViewer) {
     EXPECT_EQ(ScreenPoints[0].sx, c.sx) << c.camera;
     EXPECT_EQ(ScreenPoints[0].sy, c.sy) << c.camera;
   }
+}
+
+TEST(Projection, GoesOnPastADivideErrorUnderTheShowsHandler) {
+  figuretest::FigureMachine f;
+  int status = f.Run([] {
+    pc::SetIntVec(0x00, DivideErrorHandlerAddress);
+    CameraVertices[0] = CameraVertex{1 << 30, -(1 << 30), 1};
+    CameraVertices[1] = CameraVertex{100, -50, 3200};
+    CameraVertices[2].x = PoseEndMarker;
+    ProjectVertices();
+    EXPECT_EQ(ScreenPoints[0], (ScreenPoint{160, 100}));
+    EXPECT_EQ(ScreenPoints[1], (ScreenPoint{164, 98}));
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST(Projection, StopsAtTheMarker) {
