@@ -67,8 +67,17 @@ void OnFigureMachine(benchmark::State& state, const std::function<void()>& body)
   });
 }
 
+int64_t PixelsOf(const std::function<void()>& fill);
+
 void BM_RenderFrame(benchmark::State& state) {
   OnFigureMachine(state, [&] {
+    int64_t drawn = PixelsOf([] {
+      ResetMatrix();
+      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      TransformPose();
+      CollectFaces();
+      DrawFaces();
+    });
     for (auto _ : state) {
       ResetMatrix();
       RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
@@ -79,6 +88,7 @@ void BM_RenderFrame(benchmark::State& state) {
       PresentTrail();
     }
     state.counters["faces"] = DepthCount;
+    state.counters["covered"] = static_cast<double>(drawn);  // pixels the frame covers
   });
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
