@@ -404,6 +404,18 @@ void Vga::OnEvent(Time t) {
   if (onFrame) onFrame(last_);
 }
 
+VideoFrame Vga::Snapshot() {
+  Geometry g = ComputeGeometry();
+  VideoFrame f = last_;
+  f.time = Now();
+  f.width = g.width;
+  f.height = g.height;
+  f.text = g.text;
+  f.refreshHz = RefreshHz();
+  f.biosMode = biosMode_;
+  return f;
+}
+
 // ---------------------------------------------------------------- scan-out
 
 Vga::Geometry Vga::ComputeGeometry() const {

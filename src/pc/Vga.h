@@ -69,6 +69,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // Changes whenever the scanned picture may have changed.
   uint64_t PixelVersion() const { return displayVersion_; }
   const VideoFrame& LastFrame() const { return last_; }
+  // The frame as it would be handed out now (for the picture left on screen
+  // when a program ends between two retraces).
+  VideoFrame Snapshot();
 
   bool InVerticalRetrace();
   double RefreshHz() const;
