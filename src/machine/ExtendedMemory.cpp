@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kMultiplex = 0x2F;
 constexpr uint8_t kXmsMove = 0x0B;
 constexpr uint16_t kMoveRecordBytes = 16;
+constexpr uint8_t kNotImplemented = 0x80;
 }  // namespace
 
 bool XmsDetect() {
@@ -25,6 +26,13 @@ bool XmsDetect() {
 }
 
 void XmsCall(uint8_t function, XmsRegisters& regs) {
+  // Before a driver has been found there is nothing to call: the call fails
+  // as an unknown function would, instead of jumping to 0000:0000.
+  if (XmsEntry == pc::FarPtr{}) {
+    regs.ax = 0;
+    regs.bx = static_cast<uint16_t>((regs.bx & 0xFF00) | kNotImplemented);
+    return;
+  }
   // AL and the record's AX are not passed in.
   pc::Regs r;
   r.ax = static_cast<uint16_t>(function << 8);

@@ -11,7 +11,12 @@ using figuretest::FigureMachine;
 TEST(XmsStore, FindsNoDriverWhereNoneAnswers) {
   FigureMachine f;
   f.settings.xmsPresent = false;
-  ASSERT_EQ(f.Run([] { EXPECT_FALSE(XmsDetect()); }), 0);
+  ASSERT_EQ(f.Run([] {
+    EXPECT_FALSE(XmsDetect());
+    XmsCall(0x08, XmsRegs);  // refused, no jump into nowhere
+    EXPECT_EQ(XmsRegs.ax, 0);
+    EXPECT_EQ(XmsRegs.bx & 0xFF, 0x80);
+  }), 0);
 }
 
 TEST(XmsStore, QueriesAllocatesAndSeesARefusal) {
