@@ -358,6 +358,11 @@ void Vga::LoadModeRegisters(const VgaModeRegisters& r) {
 }
 
 void Vga::ClearPlanes(uint8_t planeMask, uint8_t value) {
+  if ((planeMask & 0x0F) == 0x0F) {
+    std::memset(vram_.data(), value, vram_.size());
+    ++displayVersion_;
+    return;
+  }
   for (uint32_t a = 0; a < 65536; ++a)
     for (int p = 0; p < 4; ++p)
       if ((planeMask >> p) & 1) vram_[a * 4 + p] = value;
