@@ -7,6 +7,7 @@
 
 TuneRecord Tune;
 bool TuneLoaded = false;
+TuneRefusal LastRefusal = TuneRefusal::kNone;
 
 namespace {
 
@@ -54,7 +55,8 @@ void ReleasePatterns() {
   Tune.patternCount = 0;
 }
 
-bool Refuse() {
+bool Refuse(TuneRefusal why) {
+  LastRefusal = why;
   pc::Close(TuneFile);
   return false;
 }
@@ -65,6 +67,7 @@ bool LoadTune(const std::string& fileName) {
   // 1., 2. A fresh tune: the previous one's patterns go back to the heap.
   ReleasePatterns();
   TuneLoaded = false;
+  LastRefusal = TuneRefusal::kNone;
   Tune = TuneRecord{};
   Tune.cardNext = 32;
   for (ChannelRecord& ch : Channels) ch = ChannelRecord{};
@@ -96,7 +99,8 @@ bool LoadTune(const std::string& fileName) {
     Tune.channelCount = 8;
     Tune.patternBytes = 2048;
   } else {
-    return Refuse();
+    return Refuse(std::memcmp(signature, "6CHN", 4) ? TuneRefusal::kUnknownSignature
+                                                    : TuneRefusal::kSixChannels);
   }
   // 6. Song length, restart byte (unused) and the order table.
   {
@@ -129,10 +133,10 @@ bool LoadTune(const std::string& fileName) {
   // 8. Whatever lies between the header and the samples is patterns. A file
   // too short for its own header and samples, or one that would need more
   // pattern slots than there are, is refused rather than read out of bounds.
-  if (fileSize < headerBytes + sampleBytes) return Refuse();
+  if (fileSize < headerBytes + sampleBytes) return Refuse(TuneRefusal::kShortFile);
   uint32_t quotient = (fileSize - headerBytes - sampleBytes) / Tune.patternBytes;
   auto patternCount = static_cast<uint8_t>(quotient);
-  if (patternCount > 127) return Refuse();
+  if (patternCount > 127) return Refuse(TuneRefusal::kTooManyPatterns);
   // 9.
   pc::Seek(TuneFile, headerBytes);
   for (uint8_t p = 1; p <= patternCount; ++p) {
@@ -200,6 +204,7 @@ void InitMusicModule() {
   GusCard = GusPorts{};
   Tune = TuneRecord{};
   TuneLoaded = false;
+  LastRefusal = TuneRefusal::kNone;
   TuneFile = pc::DosFile{};
   TuneFilePos = 0;
   PlayState = PlayStateRecord{};

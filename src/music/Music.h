@@ -70,6 +70,16 @@ extern TuneRecord Tune;
 // True from a successful LoadTune to the next LoadTune or MusicShutdown.
 extern bool TuneLoaded;
 
+// Why the last LoadTune refused its file, for the tools' messages.
+enum class TuneRefusal : uint8_t {
+  kNone,
+  kSixChannels,        // "6CHN"
+  kUnknownSignature,   // four bytes of the signature text that name no layout
+  kShortFile,          // shorter than its header and sample lengths
+  kTooManyPatterns,    // more than the 127 pattern slots
+};
+extern TuneRefusal LastRefusal;
+
 // Loads a tune into the player and the card; false when it is refused. A file
 // without any accepted signature ends the program with a message.
 bool LoadTune(const std::string& fileName);

@@ -50,7 +50,7 @@ struct Mod {
     std::memcpy(f.data(), "fixture", 7);
     size_t headers = shortLayout ? 15 : 31;
     for (size_t i = 0; i < headers; ++i) {
-      Sample s = i < samples.size() ? samples[i] : Sample{};
+      Sample s = i < samples.size() ? samples[i] : Sample{{}, 0, 0, 0, 0};  // unused: all zero
       f.resize(f.size() + 22, 0);  // name
       put16(s.lengthWords != 0 ? s.lengthWords : static_cast<uint16_t>(s.data.size() / 2));
       f.push_back(0);  // finetune
