@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../tools/ModSession.h"
+#include "../tools/TuneRunner.h"
 #include "BenchTune.h"
 #include "pc/Gus.h"
 

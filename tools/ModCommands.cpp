@@ -1,26 +1,18 @@
-// `tanzhaus-tool mod`: inspects, renders and traces tunes with the show's own
+// `tanzhaus-tool mod`: shows, renders and traces tunes with the show's own
 // player on the modelled card; `mod build` makes tunes from text.
-#include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "ModBuild.h"
-#include "ModSession.h"
 #include "Tool.h"
+#include "TuneRunner.h"
 #include "host/Audio.h"
-#include "machine/Shared.h"
 #include "music/Music.h"
-#include "pc/Console.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
 
@@ -184,9 +176,12 @@ int RenderCommand(const std::vector<std::string>& args) {
   ToolOutputs outputs;
   outputs.onAudio = [&](pc::Time, int r, const int16_t* samples, size_t frames) {
     if (!recording) return;
-    if (!wav.IsOpen() && !wav.Open(outPath, rate = r, error)) {
-      recording = false;
-      return;
+    if (!wav.IsOpen()) {
+      rate = r;
+      if (!wav.Open(outPath, rate, error)) {
+        recording = false;
+        return;
+      }
     }
     wav.Write(samples, frames);
   };

@@ -46,7 +46,7 @@ class Gus : public IoDevice {
   // rate, interleaved stereo 16-bit samples and the number of frames.
   std::function<void(Time start, int rate, const int16_t* samples, size_t frames)> onAudio;
 
-  // Inspection, for tests and tools.
+  // State read-outs, for tests and tools.
   int ActiveVoices() const { return activeVoices_; }
   // The mixing rate, rounded to whole hertz.
   int MixRate() const { return static_cast<int>((kMixClockHz + activeVoices_ / 2) / activeVoices_); }
