@@ -62,9 +62,15 @@ bool IsWideRead(uint8_t reg) {
   return IsWide(reg >= 0x80 && reg <= 0x8E ? static_cast<uint8_t>(reg - 0x80) : reg);
 }
 
-// A 29-bit address register pair: the high register holds bits 28..16.
-uint32_t SetHigh(uint32_t address, uint16_t v) { return (address & 0xFFFF) | (uint32_t{v & 0x1FFFu} << 16); }
-uint32_t SetLow(uint32_t address, uint16_t v) { return (address & 0x1FFF0000u) | v; }
+// An address register pair holds 20.9 fixed point: the high register bits
+// 28..16, the low register bits 15..0. Inside, addresses keep one more
+// fraction bit (20.10) so that a voice steps by exactly frequency / 1024.
+uint32_t SetHigh(uint32_t address, uint16_t v) {
+  return (address & 0x1FFFF) | (uint32_t{v & 0x1FFFu} << 17);
+}
+uint32_t SetLow(uint32_t address, uint16_t v) { return (address & 0x3FFE0000u) | (uint32_t{v} << 1); }
+uint16_t High(uint32_t address) { return static_cast<uint16_t>(address >> 17); }
+uint16_t Low(uint32_t address) { return static_cast<uint16_t>(address >> 1); }
 
 }  // namespace
 
@@ -223,16 +229,16 @@ uint16_t Gus::ReadRegister(uint8_t reg) {
   switch (r) {
     case 0x00: return v.control;
     case 0x01: return v.frequency;
-    case 0x02: return static_cast<uint16_t>(v.start >> 16);
-    case 0x03: return static_cast<uint16_t>(v.start);
-    case 0x04: return static_cast<uint16_t>(v.end >> 16);
-    case 0x05: return static_cast<uint16_t>(v.end);
+    case 0x02: return High(v.start);
+    case 0x03: return Low(v.start);
+    case 0x04: return High(v.end);
+    case 0x05: return Low(v.end);
     case 0x06: return v.rampRate;
     case 0x07: return v.rampStart;
     case 0x08: return v.rampEnd;
     case 0x09: return v.volume;
-    case 0x0A: return static_cast<uint16_t>(v.position >> 16);
-    case 0x0B: return static_cast<uint16_t>(v.position);
+    case 0x0A: return High(v.position);
+    case 0x0B: return Low(v.position);
     case 0x0C: return v.pan;
     case 0x0D: return v.rampControl;
     case 0x0E: return static_cast<uint16_t>(0xC0 | (activeVoices_ - 1));
@@ -369,7 +375,7 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
     bool running = !(v.control & (kStopped | kStop));
     bool ramping = !(v.rampControl & (kStopped | kStop));
     if (!running && !ramping) return;
-    uint32_t step = v.frequency >> 1;  // 1/512 bytes per sample
+    uint32_t step = v.frequency;  // 1/1024 bytes per sample
     bool hold = running && v.position >= v.end && PassEnd(v);
     running = !(v.control & (kStopped | kStop));
     uint32_t run = left;
@@ -384,8 +390,8 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
       if (gl != 0 || gr != 0) {
         int32_t* out = mix + 2 * (frames - left);
         for (uint32_t i = 0; i < run; ++i) {
-          uint32_t a = pos >> 9;
-          auto frac = static_cast<int32_t>(pos & 511);
+          uint32_t a = pos >> 10;
+          auto frac = static_cast<int32_t>((pos >> 1) & 511);
           int32_t s0 = ram[a & mask];
           int32_t s1 = ram[(a + 1) & mask];
           int32_t s = s0 * 512 + (s1 - s0) * frac;

@@ -56,8 +56,8 @@ class Gus : public IoDevice {
   }
 
  private:
-  // One voice. Addresses are 20.9 fixed point (29 bits): the high register
-  // holds bits 28..16, the low register bits 15..0.
+  // One voice. Addresses are byte addresses with ten fraction bits; the
+  // registers show them with nine.
   struct Voice {
     uint8_t control = 3;
     uint16_t frequency = 0;

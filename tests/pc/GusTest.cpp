@@ -116,15 +116,16 @@ TEST_F(GusTest, PitchFollowsTheFrequencyRegister) {
   std::vector<int8_t> square(64);
   for (int i = 0; i < 64; ++i) square[i] = i < 32 ? 100 : -100;
   Poke(0x1000, square);
-  for (uint16_t f : {512, 1024, 3000, 12000}) {
+  // Ten seconds tell an odd value from its even neighbour.
+  for (uint16_t f : {101, 512, 1024, 2999, 12000}) {
     SCOPED_TRACE(f);
     out.clear();
     gus_start_ = now;
     Play(1, 0x1000, 0x1000, 0x1040, 8, f);
-    RenderFrames(41160);
+    RenderFrames(411600);
     int rising = 0;
     for (size_t i = 1; i < frames(); ++i) rising += Left(i - 1) <= 0 && Left(i) > 0;
-    double expected = (f & ~1) * 41160.0 / 1024 / 64;  // bit 0 is below the card's resolution
+    double expected = f * 411600.0 / 1024 / 64;
     EXPECT_NEAR(rising, expected, 1.0);
   }
 }
