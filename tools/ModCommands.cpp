@@ -284,10 +284,10 @@ int ModMain(const std::vector<std::string>& args) {
 }  // namespace
 
 TOOL_GROUP("mod",
-           "tanzhaus-tool mod info FILE                        layout, orders, samples, effects\n"
-           "tanzhaus-tool mod render FILE OUT.wav [--seconds S] the card's output (default: one pass)\n"
-           "tanzhaus-tool mod trace FILE [--ticks N]           the card writes of N ticks (2000)\n"
-           "tanzhaus-tool mod build SRC OUT.mod                a tune from the text pattern format",
+           "tanzhaus-tool mod info FILE                          layout, orders, samples, effects\n"
+           "tanzhaus-tool mod render FILE OUT.wav [--seconds S]  the card's output (default: one pass)\n"
+           "tanzhaus-tool mod trace FILE [--ticks N]             the card writes of N ticks (default 2000)\n"
+           "tanzhaus-tool mod build SRC OUT.mod                  a tune from the text pattern format",
            ModMain);
 
 }  // namespace tool
