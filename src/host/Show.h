@@ -20,8 +20,8 @@ class Presenter {
   // Sound at AudioRate(), interleaved stereo.
   virtual void Audio(const int16_t* samples, size_t frames) = 0;
   virtual int AudioRate() const = 0;
-  // The program has ended: keep the last picture up for a moment.
-  virtual void Finished() = 0;
+  // The program has ended: keep the picture it left up for a moment.
+  virtual void Finished(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac) = 0;
 };
 
 // A window with sound, or null with a one-line reason when there is no display.
