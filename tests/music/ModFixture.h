@@ -41,13 +41,13 @@ struct Mod {
   }
 
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> f;
+    static const uint8_t kTitle[20] = {'f', 'i', 'x', 't', 'u', 'r', 'e'};
+    std::vector<uint8_t> f(kTitle, kTitle + sizeof kTitle);
+    f.reserve(1084 + patterns.size() * 64 * 4 * static_cast<size_t>(channels) + 65536);
     auto put16 = [&](uint16_t v) {
       f.push_back(static_cast<uint8_t>(v >> 8));
       f.push_back(static_cast<uint8_t>(v));
     };
-    f.resize(20, 0);  // title
-    std::memcpy(f.data(), "fixture", 7);
     size_t headers = shortLayout ? 15 : 31;
     for (size_t i = 0; i < headers; ++i) {
       Sample s = i < samples.size() ? samples[i] : Sample{{}, 0, 0, 0, 0};  // unused: all zero
