@@ -329,10 +329,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   return result;
 }
 
-int RunCommand(const Options& options) {
+int RunCommand(const Options& options, DataSetFactory builtin) {
   std::shared_ptr<pc::DataSource> files;
   if (options.dataDir.empty()) {
-    files = BuiltinData();
+    files = builtin();
   } else {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.dataDir, ec)) {

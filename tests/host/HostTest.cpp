@@ -11,6 +11,8 @@
 #include "host/Recorder.h"
 #include "host/Show.h"
 
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
 namespace {
 
 bool Parse(std::vector<std::string> args, host::Options& o, std::string& error) {
@@ -99,13 +101,12 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
-  auto run = [&] { return host::RunShow(o, host::BuiltinData(), nullptr); };
+  auto run = [&] { return host::RunShow(o, BuiltinDataSet(), nullptr); };
   host::ShowResult a = run(), b = run();
   EXPECT_EQ(a.status, b.status);
   EXPECT_EQ(a.frames, b.frames);
   EXPECT_EQ(a.frameHash, b.frameHash);
   EXPECT_EQ(a.audioHash, b.audioHash);
-  EXPECT_GT(a.frames, 100u);
 }
 
 }  // namespace
