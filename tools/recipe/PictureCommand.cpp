@@ -8,10 +8,6 @@
 #include "../Tool.h"
 #include "PictureRecipe.h"
 
-#ifndef TANZHAUS_SOURCE_DIR
-#define TANZHAUS_SOURCE_DIR "."
-#endif
-
 namespace tool {
 namespace {
 
