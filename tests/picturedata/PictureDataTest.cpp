@@ -271,6 +271,8 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
        "rows 0..175 burn"},
       {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\nramp r 20\nbody\nfill r\nbox 0 190 320 191\nend\n",
        "use 0 or 80..254"},
+      {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\nramp r 90\nbody\nfill r\nbox 1 176 2 177\nend\n",
+       "feed the fire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -122,6 +122,13 @@ bool CheckTitle(const ScriptPicture& pic, std::string& error) {
         return false;
       }
     }
+  // The fire reads the first byte of row 176 of planes 0 and 1 (pixels 0 and
+  // 1) as the right neighbour of row 175's last byte: it must not be fuel.
+  for (int x = 0; x < 2; ++x)
+    if (pic.image.pixels[size_t(kFireLastRow + 1) * pic.image.width + size_t(x)] != 0) {
+      error = "title.pic: pixels 0 and 1 of row 176 feed the fire and must be black";
+      return false;
+    }
   return true;
 }
 
