@@ -239,7 +239,10 @@ bool OnPath(const std::string& program) {
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
     if (dir.empty()) dir = ".";
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    std::string candidate = dir;
+    candidate += '/';
+    candidate.append(program);
+    if (access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;
