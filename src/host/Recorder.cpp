@@ -238,7 +238,7 @@ bool OnPath(const std::string& program) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');  // an empty entry is the current directory
     std::string candidate = dir;
     candidate += '/';
     candidate.append(program);
