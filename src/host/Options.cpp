@@ -83,13 +83,13 @@ when the host cannot do what was asked.
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   using Handler = std::function<bool(const std::string&)>;
-  struct Spec {
+  struct OptionRule {
     bool takesValue;
     Handler handle;
   };
-  auto flag = [](bool& b) { return Spec{false, [&b](const std::string&) { return b = true; }}; };
+  auto flag = [](bool& b) { return OptionRule{false, [&b](const std::string&) { return b = true; }}; };
   auto kb = [](uint32_t& target, uint32_t max) {
-    return Spec{true, [&target, max](const std::string& v) {
+    return OptionRule{true, [&target, max](const std::string& v) {
                   uint32_t n;
                   if (!ParseUnsigned(v, n) || n > max) return false;
                   target = n;
@@ -97,7 +97,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 }};
   };
   bool noGus = false, noXms = false;
-  std::map<std::string, Spec> specs = {
+  std::map<std::string, OptionRule> rules = {
       {"--help", flag(o.help)},
       {"--version", flag(o.version)},
       {"--headless", flag(o.headless)},
@@ -183,8 +183,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    auto it = specs.find(arg);
-    if (it == specs.end()) {
+    auto it = rules.find(arg);
+    if (it == rules.end()) {
       error = "unknown option '" + std::string(argv[i]) + "' (see --help)";
       return false;
     }

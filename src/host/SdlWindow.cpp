@@ -2,11 +2,14 @@
 // pre-scale, then a smooth scale to the window), the card's sound through the
 // audio device, and the pacing that keeps both on the virtual clock.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "host/Png.h"
@@ -17,6 +20,28 @@ namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The video and sound libraries report missing displays and devices on
+// standard error; the program says it in one line of its own instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)), null_(open("/dev/null", O_WRONLY)) {
+    std::fflush(stderr);
+    if (saved_ >= 0 && null_ >= 0) dup2(null_, STDERR_FILENO);
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+    if (null_ >= 0) close(null_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_, null_;
+};
 
 class SdlPresenter : public Presenter {
  public:
@@ -30,8 +55,21 @@ class SdlPresenter : public Presenter {
   }
 
   bool Open(const Options& o, std::string& error) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int initialised;
+    {
+      QuietStderr quiet;
+      initialised = SDL_Init(SDL_INIT_VIDEO);
+    }
+    if (initialised != 0) {
       error = std::string("no display available (") + SDL_GetError() + ")";
+      return false;
+    }
+    // SDL falls back to drivers that show nothing; unless asked for by
+    // name, they count as no display.
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "dummy" || driver == "offscreen" || driver == "evdev") &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      error = "no display available";
       return false;
     }
     int scale = o.scale;
@@ -81,8 +119,10 @@ class SdlPresenter : public Presenter {
     lastTime_ = f.time;
   }
 
-  void Finished() override {
+  void Finished(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) override {
     // The closing line stays up for a few seconds, or until a key.
+    Upload(f, pixels, dac);
+    Draw();
     auto until = Clock::now() + std::chrono::seconds(4);
     while (Clock::now() < until) {
       SDL_Event e;
@@ -96,6 +136,7 @@ class SdlPresenter : public Presenter {
 
  private:
   void OpenAudio() {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;

@@ -5,7 +5,9 @@
 #include <xxhash.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -13,14 +15,19 @@
 
 #include "host/Audio.h"
 #include "host/Png.h"
+#include "host/Recorder.h"
 #include "host/TextFont.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
+#include "textscenes/TextScenes.h"
 
 namespace host {
 
 namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
 // DOS colours are blue-green-red from bit 0; terminals count red-green-blue.
 int AnsiColour(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
@@ -30,6 +37,8 @@ class ShowOutputs : public pc::MachineOutputs {
   ShowOutputs(const Options& o, Presenter* presenter)
       : options_(o), presenter_(presenter), resampler_(presenter ? presenter->AudioRate() : 48000) {
     colourTerminal_ = isatty(STDOUT_FILENO) != 0;
+    progress_ = isatty(STDERR_FILENO) != 0 && !o.record.empty();
+    startTime_ = static_cast<pc::Time>(o.startSeconds * pc::kPicosPerSecond);
     XXH3_64bits_reset(&frameHash_);
     XXH3_64bits_reset(&audioHash_);
     timeLimit_ = static_cast<pc::Time>(o.timeLimitSeconds * pc::kPicosPerSecond);
@@ -52,6 +61,12 @@ class ShowOutputs : public pc::MachineOutputs {
       }
     }
     if (IsWav()) return wav_.Open(options_.record, 48000, error);
+    if (!options_.record.empty()) {
+      if (!encoder_.Start(options_.record, options_.recordWidth, options_.recordHeight, 48000, error))
+        return false;
+      recordingVideo_ = true;
+    }
+    wallStart_ = std::chrono::steady_clock::now();
     return true;
   }
 
@@ -63,6 +78,7 @@ class ShowOutputs : public pc::MachineOutputs {
   void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override {
     ++frames_;
     lastTime_ = f.time;
+    if (gInterrupted) throw pc::HostStop{130, "interrupted"};
     if (f.time > timeLimit_) {
       char b[96];
       std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time",
@@ -98,17 +114,34 @@ class ShowOutputs : public pc::MachineOutputs {
         SavePng(options_.shots[i].file, f, pixels, m.vga.Dac());
       }
     }
-    if (presenter_ != nullptr) presenter_->Frame(f, m.vga.FramePixels(), m.vga.Dac());
+    bool live = f.time >= startTime_;
+    if (live && presenter_ != nullptr) presenter_->Frame(f, m.vga.FramePixels(), m.vga.Dac());
+    if (live && recordingVideo_) RecordFrame(m, f);
+    if (progress_) Progress(f.time);
   }
 
-  void OnAudio(pc::Time, int rate, const int16_t* samples, size_t frames) override {
+  void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
     XXH3_64bits_update(&audioHash_, samples, frames * 4);
-    if (!wav_.IsOpen() && presenter_ == nullptr) return;
+    if (!wav_.IsOpen() && presenter_ == nullptr && !recordingVideo_) return;
+    // Before the start time the machine plays silently.
+    pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
+    if (end <= startTime_) return;
+    if (start < startTime_) {
+      auto skip = static_cast<size_t>(static_cast<pc::Int128>(startTime_ - start) * rate /
+                                      pc::kPicosPerSecond);
+      skip = std::min(skip, frames);
+      samples += 2 * skip;
+      frames -= skip;
+    }
     resampled_.clear();
     resampler_.Push(rate, samples, frames, resampled_);
     size_t n = resampled_.size() / 2;
     if (wav_.IsOpen()) wav_.Write(resampled_.data(), n);
     if (presenter_ != nullptr) presenter_->Audio(resampled_.data(), n);
+    if (recordingVideo_ && n > 0) {
+      encoder_.Stream().Audio(static_cast<double>(audioOut_) / 48000.0, resampled_.data(), n);
+      audioOut_ += n;
+    }
   }
 
   void OnConsoleLine(pc::Time, const std::string& text, uint8_t attr) override {
@@ -123,19 +156,42 @@ class ShowOutputs : public pc::MachineOutputs {
     std::fflush(stdout);
   }
 
-  bool Tracing() const override { return trace_.is_open(); }
+  bool Tracing() const override { return trace_.is_open() || progress_; }
   void OnTrace(pc::Time t, const std::string& line) override {
+    if (line.rfind("scene ", 0) == 0) scene_ = line.substr(6);
+    if (!trace_.is_open()) return;
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
     trace_ << stamp << line << '\n';
   }
 
-  void Finish() {
+  // Ends every output so that the files are complete, also after an early stop.
+  bool Finish(pc::Machine& m, std::string& error) {
     wav_.Close();
     trace_.flush();
+    if (progress_) std::fprintf(stderr, "\r%60s\r", "");
+    if (!recordingVideo_) return true;
+    // The picture left on screen lasts to the end of the sound.
+    if (!videoRgb_.empty()) {
+      double end = std::max(static_cast<double>(audioOut_) / 48000.0, lastVideoSeconds_ + 0.001);
+      encoder_.Stream().Video(end, videoRgb_.data());
+    }
+    (void)m;
+    if (!encoder_.Finish()) {
+      error = "ffmpeg could not write " + options_.record;
+      return false;
+    }
+    return true;
   }
 
   uint64_t Frames() const { return frames_; }
+
+  // The screen as the program left it, between two retraces.
+  void FinalFrame(pc::Machine& m) {
+    if (!recordingVideo_ || m.Now() < startTime_) return;
+    pc::VideoFrame f = m.vga.Snapshot();
+    RecordFrame(m, f);
+  }
   uint64_t FrameHash() { return options_.noVideo ? 0 : XXH3_64bits_digest(&frameHash_); }
   uint64_t AudioHash() { return XXH3_64bits_digest(&audioHash_); }
   std::string pngError;
@@ -148,8 +204,50 @@ class ShowOutputs : public pc::MachineOutputs {
     if (!WritePng(path, f.width, f.height, rgb_.data(), error) && pngError.empty()) pngError = error;
   }
 
+  void RecordFrame(pc::Machine& m, const pc::VideoFrame& f) {
+    // Only changed pictures are encoded; a frame's picture lasts until the next.
+    // (A DAC write of the same colour, as the figure's timer makes every
+    // tick, changes nothing on screen.)
+    uint64_t pv = m.vga.PixelVersion();
+    bool sameDac = std::memcmp(videoDac_, m.vga.Dac(), 768) == 0;
+    if (!videoRgb_.empty() && pv == videoPixelVersion_ && sameDac && f.width == videoW_ &&
+        f.height == videoH_)
+      return;
+    videoPixelVersion_ = pv, videoW_ = f.width, videoH_ = f.height;
+    std::memcpy(videoDac_, m.vga.Dac(), 768);
+    scaler_.Scale(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), options_.recordWidth,
+                  options_.recordHeight, videoRgb_);
+    lastVideoSeconds_ = pc::TimeToSeconds(f.time - startTime_);
+    if (!encoder_.Stream().Video(lastVideoSeconds_, videoRgb_.data()))
+      throw pc::HostStop{70, "ffmpeg stopped taking the recording"};
+  }
+
+  void Progress(pc::Time t) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress_ < std::chrono::milliseconds(250)) return;
+    lastProgress_ = now;
+    double wall = std::chrono::duration<double>(now - wallStart_).count();
+    double show = pc::TimeToSeconds(t);
+    std::fprintf(stderr, "\r  %7.2f s  %-14s %6.1fx real time ", show, scene_.c_str(),
+                 wall > 0 ? (show - options_.startSeconds) / wall : 0.0);
+    std::fflush(stderr);
+  }
+
   const Options& options_;
   Presenter* presenter_;
+  bool progress_ = false;
+  bool recordingVideo_ = false;
+  pc::Time startTime_ = 0;
+  std::string scene_;
+  FfmpegEncoder encoder_;
+  SharpScaler scaler_;
+  std::vector<uint8_t> videoRgb_;
+  uint64_t videoPixelVersion_ = 0;
+  uint8_t videoDac_[768] = {};
+  int videoW_ = 0, videoH_ = 0;
+  double lastVideoSeconds_ = 0;
+  uint64_t audioOut_ = 0;
+  std::chrono::steady_clock::time_point wallStart_, lastProgress_;
   bool colourTerminal_ = false;
   pc::Time timeLimit_;
   pc::Time lastTime_ = 0;
@@ -182,6 +280,13 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   pc::MachineSettings settings = options.machine;
   settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
   settings.textFont = LoadTextFont();
+  if (settings.textFont.empty()) {
+    // No console font on this system: the show's own 8x8 glyphs, each row doubled.
+    settings.textFont.assign(4096, 0);
+    for (int c = 0; c < 256; ++c)
+      for (int row = 0; row < 16; ++row)
+        settings.textFont[c * 16 + row] = Font8x8[c * 8 + row / 2];
+  }
   ShowOutputs outputs(options, presenter);
   std::string error;
   if (!outputs.Open(error)) {
@@ -190,11 +295,19 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
     return result;
   }
   auto wallStart = std::chrono::steady_clock::now();
+  gInterrupted = 0;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGPIPE, SIG_IGN);
   pc::Machine machine(settings, std::move(files));
   machine.SetOutputs(&outputs);
   try {
     result.status = machine.RunProgram(TanzhausMain);
-    if (presenter != nullptr) presenter->Finished();
+    outputs.FinalFrame(machine);
+    if (presenter != nullptr) {
+      pc::VideoFrame last = machine.vga.Snapshot();
+      presenter->Finished(last, machine.vga.FramePixels(), machine.vga.Dac());
+    }
   } catch (const pc::HostStop& stop) {
     if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
     result.status = stop.status;
@@ -202,7 +315,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
     std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
     result.status = 70;
   }
-  outputs.Finish();
+  if (!outputs.Finish(machine, error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    if (result.status == 0) result.status = 70;
+  }
   if (!outputs.pngError.empty()) std::fprintf(stderr, "tanzhaus: %s\n", outputs.pngError.c_str());
   result.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -213,10 +329,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   return result;
 }
 
-int RunCommand(const Options& options) {
+int RunCommand(const Options& options, DataSetFactory builtin) {
   std::shared_ptr<pc::DataSource> files;
   if (options.dataDir.empty()) {
-    files = BuiltinData();
+    files = builtin();
   } else {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.dataDir, ec)) {
@@ -224,14 +340,6 @@ int RunCommand(const Options& options) {
       return 64;
     }
     files = std::make_shared<pc::HostDirectory>(options.dataDir);
-  }
-  bool video = !options.record.empty() && options.record.size() > 4 &&
-               options.record.substr(options.record.size() - 4) != ".wav" &&
-               options.record.substr(options.record.size() - 4) != ".WAV";
-  if (video) {
-    std::fprintf(stderr, "tanzhaus: video recording is not available in this build; "
-                         "use --record FILE.wav for the sound\n");
-    return 70;
   }
   std::unique_ptr<Presenter> window;
   if (!options.headless && options.record.empty()) {

@@ -20,15 +20,15 @@ class Presenter {
   // Sound at AudioRate(), interleaved stereo.
   virtual void Audio(const int16_t* samples, size_t frames) = 0;
   virtual int AudioRate() const = 0;
-  // The program has ended: keep the last picture up for a moment.
-  virtual void Finished() = 0;
+  // The program has ended: keep the picture it left up for a moment.
+  virtual void Finished(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac) = 0;
 };
 
 // A window with sound, or null with a one-line reason when there is no display.
 std::unique_ptr<Presenter> CreateWindowPresenter(const Options& options, std::string& error);
 
-// The built-in data set compiled into the program.
-std::shared_ptr<pc::MemoryFiles> BuiltinData();
+// Makes the data set compiled into a program (only `tanzhaus` has one).
+using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();
 
 struct ShowResult {
   int status = 0;
@@ -44,8 +44,8 @@ struct ShowResult {
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
                    Presenter* presenter);
 
-// The whole command: parses nothing, runs what `options` say, prints what a
-// user should see, and returns the exit status.
-int RunCommand(const Options& options);
+// The whole command: runs what `options` say (with `builtin` when no data
+// directory is given), prints what a user should see, and returns the exit status.
+int RunCommand(const Options& options, DataSetFactory builtin);
 
 }  // namespace host

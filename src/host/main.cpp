@@ -4,6 +4,9 @@
 #include "host/Options.h"
 #include "host/Show.h"
 
+// The data set compiled into this program (generated at build time).
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
 int main(int argc, char** argv) {
   host::Options options;
   std::string error;
@@ -19,5 +22,5 @@ int main(int argc, char** argv) {
     std::printf("tanzhaus %s\n", TANZHAUS_VERSION);
     return 0;
   }
-  return host::RunCommand(options);
+  return host::RunCommand(options, BuiltinDataSet);
 }

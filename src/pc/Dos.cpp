@@ -205,7 +205,8 @@ uint16_t SplitDosPath(const std::string& name, std::vector<std::string>& out) {
     }
   }
   if (!flush()) return kDosPathNotFound;
-  if (out.empty()) return kDosFileNotFound;
+  // A name that ends in a separator names no file.
+  if (out.empty() || s.empty() || s.back() == '\\' || s.back() == '/') return kDosFileNotFound;
   return kDosOk;
 }
 

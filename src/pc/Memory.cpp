@@ -49,6 +49,21 @@ void Memory::ReadBlock(uint32_t linear, void* dst, uint32_t count) {
       });
 }
 
+void Memory::WriteBlockMasked(uint32_t linear, const void* src, const uint8_t* which,
+                              uint32_t count) {
+  const auto* s = static_cast<const uint8_t*>(src);
+  ForEachPiece(
+      linear, count,
+      [&](uint32_t a, uint32_t at, uint32_t n) {
+        if (a >= kRomStart) return;
+        for (uint32_t i = 0; i < n; ++i)
+          if (which[at + i]) bytes_[a + i] = s[at + i];
+      },
+      [&](uint32_t a, uint32_t at, uint32_t n) {
+        if (video_) video_->WriteMemMasked(a - kVideoStart, s + at, which + at, n);
+      });
+}
+
 void Memory::Fill(uint32_t linear, uint8_t value, uint32_t count) {
   ForEachPiece(
       linear, count,

@@ -24,6 +24,13 @@ class MemoryWindow {
   virtual void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) dst[i] = ReadMem(address + i);
   }
+  // The byte stores of a block where `which[i]` is non-zero, in increasing
+  // address order; the others are left alone.
+  virtual void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
+                              uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (which[i]) WriteMem(address + i, src[i]);
+  }
 };
 
 class Memory {
@@ -70,6 +77,8 @@ class Memory {
   void WriteBlock(uint32_t linear, const void* src, uint32_t count);
   void ReadBlock(uint32_t linear, void* dst, uint32_t count);
   void Fill(uint32_t linear, uint8_t value, uint32_t count);
+  // Stores only the bytes whose `which` entry is non-zero.
+  void WriteBlockMasked(uint32_t linear, const void* src, const uint8_t* which, uint32_t count);
 
   // Direct view of plain RAM below the video window, for devices that move
   // data (DMA-like services). Returns nullptr when the range leaves it.

@@ -40,6 +40,11 @@ inline void PokeBlock(FarPtr dst, const void* src, uint32_t n) {
 inline void PeekBlock(void* dst, FarPtr src, uint32_t n) {
   Current().mem.ReadBlock(src.Linear(), dst, n);
 }
+// The stores of a block where `which[i]` is non-zero, in address order (a
+// loop of byte stores that skips some bytes).
+inline void PokeBlockMasked(FarPtr dst, const void* src, const uint8_t* which, uint32_t n) {
+  Current().mem.WriteBlockMasked(dst.Linear(), src, which, n);
+}
 inline void FillBlock(FarPtr dst, uint8_t value, uint32_t n) {
   Current().mem.Fill(dst.Linear(), value, n);
 }

@@ -258,6 +258,17 @@ uint8_t Vga::ReadMem(uint32_t address) {
   return cell[plane];
 }
 
+// True when every byte of the block lies in the window and the sequencer
+// addresses the planes directly (neither chain 4 nor odd/even): byte i then
+// goes to plane address (first + i) & FFFFh in the planes of the map mask.
+bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
+  if ((seq_[4] & 0x08) || !(seq_[4] & 0x04) || count == 0) return false;
+  uint32_t last;
+  if (!MapAddress(address, first) || !MapAddress(address + count - 1, last)) return false;
+  // Map mode 0 spans 128 KB; the plane address wraps inside it.
+  return ((gc_[6] >> 2) & 3) == 0 || last - first == count - 1;
+}
+
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
   if (simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1 &&
@@ -269,10 +280,64 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
     ++displayVersion_;
     return;
   }
+  // Planar stores in write mode 0 without set/reset: each byte lands as it is.
+  uint32_t first;
+  if (simpleWrite_ && PlanarRange(address, count, first)) {
+    StorePlanar(first, src, nullptr, count);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) WriteMem(address + i, src[i]);
 }
 
+void Vga::WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
+                         uint32_t count) {
+  uint32_t first;
+  if (simpleWrite_ && PlanarRange(address, count, first)) {
+    StorePlanar(first, src, which, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (which[i]) WriteMem(address + i, src[i]);
+}
+
+// The four planes of one address lie side by side, so a byte goes to the
+// planes of the map mask in one 32-bit merge.
+void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count) {
+  uint8_t maskBytes[4];
+  for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
+  uint32_t planeMask;
+  std::memcpy(&planeMask, maskBytes, 4);
+  uint32_t done = 0;
+  while (done < count) {
+    // Up to the end of the plane address space, where it wraps.
+    uint32_t at = (first + done) & 0xFFFF;
+    uint32_t n = std::min(count - done, 0x10000 - at);
+    uint8_t* cells = &vram_[at * 4];
+    const uint8_t* s = src + done;
+    const uint8_t* w = which ? which + done : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t m = (w == nullptr || w[i]) ? planeMask : 0;
+      uint32_t cell;
+      std::memcpy(&cell, cells + 4 * i, 4);
+      cell = (cell & ~m) | ((s[i] * 0x01010101u) & m);
+      std::memcpy(cells + 4 * i, &cell, 4);
+    }
+    done += n;
+  }
+  ++displayVersion_;
+}
+
 void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
+  // Read mode 0 of one plane: the bytes of the read map's plane, and the
+  // latches hold the last address read.
+  uint32_t first;
+  if (!(gc_[5] & 0x08) && PlanarRange(address, count, first)) {
+    int plane = gc_[4] & 3;
+    for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+    const uint8_t* cell = &vram_[((first + count - 1) & 0xFFFF) * 4];
+    for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) dst[i] = ReadMem(address + i);
 }
 
@@ -293,6 +358,11 @@ void Vga::LoadModeRegisters(const VgaModeRegisters& r) {
 }
 
 void Vga::ClearPlanes(uint8_t planeMask, uint8_t value) {
+  if ((planeMask & 0x0F) == 0x0F) {
+    std::memset(vram_.data(), value, vram_.size());
+    ++displayVersion_;
+    return;
+  }
   for (uint32_t a = 0; a < 65536; ++a)
     for (int p = 0; p < 4; ++p)
       if ((planeMask >> p) & 1) vram_[a * 4 + p] = value;
@@ -402,6 +472,18 @@ void Vga::OnEvent(Time t) {
   last_.refreshHz = RefreshHz();
   last_.biosMode = biosMode_;
   if (onFrame) onFrame(last_);
+}
+
+VideoFrame Vga::Snapshot() {
+  Geometry g = ComputeGeometry();
+  VideoFrame f = last_;
+  f.time = Now();
+  f.width = g.width;
+  f.height = g.height;
+  f.text = g.text;
+  f.refreshHz = RefreshHz();
+  f.biosMode = biosMode_;
+  return f;
 }
 
 // ---------------------------------------------------------------- scan-out

@@ -49,6 +49,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void WriteMem(uint32_t address, uint8_t value) override;
   void WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) override;
   void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) override;
+  void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
+                      uint32_t count) override;
 
   // Display timing: an event at the start and at the end of every vertical
   // retrace.
@@ -69,6 +71,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // Changes whenever the scanned picture may have changed.
   uint64_t PixelVersion() const { return displayVersion_; }
   const VideoFrame& LastFrame() const { return last_; }
+  // The frame as it would be handed out now (for the picture left on screen
+  // when a program ends between two retraces).
+  VideoFrame Snapshot();
 
   bool InVerticalRetrace();
   double RefreshHz() const;
@@ -124,6 +129,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   bool MapAddress(uint32_t address, uint32_t& a) const;
   void PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const;
   void WritePlanes(uint32_t planeAddress, uint8_t planes, uint8_t value);
+  bool PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const;
+  void StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count);
   void UpdateSimpleWrite();
   Timing ComputeTiming() const;
   void RetimeIfChanged();

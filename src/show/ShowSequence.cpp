@@ -23,7 +23,9 @@ namespace {
 constexpr uint8_t kLightGreen = 10, kBlue = 1, kBlack = 0, kWhite = 15;
 constexpr uint16_t kBlockKb = 260;
 
-void InitModules() {
+}  // namespace
+
+void InitShowModules() {
   InitSharedData();
   InitExtendedMemoryModule();
   InitMusicModule();
@@ -33,8 +35,6 @@ void InitModules() {
   InitTimerModule();
   StartTextMode = 0;
 }
-
-}  // namespace
 
 void StartUp() {
   pc::Mark("scene start-up");
@@ -78,7 +78,7 @@ void CloseFigurePart() {
 
 void TanzhausMain() {
   // 1. Module initialisation.
-  InitModules();
+  InitShowModules();
   // 2. The show's own divide-error handler.
   SavedDivideVector = pc::GetIntVec(0x00);
   pc::SetIntVec(0x00, DivideErrorHandlerAddress);

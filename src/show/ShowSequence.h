@@ -6,6 +6,9 @@
 
 extern uint16_t StartTextMode;
 
+// Puts every subsystem's globals into their program-start state and
+// registers the show's interrupt handlers (the first step of the program).
+void InitShowModules();
 // The program: returns at the normal end (exit status 0).
 void TanzhausMain();
 // The text-mode checks and loads; returns only when all of them passed.

@@ -1,0 +1,12 @@
+// The console font reader meets whatever file lies in the system's font folder.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/TextFont.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file(data, data + size), font;
+  if (host::ParsePsfFont(file, font) && font.size() != 4096) __builtin_trap();
+  return 0;
+}

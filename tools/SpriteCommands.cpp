@@ -1,0 +1,174 @@
+// `tanzhaus-tool sprite`: the drummer's sprite frames (data\org1.txm ..
+// org3.txm) to and from PNG, in the 16 colours of the picture they are
+// shown on. A frame is 176 x 70 pixels, stored row by row and, within a
+// row, plane by plane: 22 bytes of 8 pixels each, leftmost pixel in bit 7.
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Tool.h"
+#include "host/Png.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 70;
+constexpr int kRowPlaneBytes = kWidth / 8;      // 22
+constexpr int kRowBytes = 4 * kRowPlaneBytes;    // 88
+constexpr size_t kFrameBytes = size_t{kRowBytes} * kHeight;  // 6,160
+constexpr size_t kPaletteBytes = 48;
+
+// The 16 colours as the show puts them on screen: the picture's 8-bit
+// components cut to 6-bit DAC levels, then widened back for the PNG.
+using Colours = std::array<std::array<uint8_t, 3>, 16>;
+
+// Reads up to `limit` bytes; false with a reason when the file cannot be read.
+bool ReadStart(const std::string& path, size_t limit, std::vector<uint8_t>& out, size_t& total,
+               std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  out.assign(limit, 0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
+  out.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  total = out.size();
+  if (out.size() == limit) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    std::streamoff end = in.tellg();
+    if (end > 0) total = static_cast<size_t>(end);
+  }
+  return true;
+}
+
+bool ReadPalette(const std::string& path, Colours& colours, std::string& error) {
+  std::vector<uint8_t> head;
+  size_t total = 0;
+  if (!ReadStart(path, kPaletteBytes, head, total, error)) return false;
+  if (head.size() < kPaletteBytes) {
+    error = path + ": " + std::to_string(head.size()) +
+            " bytes, too short for a picture's 16 colours (48 bytes)";
+    return false;
+  }
+  for (size_t c = 0; c < 16; ++c)
+    for (size_t i = 0; i < 3; ++i) colours[c][i] = host::DacLevelTo8(head[3 * c + i] >> 2);
+  return true;
+}
+
+int Decode(const std::string& in, const std::string& out, const std::string& palette) {
+  Colours colours;
+  std::string error;
+  if (!ReadPalette(palette, colours, error)) return Fail(error);
+  std::vector<uint8_t> frame;
+  size_t total = 0;
+  if (!ReadStart(in, kFrameBytes, frame, total, error)) return Fail(error);
+  if (frame.size() < kFrameBytes) {
+    return Fail(in + ": " + std::to_string(frame.size()) + " bytes, a sprite frame has " +
+                std::to_string(kFrameBytes));
+  }
+  std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int c = 0;
+      for (int p = 0; p < 4; ++p) {
+        uint8_t byte = frame[size_t(y) * kRowBytes + size_t(p) * kRowPlaneBytes + size_t(x / 8)];
+        c |= ((byte >> (7 - x % 8)) & 1) << p;
+      }
+      for (int i = 0; i < 3; ++i) rgb[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(i)] = colours[size_t(c)][size_t(i)];
+    }
+  }
+  if (!host::WritePng(out, kWidth, kHeight, rgb.data(), error)) return Fail(error);
+  if (total > kFrameBytes) {
+    std::fprintf(stderr, "tanzhaus-tool: note: %s has %zu bytes after the frame; the show ignores them\n",
+                 in.c_str(), total - kFrameBytes);
+  }
+  return 0;
+}
+
+int Encode(const std::string& in, const std::string& out, const std::string& palette) {
+  Colours colours;
+  std::string error;
+  if (!ReadPalette(palette, colours, error)) return Fail(error);
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  if (!host::ReadPng(in, width, height, rgb, error)) return Fail(error);
+  if (width != kWidth || height != kHeight) {
+    return Fail(in + " is " + std::to_string(width) + "x" + std::to_string(height) +
+                ", a sprite frame is 176x70");
+  }
+  std::vector<uint8_t> frame(kFrameBytes, 0);
+  long approximated = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* px = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
+      // The nearest of the 16 colours; of equals the lowest number.
+      int best = 0;
+      long bestDistance = -1;
+      for (int c = 0; c < 16; ++c) {
+        long d = 0;
+        for (int i = 0; i < 3; ++i) {
+          long diff = long{px[i]} - long{colours[size_t(c)][size_t(i)]};
+          d += diff * diff;
+        }
+        if (bestDistance < 0 || d < bestDistance) best = c, bestDistance = d;
+      }
+      approximated += bestDistance != 0;
+      for (int p = 0; p < 4; ++p) {
+        if (!((best >> p) & 1)) continue;
+        frame[size_t(y) * kRowBytes + size_t(p) * kRowPlaneBytes + size_t(x / 8)] |=
+            static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  }
+  std::ofstream o(out, std::ios::binary | std::ios::trunc);
+  o.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+  o.close();
+  if (!o) return Fail("cannot write " + out);
+  if (approximated > 0) {
+    std::fprintf(stderr, "tanzhaus-tool: note: %ld pixels of %s are not among the picture's colours and took the nearest\n",
+                 approximated, in.c_str());
+  }
+  return 0;
+}
+
+int SpriteMain(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  std::string palette;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--palette") {
+      if (i + 1 >= args.size()) return Usage("--palette needs a picture file");
+      palette = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return Usage("unknown option '" + args[i] + "'");
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.empty()) return Usage("sprite needs a command: decode or encode");
+  const std::string& command = positional[0];
+  if (command != "decode" && command != "encode") return Usage("unknown sprite command '" + command + "'");
+  if (positional.size() != 3) return Usage("sprite " + command + " takes an input and an output file");
+  if (palette.empty()) return Usage("sprite " + command + " needs --palette PICTURE.PDT");
+  return command == "decode" ? Decode(positional[1], positional[2], palette)
+                             : Encode(positional[1], positional[2], palette);
+}
+
+}  // namespace
+
+TOOL_GROUP("sprite",
+           "tanzhaus-tool sprite decode IN.txm OUT.png --palette PICTURE.PDT\n"
+           "    a drummer's sprite frame (176x70) as PNG, in the colours of PICTURE\n"
+           "tanzhaus-tool sprite encode IN.png OUT.txm --palette PICTURE.PDT\n"
+           "    a 176x70 PNG as a sprite frame, each pixel the nearest of PICTURE's 16 colours",
+           SpriteMain);
+
+}  // namespace tool
