@@ -75,7 +75,7 @@ bool ReadTextures(const std::string& dir, std::vector<std::vector<uint8_t>>& map
   for (int t = 0; t < kTextureCount; ++t) {
     std::vector<uint8_t> bytes;
     const std::string path = dir + "/data/" + kTextureNames[t] + ".txm";
-    if (!ReadBytes(path, bytes, error)) return false;
+    if (!ReadDataFile(dir, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error)) return false;
     if (!MapSide(bytes.size())) {
       error = path + ": " + std::to_string(bytes.size()) + " bytes is no map size (16384, 4096, 1024 or 256)";
       return false;

@@ -155,6 +155,18 @@ TEST_F(FigureTool, PoseCommandsDescribeAndExportTheBuiltFigures) {
     EXPECT_NE(mtl.find(std::string("newmtl ") + flat), std::string::npos) << flat;
   // Face 1 (10 9 8 11) goes out reversed, so that OBJ's front is the show's.
   EXPECT_NE(obj.find("f 12/4 9/3 10/2 11/1\n"), std::string::npos);
+
+  // Files copied from a DOS disk carry capitals; the show and the tool find them.
+  fs::create_directories(Path("upper/DATA"));
+  fs::copy_file(Path("set/orgman"), Path("upper/ORGMAN"));
+  fs::copy_file(Path("set/anifi"), Path("upper/ANIFI"));
+  for (int t = 0; t < kTextureCount; ++t) {
+    std::string name = kTextureNames[t];
+    std::string upper = name + ".TXM";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fs::copy_file(Path("set/data/" + name + ".txm"), Path("upper/DATA/" + upper));
+  }
+  EXPECT_EQ(Run("pose export upper.obj --data upper"), 0) << err;
 }
 
 TEST_F(FigureTool, FigureFrameDrawsTheDanceAsItMoves) {

@@ -1,7 +1,8 @@
 #include "recipe/FigureModel.h"
 
-#include <fstream>
 #include <iterator>
+
+#include "pc/DataSource.h"
 
 namespace recipe::figure {
 
@@ -97,19 +98,42 @@ std::vector<MeshFace> BuildFaces() {
   return faces;
 }
 
-bool ReadPrefix(const std::string& path, size_t bytes, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+const char* DosErrorText(pc::DosError e) {
+  switch (e) {
+    case pc::kDosFileNotFound: return "file not found";
+    case pc::kDosPathNotFound: return "path not found";
+    case pc::kDosAccessDenied: return "access denied";
+    default: return "cannot be read";
+  }
+}
+
+}  // namespace
+
+bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPath, std::vector<uint8_t>& out,
+                  std::string& error) {
+  pc::HostDirectory drive(dir);
+  pc::FileBytes bytes;
+  std::string shown = dir;
+  for (const auto& part : dosPath) shown += "/" + part;
+  if (pc::DosError e = drive.Open(dosPath, bytes); e != pc::kDosOk) {
+    error = "cannot open " + shown + " (" + DosErrorText(e) + ")";
     return false;
   }
-  out.assign(bytes, 0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(bytes));
-  if (static_cast<size_t>(in.gcount()) != bytes) {
-    error = path + " is too short: " + std::to_string(in.gcount()) + " bytes, needs " +
-            std::to_string(bytes);
+  out.assign(bytes->begin(), bytes->end());
+  return true;
+}
+
+namespace {
+
+// The first `bytes` of a file of the show, as its fixed-size reads take them.
+bool ReadPrefix(const std::string& dir, const std::string& name, size_t bytes, std::vector<uint8_t>& out,
+                std::string& error) {
+  if (!ReadDataFile(dir, {name}, out, error)) return false;
+  if (out.size() < bytes) {
+    error = dir + "/" + name + " is too short: " + std::to_string(out.size()) + " bytes, needs " + std::to_string(bytes);
     return false;
   }
+  out.resize(bytes);
   return true;
 }
 
@@ -152,9 +176,9 @@ PoseWords PoseFromBytes(const uint8_t* bytes) {
 
 bool ReadFigureFiles(const std::string& dir, FigureFiles& files, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadPrefix(dir + "/orgman", kPoseBytes, bytes, error)) return false;
+  if (!ReadPrefix(dir, "orgman", kPoseBytes, bytes, error)) return false;
   files.base = PoseFromBytes(bytes.data());
-  if (!ReadPrefix(dir + "/anifi", kKeyframeBytes, bytes, error)) return false;
+  if (!ReadPrefix(dir, "anifi", kKeyframeBytes, bytes, error)) return false;
   files.records.clear();
   for (int k = 0; k < kStepRecords; ++k) files.records.push_back(PoseFromBytes(bytes.data() + k * kPoseBytes));
   return true;

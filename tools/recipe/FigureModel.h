@@ -50,6 +50,10 @@ struct FigureFiles {
   std::vector<PoseWords> records;  // kStepRecords of them
 };
 
+// Reads a file of the show's drive at `dir` (the path's parts, "data" then
+// the name), names matched without regard to case as the show's DOS does.
+bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPath, std::vector<uint8_t>& out,
+                  std::string& error);
 // Reads "orgman" and "anifi" from `dir` (the first 2,172 and 260,640 bytes,
 // as the show does); false with a one-line reason.
 bool ReadFigureFiles(const std::string& dir, FigureFiles& files, std::string& error);
