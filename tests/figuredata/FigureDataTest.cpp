@@ -303,6 +303,10 @@ TEST(FigureRecipe, RigMistakesAreCaught) {
        Replace(rig, "ring hipR      root", "ring hipR      chest"), "on rings of different joints"},
       {"a vertex left out", Replace(rig, "point world 0 0 0 : 7", ""), "vertex 7 is placed by nothing"},
       {"an unknown joint", Replace(rig, "ring kneeR     kneeR/2", "ring kneeR     knee/2"), "rig.txt:"},
+      {"a figure that runs past the mesh", Replace(rig, "figure two  86", "figure two  90"), "past the mesh's"},
+      {"a size that would overflow the solver",
+       Replace(rig, "joint root    -      trunk     0  215    0", "joint root    -      trunk     0  215    999999999"),
+       "is outside"},
   };
   for (const Case& c : cases) {
     Rig parsed;
@@ -345,7 +349,8 @@ TEST(FigureRecipe, DanceLayersAddUpAndMirror) {
   EXPECT_EQ(two[nod], 6 * one);
 
   for (const char* bad : {"figure one\n  layer a\n    0 nosuchpose\n", "figure one\n  layer a\n    0 armR.bend=3\n",
-                          "move m 2\n  2 stand\nend\n", "figure one\n  layer a\n    200 armR.raise=3\n"}) {
+                          "move m 2\n  2 stand\nend\n", "figure one\n  layer a\n    200 armR.raise=3\n",
+                          "figure one\n  layer a\n    0 armR.raise=999999\n"}) {
     Dance d;
     EXPECT_FALSE(ParseDance(std::string("pose stand\n") + bad, "dance.txt", rig, d, error)) << bad;
     EXPECT_NE(error.find("dance.txt:"), std::string::npos) << error;

@@ -11,6 +11,8 @@ namespace recipe::figure {
 namespace {
 
 constexpr int kMaxKey = kStepRecords - 1;
+// Degrees and units stay within this, so that sums of many poses still fit.
+constexpr int64_t kMaxValue = 100000;
 
 struct Move {
   int length = 0;
@@ -114,6 +116,8 @@ bool Parser::Expression(SourceLine& l, size_t from, DanceValues& out) {
       int64_t value;
       if (!Param(l, t.substr(0, eq), index, isAngle)) return false;
       if (!ParseInt(t.substr(eq + 1), value)) return l.Fail("'" + t + "' needs a whole number");
+      if (value < -kMaxValue || value > kMaxValue)
+        return l.Fail("'" + t + "' is outside -" + std::to_string(kMaxValue) + ".." + std::to_string(kMaxValue));
       out[index] += value << kPosShift;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "pc/Types.h"
 #include "recipe/FigureModel.h"
 #include "recipe/FigureText.h"
 
@@ -39,17 +40,29 @@ bool ParseVertex(SourceLine& l, size_t i, int& v) {
   return true;
 }
 
-bool ParseVec(SourceLine& l, size_t i, Vec3& v) { return l.Int(i, v.x) && l.Int(i + 1, v.y) && l.Int(i + 2, v.z); }
+// Positions stay within this, so that every product of the solver fits.
+constexpr int64_t kMaxCoordinate = 100000;
+
+bool Bounded(SourceLine& l, int64_t v, int64_t limit) {
+  if (v >= -limit && v <= limit) return true;
+  return l.Fail(std::to_string(v) + " is outside -" + std::to_string(limit) + ".." + std::to_string(limit));
+}
+
+bool ParseVec(SourceLine& l, size_t i, Vec3& v, int64_t limit = kMaxCoordinate) {
+  return l.Int(i, v.x) && l.Int(i + 1, v.y) && l.Int(i + 2, v.z) && Bounded(l, v.x, limit) &&
+         Bounded(l, v.y, limit) && Bounded(l, v.z, limit);
+}
 
 bool ParseLine(SourceLine& l, Rig& rig) {
   const std::string& kw = l.tokens[0];
   if (kw == "floor") {
-    return l.Count(2) && l.Int(1, rig.floorY);
+    return l.Count(2) && l.Int(1, rig.floorY) && Bounded(l, rig.floorY, kMaxCoordinate);
   }
   if (kw == "figure") {
     RigFigure f;
     int64_t offset;
     if (!l.Count(6) || !l.Int(2, offset) || !ParseVec(l, 3, f.origin)) return false;
+    if (offset < 0 || offset >= kMeshVertices) return l.Fail("a figure's vertex offset is 0.." + std::to_string(kMeshVertices - 1));
     f.name = l.tokens[1];
     f.vertexOffset = static_cast<int>(offset);
     rig.figures.push_back(f);
@@ -93,6 +106,7 @@ bool ParseLine(SourceLine& l, Rig& rig) {
     r.plane[1] = plane[1];
     if (!ParseVec(l, 4, r.centre) || !l.Int(7, r.half1) || !l.Int(8, r.half2)) return false;
     if (r.half1 <= 0 || r.half2 <= 0) return l.Fail("ring sizes must be positive");
+    if (!Bounded(l, r.half1, kMaxCoordinate) || !Bounded(l, r.half2, kMaxCoordinate)) return false;
     for (int k = 0; k < 4; ++k)
       if (!ParseVertex(l, 10 + k, r.vertices[k])) return false;
     if (FindRing(rig, r.name) >= 0) return l.Fail("ring '" + r.name + "' is defined twice");
@@ -108,7 +122,8 @@ bool ParseLine(SourceLine& l, Rig& rig) {
     h.joint = FindJoint(rig, l.tokens[2]);
     if (h.joint < 0) return l.Fail("unknown joint '" + l.tokens[2] + "'");
     if (!ParseVertex(l, 3, h.wrist[0]) || !ParseVertex(l, 4, h.wrist[1]) || !ParseVertex(l, 6, h.tips[0]) ||
-        !ParseVertex(l, 7, h.tips[1]) || !l.Int(8, h.length) || !l.Int(9, h.spreadPercent))
+        !ParseVertex(l, 7, h.tips[1]) || !l.Int(8, h.length) || !l.Int(9, h.spreadPercent) ||
+        !Bounded(l, h.length, kMaxCoordinate) || !Bounded(l, h.spreadPercent, 1000))
       return false;
     rig.hands.push_back(h);
     return true;
@@ -140,7 +155,7 @@ bool ParseLine(SourceLine& l, Rig& rig) {
       } else if (t == "facing") {
         int64_t face;
         if (i + 4 >= l.tokens.size()) return l.Fail("facing needs FACE X Y Z");
-        if (!l.Int(i + 1, face) || !ParseVec(l, i + 2, p.hintDir)) return false;
+        if (!l.Int(i + 1, face) || !ParseVec(l, i + 2, p.hintDir, 1000)) return false;
         if (face < 0 || face >= static_cast<int64_t>(MeshFaces().size())) return l.Fail("no face " + std::to_string(face));
         p.hintFace = static_cast<int>(face);
         i += 4;
@@ -194,9 +209,14 @@ struct PartRule {
   int hintFace = -1;  // the hint face's number for this figure
 };
 
+// Dot products of cross products outgrow 64 bits for large figures.
+pc::Int128 WideDot(const Vec3& a, const Vec3& b) {
+  return pc::Int128{a.x} * b.x + pc::Int128{a.y} * b.y + pc::Int128{a.z} * b.z;
+}
+
 bool CheckQuad(int face, const Vec3 p[4], const PartRule& rule, std::string& why) {
   // The rest pose is built of flat faces; a twisted one means a wrong corner order.
-  if (Dot(Cross(p[1] - p[0], p[2] - p[0]), p[3] - p[0]) != 0) {
+  if (WideDot(Cross(p[1] - p[0], p[2] - p[0]), p[3] - p[0]) != 0) {
     why = "face " + std::to_string(face) + " is not flat";
     return false;
   }
@@ -205,7 +225,7 @@ bool CheckQuad(int face, const Vec3 p[4], const PartRule& rule, std::string& why
   for (int k = 0; k < 4; ++k) n = n + Cross(p[k], p[(k + 1) % 4]);
   for (int k = 0; k < 4; ++k) {
     const Vec3 turn = Cross(p[(k + 1) % 4] - p[k], p[(k + 2) % 4] - p[(k + 1) % 4]);
-    if (Dot(turn, n) <= 0) {
+    if (WideDot(turn, n) <= 0) {
       why = "face " + std::to_string(face) + " is not a convex quad";
       return false;
     }
@@ -215,17 +235,18 @@ bool CheckQuad(int face, const Vec3 p[4], const PartRule& rule, std::string& why
   if (rule.hasCentre && !rule.part->doubleSided) {
     const Vec3 sum = p[0] + p[1] + p[2] + p[3];
     const Vec3 out{sum.x - 4 * rule.centre.x, sum.y - 4 * rule.centre.y, sum.z - 4 * rule.centre.z};
-    if (Dot(fn, out) >= 0) {
+    if (WideDot(fn, out) >= 0) {
       why = "face " + std::to_string(face) + " would wind counter-clockwise seen from outside";
       return false;
     }
   }
   if (face == rule.hintFace) {
     const Vec3 outward{-fn.x, -fn.y, -fn.z};
-    int64_t d = Dot(outward, rule.part->hintDir);
+    pc::Int128 d = WideDot(outward, rule.part->hintDir);
     if (rule.part->doubleSided && d < 0) d = -d;
-    // Within 60 degrees of the hint: cos > 1/2.
-    if (d <= 0 || 4 * d * d <= Dot(fn, fn) * Dot(rule.part->hintDir, rule.part->hintDir)) {
+    // Within 60 degrees of the hint: cos > 1/2. Positions and hints are
+    // bounded, so the squares fit in 128 bits.
+    if (d <= 0 || 4 * d * d <= WideDot(fn, fn) * WideDot(rule.part->hintDir, rule.part->hintDir)) {
       why = "face " + std::to_string(face) + " does not look the way part '" + rule.part->name + "' asks";
       return false;
     }
@@ -380,6 +401,23 @@ void FigureSolver::Search(size_t item) {
 
 bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::string& error) {
   const std::string who = "figure " + figure_.name + ": ";
+  // Every vertex of the figure, moved by its offset, must be one of the mesh's.
+  std::vector<int> all;
+  for (const RigRing& r : rig_.rings) all.insert(all.end(), r.vertices.begin(), r.vertices.end());
+  for (const RigHand& h : rig_.hands) {
+    all.insert(all.end(), h.wrist.begin(), h.wrist.end());
+    all.insert(all.end(), h.tips.begin(), h.tips.end());
+  }
+  for (const RigPoint& p : rig_.points)
+    if (!p.world) all.push_back(p.vertex);
+  for (const RigPart& p : rig_.parts)
+    if (!IsWorldPart(p)) all.insert(all.end(), p.extra.begin(), p.extra.end());
+  for (int v : all)
+    if (V(v) >= kMeshVertices) {
+      error = who + "vertex " + std::to_string(v) + " + " + std::to_string(figure_.vertexOffset) + " is past the mesh's " +
+              std::to_string(kMeshVertices) + " vertices";
+      return false;
+    }
   // A vertex shared by several rings must hang on one joint.
   std::map<int, std::pair<int, bool>> owner;
   for (const RigRing& r : rig_.rings)
