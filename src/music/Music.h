@@ -1,9 +1,14 @@
 // The music player: the sound-card layer, the tune loader, the sequencer and
-// the note effects.
+// the note effects. The samples live in the card's memory; the card mixes the
+// voices itself, so the player only writes registers, from the timer tick.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "pc/Types.h"
+
+// ---------------------------------------------------------------- the card
 
 // The card's ports as GusDetect found them.
 struct GusPorts {
@@ -17,19 +22,119 @@ struct GusPorts {
 };
 extern GusPorts GusCard;
 
+// Volume register values for tune volumes 0..64.
+extern const uint16_t VolumeTable[65];
+
 // 0 when a card was found (GusCard filled in), 1 when none.
 uint16_t GusDetect();
 void GusStart();
+void GusReset();
 void SilenceVoices();
+void GusSetVoiceControl(uint8_t voice, uint8_t value);
+void GusSetPan(uint8_t voice, uint8_t position);
+void GusSetVolume(uint8_t voice, uint8_t v);
+void GusRampVolume(uint8_t voice, uint8_t v);
+void GusSetFrequency(uint8_t voice, uint16_t f);
+void GusSetAddresses(uint8_t voice, uint32_t begin, uint32_t loopStart, uint32_t end);
+// Copies `count` bytes of conventional memory into card memory at `address`.
+void GusPoke(pc::FarPtr source, uint32_t address, uint16_t count);
+void GusDelay();
 
-// Loads a tune into the player and the card; false when it is refused.
+// ---------------------------------------------------------------- the tune
+
+struct SampleRecord {
+  uint32_t begin;      // card address of the first byte
+  uint32_t end;        // where the voice stops or loops
+  uint32_t loopStart;
+  uint16_t length;     // bytes
+  uint16_t loopOffset; // loop start in bytes from the first byte
+  uint16_t loopEnd;    // loopOffset + loop length, 16 bits
+  uint16_t volume;     // the header's volume byte
+  uint8_t loopMode;    // voice control value of a note: 8 looped, 0 once
+};
+
+struct TuneRecord {
+  uint16_t channelCount;
+  uint16_t patternBytes;
+  uint8_t sampleCount;
+  uint8_t songLength;
+  uint8_t orders[128];
+  uint8_t patternCount;
+  // Slot p + 1 holds pattern p: a heap block of patternBytes bytes.
+  pc::FarPtr patterns[128];
+  SampleRecord samples[32];
+  uint32_t cardNext;
+  uint16_t panTable[9];  // pan of voices 1..8 for four-channel tunes
+};
+extern TuneRecord Tune;
+// True from a successful LoadTune to the next LoadTune or MusicShutdown.
+extern bool TuneLoaded;
+
+// Why the last LoadTune refused its file, for the tools' messages.
+enum class TuneRefusal : uint8_t {
+  kNone,
+  kSixChannels,        // "6CHN"
+  kUnknownSignature,   // four bytes of the signature text that name no layout
+  kShortFile,          // shorter than its header and sample lengths
+  kTooManyPatterns,    // more than the 127 pattern slots
+};
+extern TuneRefusal LastRefusal;
+
+// Loads a tune into the player and the card; false when it is refused. A file
+// without any accepted signature ends the program with a message.
 bool LoadTune(const std::string& fileName);
+void UploadSample(uint8_t i);
 void MusicShutdown();
+
+// ---------------------------------------------------------------- playing
+
+struct PlayStateRecord {
+  int16_t row;       // row last read, 1..64; 0 before the first
+  int16_t orderPos;  // -1 before the first row
+  uint16_t tick;     // ticks since the last row
+  uint16_t speed;    // ticks per row
+};
+extern PlayStateRecord PlayState;
+
+struct ChannelRecord {
+  uint8_t sample;
+  uint32_t begin;
+  uint32_t end;
+  uint32_t loopStart;
+  int16_t volume;
+  uint16_t frequency;
+  uint8_t loopMode;
+  int16_t period;
+  int16_t targetPeriod;
+  uint8_t effect;
+  uint8_t param;
+  int16_t portaSpeed;
+  int16_t volumeSlide;
+  uint8_t retrigCount;
+  uint8_t vibratoPos;
+  uint8_t vibratoSpeed;
+  uint8_t vibratoDepth;
+};
+extern ChannelRecord Channels[16];
+// Indexed by channel 1..8.
+extern int16_t lastPeriod[9];
+extern uint8_t noteCut[9];
 
 // One timer tick of the player.
 void MusicTick();
+void NewRow();
 // Back to the start of the song.
 void RestartSong();
+// Programs the timer for `bpm` beats per minute (16..255).
+void SetTempo(uint16_t bpm);
+// The frequency value of a period (at least 1).
+uint16_t PeriodFrequency(int16_t period);
+
+// ---------------------------------------------------------------- effects
+
+extern const int16_t VibratoSine[64];
+void RowEffect(uint8_t c);
+void TickEffects();
 
 // The player's state at program start.
 void InitMusicModule();

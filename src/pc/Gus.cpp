@@ -1,9 +1,88 @@
 #include "pc/Gus.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pc {
 
+namespace {
+
+// Port offsets from the base.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDram = 0x107;
+
+// Voice control and ramp control bits.
+constexpr uint8_t kStopped = 0x01;
+constexpr uint8_t kStop = 0x02;
+constexpr uint8_t kLoop = 0x08;
+constexpr uint8_t kBidirectional = 0x10;
+constexpr uint8_t kDecreasing = 0x40;
+
+struct GainTables {
+  // Amplitude of each 12-bit level, (256 + m) · 2^(e − 24), in units of 2^-16.
+  uint32_t amplitude[4096];
+  // Constant-power pan: left √((15 − p)/15), right √(p/15), in units of 2^-15.
+  uint32_t left[16], right[16];
+  GainTables() {
+    for (uint32_t level = 0; level < 4096; ++level) {
+      uint32_t e = level >> 8, m = level & 0xFF;
+      amplitude[level] = e >= 8 ? (256 + m) << (e - 8)
+                                : ((256 + m) + (1u << (7 - e))) >> (8 - e);  // rounded
+    }
+    for (int p = 0; p < 16; ++p) {
+      left[p] = static_cast<uint32_t>(std::lround(std::sqrt((15.0 - std::min(p, 15)) / 15.0) * 32768));
+      right[p] = static_cast<uint32_t>(std::lround(std::sqrt(std::min(p, 15) / 15.0) * 32768));
+    }
+  }
+};
+
+const GainTables& Gains() {
+  static const GainTables tables;
+  return tables;
+}
+
+uint32_t RampPeriod(uint8_t rate) { return 1u << (3 * (rate >> 6)); }
+
+bool IsWide(uint8_t reg) {
+  switch (reg) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B: case 0x43:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsWideRead(uint8_t reg) {
+  return IsWide(reg >= 0x80 && reg <= 0x8E ? static_cast<uint8_t>(reg - 0x80) : reg);
+}
+
+// An address register pair holds 20.9 fixed point: the high register bits
+// 28..16, the low register bits 15..0. Inside, addresses keep one more
+// fraction bit (20.10) so that a voice steps by exactly frequency / 1024.
+uint32_t SetHigh(uint32_t address, uint16_t v) {
+  return (address & 0x1FFFF) | (uint32_t{v & 0x1FFFu} << 17);
+}
+uint32_t SetLow(uint32_t address, uint16_t v) { return (address & 0x3FFE0000u) | (uint32_t{v} << 1); }
+uint16_t High(uint32_t address) { return static_cast<uint16_t>(address >> 17); }
+uint16_t Low(uint32_t address) { return static_cast<uint16_t>(address >> 1); }
+
+}  // namespace
+
 Gus::Gus(const GusSettings& settings, std::function<Time()> now)
-    : settings_(settings), now_(std::move(now)) {}
+    : settings_(settings), now_(std::move(now)) {
+  uint32_t kb = std::clamp<uint32_t>(settings_.memoryKb, 64, 1024);
+  uint32_t bytes = 64 * 1024;
+  while (bytes * 2 <= kb * 1024) bytes *= 2;
+  ram_.assign(bytes, 0);
+  memMask_ = bytes - 1;
+  Gains();
+}
 
 void Gus::MapPorts(IoBus& bus) {
   bus.Map(settings_.basePort, static_cast<uint16_t>(settings_.basePort + 0x0F), this);
@@ -11,8 +90,330 @@ void Gus::MapPorts(IoBus& bus) {
           static_cast<uint16_t>(settings_.basePort + 0x10F), this);
 }
 
-uint8_t Gus::In8(uint16_t) { return 0xFF; }
-void Gus::Out8(uint16_t, uint8_t) {}
-void Gus::RenderUpTo(Time) {}
+// ---------------------------------------------------------------- ports
+
+void Gus::Out8(uint16_t port, uint8_t value) {
+  uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
+  switch (off) {
+    case kMixControl:
+      Advance(now_());
+      mixControl_ = value;
+      break;
+    case kVoiceSelect:
+      voiceSelect_ = value & 0x1F;
+      break;
+    case kRegisterSelect:
+      registerSelect_ = value;
+      break;
+    case kDataLow:
+      Advance(now_());
+      if (IsWide(registerSelect_)) {
+        uint16_t old = ReadRegister(registerSelect_);
+        WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0xFF00) | value));
+      }
+      break;
+    case kDataHigh: {
+      Advance(now_());
+      if (IsWide(registerSelect_)) {
+        uint16_t old = ReadRegister(registerSelect_);
+        WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0x00FF) | (value << 8)));
+      } else {
+        WriteRegister(registerSelect_, value);
+      }
+      break;
+    }
+    case kDram:
+      Advance(now_());
+      ram_[dramAddress_ & memMask_] = static_cast<int8_t>(value);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Gus::Out16(uint16_t port, uint16_t value) {
+  uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
+  if (off != kDataLow) return false;
+  Advance(now_());
+  // The word cycle carries the low byte to 104h and the high byte to 105h;
+  // an 8-bit register takes the high byte.
+  if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);
+  else WriteRegister(registerSelect_, static_cast<uint8_t>(value >> 8));
+  return true;
+}
+
+uint8_t Gus::In8(uint16_t port) {
+  uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
+  switch (off) {
+    case kIrqStatus:
+      return 0;  // no card interrupt is ever pending
+    case kVoiceSelect:
+      return voiceSelect_;
+    case kRegisterSelect:
+      return registerSelect_;
+    case kDataLow:
+    case kDataHigh: {
+      Advance(now_());
+      uint16_t v = ReadRegister(registerSelect_);
+      // An 8-bit register answers on the high data port.
+      if (!IsWideRead(registerSelect_)) return off == kDataHigh ? static_cast<uint8_t>(v) : 0;
+      return off == kDataHigh ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v);
+    }
+    case kDram:
+      Advance(now_());
+      return static_cast<uint8_t>(ram_[dramAddress_ & memMask_]);
+    default:
+      return 0xFF;
+  }
+}
+
+bool Gus::In16(uint16_t port, uint16_t& value) {
+  uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
+  if (off != kDataLow) return false;
+  Advance(now_());
+  value = ReadRegister(registerSelect_);
+  if (!IsWideRead(registerSelect_)) value = static_cast<uint16_t>(value << 8);
+  return true;
+}
+
+// ---------------------------------------------------------------- registers
+
+void Gus::WriteRegister(uint8_t reg, uint16_t value) {
+  Voice& v = voices_[voiceSelect_];
+  auto byte = static_cast<uint8_t>(value);
+  switch (reg) {
+    case 0x00: v.control = byte; break;
+    case 0x01: v.frequency = value; break;
+    case 0x02: v.start = SetHigh(v.start, value); break;
+    case 0x03: v.start = SetLow(v.start, value); break;
+    case 0x04: v.end = SetHigh(v.end, value); break;
+    case 0x05: v.end = SetLow(v.end, value); break;
+    case 0x06: v.rampRate = byte; break;
+    case 0x07: v.rampStart = byte; break;
+    case 0x08: v.rampEnd = byte; break;
+    case 0x09: v.volume = value; break;
+    case 0x0A: v.position = SetHigh(v.position, value); break;
+    case 0x0B: v.position = SetLow(v.position, value); break;
+    case 0x0C: v.pan = byte & 0x0F; break;
+    case 0x0D:
+      v.rampControl = byte;
+      if (!(byte & (kStopped | kStop))) v.rampWait = RampPeriod(v.rampRate);
+      break;
+    case 0x0E:
+      SetActiveVoices(std::max(kMinActiveVoices, (byte & 0x1F) + 1));
+      break;
+    case 0x41: dmaControl_ = byte; break;
+    case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; break;
+    case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t{byte & 0x0Fu} << 16); break;
+    case 0x45: timerControl_ = byte; break;
+    case 0x49: samplingControl_ = byte; break;
+    case 0x4C:
+      // Holding the synthesizer in reset halts every voice and ramp.
+      if (!(byte & 1)) {
+        for (Voice& each : voices_) {
+          each.control |= kStopped | kStop;
+          each.rampControl |= kStopped | kStop;
+        }
+      }
+      reset_ = byte;
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t Gus::ReadRegister(uint8_t reg) {
+  const Voice& v = voices_[voiceSelect_];
+  // Voice registers read back at 80h..8Eh; the write numbers answer too.
+  uint8_t r = (reg >= 0x80 && reg <= 0x8E) ? static_cast<uint8_t>(reg - 0x80) : reg;
+  switch (r) {
+    case 0x00: return v.control;
+    case 0x01: return v.frequency;
+    case 0x02: return High(v.start);
+    case 0x03: return Low(v.start);
+    case 0x04: return High(v.end);
+    case 0x05: return Low(v.end);
+    case 0x06: return v.rampRate;
+    case 0x07: return v.rampStart;
+    case 0x08: return v.rampEnd;
+    case 0x09: return v.volume;
+    case 0x0A: return High(v.position);
+    case 0x0B: return Low(v.position);
+    case 0x0C: return v.pan;
+    case 0x0D: return v.rampControl;
+    case 0x0E: return static_cast<uint16_t>(0xC0 | (activeVoices_ - 1));
+    case 0x41: return 0;  // reading clears a pending DMA interrupt; there is none
+    case 0x43: return static_cast<uint16_t>(dramAddress_);
+    case 0x44: return static_cast<uint16_t>(dramAddress_ >> 16);
+    case 0x45: return timerControl_;
+    case 0x49: return 0;
+    case 0x4C: return reset_;
+    case 0x8F: return 0xE0;  // no voice interrupt pending
+    default: return 0xFF;
+  }
+}
+
+void Gus::SetActiveVoices(int count) {
+  if (count == activeVoices_) return;
+  // Everything before this moment was mixed at the old rate.
+  Flush();
+  segmentStart_ = now_();
+  segmentDone_ = 0;
+  bufferFirst_ = 0;
+  activeVoices_ = count;
+}
+
+// ---------------------------------------------------------------- mixing
+
+int64_t Gus::SamplesDue(Time t) const {
+  if (t <= segmentStart_) return 0;
+  // Sample k of the stretch sounds at segmentStart_ + k / rate; those before
+  // `t` are due.
+  Int128 num = static_cast<Int128>(t - segmentStart_) * kMixClockHz;
+  Int128 den = static_cast<Int128>(activeVoices_) * kPicosPerSecond;
+  return static_cast<int64_t>((num + den - 1) / den);
+}
+
+void Gus::Advance(Time t) {
+  int64_t due = SamplesDue(t);
+  while (segmentDone_ < due) {
+    size_t room = kBlockFrames - bufferFill_;
+    auto n = static_cast<size_t>(std::min<int64_t>(due - segmentDone_, static_cast<int64_t>(room)));
+    MixBlock(n);
+    segmentDone_ += static_cast<int64_t>(n);
+    if (bufferFill_ == kBlockFrames) Flush();
+  }
+}
+
+void Gus::RenderUpTo(Time t) {
+  Advance(t);
+  Flush();
+}
+
+void Gus::Flush() {
+  if (bufferFill_ > 0 && onAudio) {
+    Time start = segmentStart_ + RationalCountToTime(bufferFirst_, kMixClockHz, activeVoices_);
+    onAudio(start, MixRate(), buffer_.data(), bufferFill_);
+  }
+  bufferFill_ = 0;
+  bufferFirst_ = segmentDone_;
+}
+
+void Gus::MixBlock(size_t frames) {
+  int32_t* mix = mix_.data();
+  std::fill(mix, mix + 2 * frames, 0);
+  // A synthesizer held in reset stands still.
+  if (reset_ & 1) {
+    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], mix, frames);
+  }
+  int16_t* out = buffer_.data() + 2 * bufferFill_;
+  if (OutputOn()) {
+    for (size_t i = 0; i < 2 * frames; ++i)
+      out[i] = static_cast<int16_t>(std::clamp<int32_t>(mix[i], -32768, 32767));
+  } else {
+    std::fill(out, out + 2 * frames, int16_t{0});
+  }
+  bufferFill_ += frames;
+}
+
+void Gus::StepRamp(Voice& v) {
+  auto level = static_cast<int32_t>(v.volume >> 4);
+  int32_t step = v.rampRate & 0x3F;
+  int32_t low = int32_t{v.rampStart} << 4, high = int32_t{v.rampEnd} << 4;
+  uint8_t& c = v.rampControl;
+  if (!(c & kDecreasing)) {
+    level += step;
+    if (level >= high) {
+      if (!(c & kLoop)) {
+        level = high;
+        c |= kStopped;
+      } else if (c & kBidirectional) {
+        level = high;
+        c |= kDecreasing;
+      } else {
+        level = low;
+      }
+    }
+  } else {
+    level -= step;
+    if (level <= low) {
+      if (!(c & kLoop)) {
+        level = low;
+        c |= kStopped;
+      } else if (c & kBidirectional) {
+        level = low;
+        c = static_cast<uint8_t>(c & ~kDecreasing);
+      } else {
+        level = high;
+      }
+    }
+  }
+  v.volume = static_cast<uint16_t>(std::clamp(level, 0, 4095) << 4);
+}
+
+bool Gus::PassEnd(Voice& v) {
+  if (!(v.control & kLoop)) {
+    v.control |= kStopped;
+    v.position = v.end;
+    return false;
+  }
+  if (v.end > v.start) {
+    v.position = v.start + (v.position - v.end) % (v.end - v.start);
+    return false;
+  }
+  // A loop that ends before it starts: the voice stays at its start.
+  v.position = v.start;
+  return true;
+}
+
+void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
+  const GainTables& g = Gains();
+  const int8_t* ram = ram_.data();
+  const uint32_t mask = memMask_;
+  auto left = static_cast<uint32_t>(frames);
+  while (left > 0) {
+    bool running = !(v.control & (kStopped | kStop));
+    bool ramping = !(v.rampControl & (kStopped | kStop));
+    if (!running && !ramping) return;
+    uint32_t step = v.frequency;  // 1/1024 bytes per sample
+    bool hold = running && v.position >= v.end && PassEnd(v);
+    running = !(v.control & (kStopped | kStop));
+    uint32_t run = left;
+    if (ramping) run = std::min(run, v.rampWait);
+    if (running && !hold && step != 0) run = std::min(run, (v.end - v.position + step - 1) / step);
+    if (running) {
+      uint32_t amp = g.amplitude[v.volume >> 4];
+      auto gl = static_cast<int32_t>((amp * g.left[v.pan & 15]) >> 16);
+      auto gr = static_cast<int32_t>((amp * g.right[v.pan & 15]) >> 16);
+      uint32_t pos = v.position;
+      uint32_t inc = hold ? 0 : step;
+      if (gl != 0 || gr != 0) {
+        int32_t* out = mix + 2 * (frames - left);
+        for (uint32_t i = 0; i < run; ++i) {
+          uint32_t a = pos >> 10;
+          auto frac = static_cast<int32_t>((pos >> 1) & 511);
+          int32_t s0 = ram[a & mask];
+          int32_t s1 = ram[(a + 1) & mask];
+          int32_t s = s0 * 512 + (s1 - s0) * frac;
+          out[2 * i] += (s * gl) >> 16;
+          out[2 * i + 1] += (s * gr) >> 16;
+          pos += inc;
+        }
+      } else {
+        pos += inc * run;
+      }
+      v.position = pos;
+      if (pos >= v.end) PassEnd(v);
+    }
+    if (ramping) {
+      v.rampWait -= run;
+      if (v.rampWait == 0) {
+        StepRamp(v);
+        v.rampWait = RampPeriod(v.rampRate);
+      }
+    }
+    left -= run;
+  }
+}
 
 }  // namespace pc

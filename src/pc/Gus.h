@@ -1,8 +1,17 @@
-// The sound card. Its full model comes with the music player; until then the
-// machine has a card that decodes its ports and stays silent.
+// The Gravis UltraSound: 32 wavetable voices that play 8-bit samples from the
+// card's own memory, each with a logarithmic volume, a volume ramp and a pan
+// position, mixed by the card into one stereo stream. The mixing rate follows
+// the number of active voices (617,400 Hz / voices, 14..32 voices).
+//
+// The model renders lazily: before every access that can change or observe
+// what it plays, and whenever the machine asks (every frame), it mixes all
+// samples due up to that moment at the rate in force, so each register write
+// takes effect at its exact time.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "pc/IoBus.h"
 
@@ -10,27 +19,97 @@ namespace pc {
 
 struct GusSettings {
   uint16_t basePort = 0x220;
+  // Card memory; rounded down to a power of two from 64 KB to 1 MB, as the
+  // card's address lines wrap.
   uint32_t memoryKb = 1024;
 };
 
 class Gus : public IoDevice {
  public:
+  static constexpr int kVoices = 32;
+  static constexpr int64_t kMixClockHz = 617'400;
+  static constexpr int kMinActiveVoices = 14;
+
   Gus(const GusSettings& settings, std::function<Time()> now);
 
   // Decodes base + 0..Fh and base + 100h..10Fh.
   void MapPorts(IoBus& bus);
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
+  bool In16(uint16_t port, uint16_t& value) override;
+  bool Out16(uint16_t port, uint16_t value) override;
 
-  // Mixes the voices up to `t` and hands the samples to `onAudio`.
+  // Mixes the voices up to `t` and hands everything rendered so far to
+  // `onAudio`.
   void RenderUpTo(Time t);
   // Receives rendered sound: the time of the first sample frame, the mixing
   // rate, interleaved stereo 16-bit samples and the number of frames.
   std::function<void(Time start, int rate, const int16_t* samples, size_t frames)> onAudio;
 
+  // State read-outs, for tests and tools.
+  int ActiveVoices() const { return activeVoices_; }
+  // The mixing rate, rounded to whole hertz.
+  int MixRate() const { return static_cast<int>((kMixClockHz + activeVoices_ / 2) / activeVoices_); }
+  uint32_t MemoryBytes() const { return memMask_ + 1; }
+  uint8_t PeekMemory(uint32_t address) const {
+    return static_cast<uint8_t>(ram_[address & memMask_]);
+  }
+
  private:
+  // One voice. Addresses are byte addresses with ten fraction bits; the
+  // registers show them with nine.
+  struct Voice {
+    uint8_t control = 3;
+    uint16_t frequency = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t position = 0;
+    uint8_t rampRate = 0;
+    uint8_t rampStart = 0;
+    uint8_t rampEnd = 0;
+    uint8_t rampControl = 3;
+    uint16_t volume = 0;  // register image; the level is bits 15..4
+    uint8_t pan = 7;
+    uint32_t rampWait = 0;  // output samples until the ramp's next step
+  };
+  static constexpr size_t kBlockFrames = 2048;
+
+  void Advance(Time t);
+  void Flush();
+  void MixBlock(size_t frames);
+  void MixVoice(Voice& v, int32_t* mix, size_t frames);
+  void StepRamp(Voice& v);
+  // At or past the end address: a looping voice goes on at its loop start
+  // plus the overshoot, any other stops. True when the voice must hold still.
+  bool PassEnd(Voice& v);
+  void WriteRegister(uint8_t reg, uint16_t value);
+  uint16_t ReadRegister(uint8_t reg);
+  void SetActiveVoices(int count);
+  int64_t SamplesDue(Time t) const;
+  bool OutputOn() const { return (reset_ & 3) == 3 && !(mixControl_ & 2); }
+
   GusSettings settings_;
   std::function<Time()> now_;
+  std::vector<int8_t> ram_;
+  uint32_t memMask_ = 0;
+  std::array<Voice, kVoices> voices_{};
+
+  uint8_t voiceSelect_ = 0;
+  uint8_t registerSelect_ = 0;
+  uint32_t dramAddress_ = 0;
+  uint8_t reset_ = 0;         // register 4Ch: bit 0 run, bit 1 output
+  uint8_t mixControl_ = 0x03; // base + 0: bit 1 set = output off
+  uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
+  int activeVoices_ = kMinActiveVoices;
+
+  // The current stretch of constant rate: where it began and how many
+  // samples of it are mixed; the buffer holds those not yet handed on.
+  Time segmentStart_ = 0;
+  int64_t segmentDone_ = 0;
+  int64_t bufferFirst_ = 0;  // segment index of the first buffered frame
+  size_t bufferFill_ = 0;
+  std::array<int32_t, 2 * kBlockFrames> mix_{};
+  std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };
 
 }  // namespace pc

@@ -273,7 +273,15 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
   if (simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1 &&
       address + count <= 0x10000) {
-    for (uint32_t i = 0; i < count; ++i) {
+    // Chain 4 puts address a at cell a & ~3, plane a & 3: four consecutive
+    // addresses fill one cell, so whole cells are copied at once.
+    uint32_t i = 0;
+    for (; i < count && ((address + i) & 3); ++i) {
+      uint32_t a = address + i;
+      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
+    }
+    for (; i + 4 <= count; i += 4) std::memcpy(&vram_[(address + i) * 4], src + i, 4);
+    for (; i < count; ++i) {
       uint32_t a = address + i;
       vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
     }

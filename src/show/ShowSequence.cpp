@@ -93,7 +93,6 @@ void TanzhausMain() {
   pc::Randomize();
   BuildFigurePalette();
   LoadTune("fondrik.mod");
-  StartTextMode = pc::LastMode();
   SetUpFigureScene();
   // 7., 8. The figure scene and its eight trail-fade copies.
   RunFigureScene();

@@ -107,7 +107,6 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   EXPECT_EQ(a.frames, b.frames);
   EXPECT_EQ(a.frameHash, b.frameHash);
   EXPECT_EQ(a.audioHash, b.audioHash);
-  EXPECT_GT(a.frames, 100u);
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// The figure renderer: a whole frame on the show's mesh, and each filler.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "figure/Figure.h"
+#include "machine/VgaAdapter.h"
+#include "pc/Program.h"
+
+namespace {
+
+std::vector<uint8_t> Words(const std::vector<int32_t>& words) {
+  std::vector<uint8_t> out;
+  for (int32_t w : words)
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b)));
+  return out;
+}
+
+// 180 vertices 3200 units in front of the viewer, spread over 120 x 130
+// pixels so that every face of the table comes out as a quad of its own
+// shape and size; about half of them face the viewer. Far more overdraw
+// than a figure has, so the figures below are on the safe side.
+std::vector<int32_t> SyntheticPose() {
+  std::vector<int32_t> c;
+  for (int i = 0; i < 180; ++i) {
+    c.push_back(((i * 37) % 61 - 30) * 50);
+    c.push_back(((i * 11) % 41 - 20) * 80);
+    c.push_back(((i * 13) % 7 - 3) * 100);
+  }
+  c.push_back(PoseEndMarker);
+  c.resize(PoseWords, 0);
+  return c;
+}
+
+std::shared_ptr<pc::MemoryFiles> FigureFiles() {
+  auto files = std::make_shared<pc::MemoryFiles>();
+  files->Add("orgman", Words(SyntheticPose()));
+  std::vector<int32_t> steps(size_t{KeyframeRecords} * PoseWords, 0);
+  files->Add("anifi", Words(steps));
+  const char* names[] = {"blau", "blau2", "hand1", "kexoblau", "cord", "face1", "seite1", "seite2", "hinten1", "haar"};
+  for (int t = 0; t < 10; ++t) {
+    int side = t == 0 ? 128 : 64;
+    std::vector<uint8_t> map;
+    for (int v = 0; v < side; ++v)
+      for (int u = 0; u < side; ++u) map.push_back(static_cast<uint8_t>(224 + ((u ^ v ^ t) & 31)));
+    files->Add(std::string("data\\") + names[t] + ".txm", map);
+  }
+  return files;
+}
+
+// Runs `body` as a program on a machine in mode 13h with the figure's data
+// loaded as the show loads it.
+void OnFigureMachine(benchmark::State& state, const std::function<void()>& body) {
+  pc::Machine m(pc::MachineSettings{}, FigureFiles());
+  m.RunProgram([&] {
+    InitFigureModule();
+    if (!SetUpStillFrames()) {
+      state.SkipWithError("no XMS block");
+      return;
+    }
+    SetVideoMode(0x13);
+    PreparePose();
+    body();
+  });
+}
+
+int64_t PixelsOf(const std::function<void()>& fill);
+
+void BM_RenderFrame(benchmark::State& state) {
+  OnFigureMachine(state, [&] {
+    int64_t drawn = PixelsOf([] {
+      ResetMatrix();
+      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      TransformPose();
+      CollectFaces();
+      DrawFaces();
+    });
+    for (auto _ : state) {
+      ResetMatrix();
+      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
+      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      TransformPose();
+      CollectFaces();
+      DrawFaces();
+      PresentTrail();
+    }
+    state.counters["faces"] = DepthCount;
+    state.counters["covered"] = static_cast<double>(drawn);  // pixels the frame covers
+  });
+}
+BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TransformAndCollect(benchmark::State& state) {
+  OnFigureMachine(state, [&] {
+    for (auto _ : state) {
+      ResetMatrix();
+      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
+      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      TransformPose();
+      CollectFaces();
+      ProjectVertices();
+      benchmark::DoNotOptimize(DepthList.data());
+    }
+  });
+}
+BENCHMARK(BM_TransformAndCollect)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentTrail(benchmark::State& state) {
+  OnFigureMachine(state, [&] {
+    for (auto _ : state) PresentTrail();
+    state.SetBytesProcessed(int64_t{64000} * state.iterations());
+  });
+}
+BENCHMARK(BM_PresentTrail)->Unit(benchmark::kMicrosecond);
+
+// A face of the given size in the middle of the screen, slightly turned.
+std::vector<ScreenPoint> Quad(int size) {
+  int h = size / 2, t = size / 8;
+  return {{static_cast<int16_t>(160 - h + t), static_cast<int16_t>(100 - h)},
+          {static_cast<int16_t>(160 + h), static_cast<int16_t>(100 - h + t)},
+          {static_cast<int16_t>(160 + h - t), static_cast<int16_t>(100 + h)},
+          {static_cast<int16_t>(160 - h), static_cast<int16_t>(100 + h - t)}};
+}
+
+int64_t PixelsOf(const std::function<void()>& fill) {
+  std::memset(ScreenBuffer, 0, 64000);
+  fill();
+  int64_t n = 0;
+  for (int i = 0; i < 64000; ++i) n += ScreenBuffer[i] != 0;
+  return n;
+}
+
+void BM_FillTextured(benchmark::State& state) {
+  OnFigureMachine(state, [&] {
+    std::vector<ScreenPoint> q = Quad(static_cast<int>(state.range(0)));
+    auto fill = [&] { FillTextured(q.data(), 3, 0); };
+    int64_t pixels = PixelsOf(fill);
+    for (auto _ : state) fill();
+    state.SetItemsProcessed(pixels * state.iterations());
+    state.counters["pixels"] = static_cast<double>(pixels);
+  });
+}
+BENCHMARK(BM_FillTextured)->Arg(16)->Arg(64)->Arg(180);
+
+void BM_FillFlat(benchmark::State& state) {
+  OnFigureMachine(state, [&] {
+    std::vector<ScreenPoint> q = Quad(static_cast<int>(state.range(0)));
+    auto fill = [&] { FillFlat(q.data(), 3, 241); };
+    int64_t pixels = PixelsOf(fill);
+    for (auto _ : state) fill();
+    state.SetItemsProcessed(pixels * state.iterations());
+    state.counters["pixels"] = static_cast<double>(pixels);
+  });
+}
+BENCHMARK(BM_FillFlat)->Arg(16)->Arg(64)->Arg(180);
+
+}  // namespace

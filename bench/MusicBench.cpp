@@ -1,0 +1,112 @@
+// The card's mixer and whole-tune renders.
+//
+// TANZHAUS_BENCH_TUNE=FILE.mod writes the benchmark tune to FILE.mod first,
+// for side-by-side runs of other players on the same tune.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "../tools/TuneRunner.h"
+#include "BenchTune.h"
+#include "pc/Gus.h"
+
+namespace {
+
+const std::vector<uint8_t>& BenchTuneBytes() {
+  static const std::vector<uint8_t> bytes = benchtune::MakeBenchTune();
+  return bytes;
+}
+
+struct WriteBenchTune {
+  WriteBenchTune() {
+    const char* path = std::getenv("TANZHAUS_BENCH_TUNE");
+    if (path == nullptr || *path == '\0') return;
+    const auto& b = BenchTuneBytes();
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr || std::fwrite(b.data(), 1, b.size(), f) != b.size()) {
+      std::fprintf(stderr, "cannot write %s\n", path);
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+} writeBenchTune;
+
+// `voices` looping voices at unrelated pitches, levels and pans, mixed in
+// stretches of one video frame.
+void BM_Mixer(benchmark::State& state) {
+  const auto voices = static_cast<int>(state.range(0));
+  pc::Time now = 0;
+  pc::Gus gus(pc::GusSettings{}, [&] { return now; });
+  size_t frames = 0;
+  gus.onAudio = [&](pc::Time, int, const int16_t*, size_t n) { frames += n; };
+  auto reg8 = [&](uint8_t r, uint8_t v) {
+    gus.Out8(0x323, r);
+    gus.Out8(0x325, v);
+  };
+  auto reg16 = [&](uint8_t r, uint16_t v) {
+    gus.Out8(0x323, r);
+    gus.Out16(0x324, v);
+  };
+  reg8(0x4C, 7);
+  gus.Out8(0x220, 4);
+  reg8(0x0E, static_cast<uint8_t>(0xC0 | (std::max(voices, 14) - 1)));
+  for (uint32_t a = 0; a < 65536; ++a) {  // a little noise to play
+    reg16(0x43, static_cast<uint16_t>(a));
+    reg8(0x44, 0);
+    gus.Out8(0x327, static_cast<uint8_t>((a * 2654435761u) >> 24));
+  }
+  for (int v = 0; v < voices; ++v) {
+    uint32_t begin = static_cast<uint32_t>(v) * 2048, end = begin + 2000;
+    gus.Out8(0x322, static_cast<uint8_t>(v));
+    reg16(0x0A, static_cast<uint16_t>(begin >> 7));
+    reg16(0x0B, static_cast<uint16_t>((begin & 0x7F) << 9));
+    reg16(0x02, static_cast<uint16_t>(begin >> 7));
+    reg16(0x03, static_cast<uint16_t>((begin & 0x7F) << 9));
+    reg16(0x04, static_cast<uint16_t>(end >> 7));
+    reg16(0x05, static_cast<uint16_t>((end & 0x7F) << 9));
+    reg16(0x01, static_cast<uint16_t>(700 + 173 * v));
+    reg8(0x0C, static_cast<uint8_t>(v & 15));
+    reg16(0x09, static_cast<uint16_t>(0xE800 + 0x100 * (v % 6)));
+    reg8(0x00, 8);
+  }
+  const pc::Time frame = pc::kPicosPerSecond / 70;
+  for (auto _ : state) {
+    now += frame;
+    gus.RenderUpTo(now);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(frames) * voices);
+  state.counters["voice_samples/s"] = benchmark::Counter(
+      static_cast<double>(frames) * voices, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Mixer)->Arg(4)->Arg(8)->Arg(14)->Arg(32);
+
+// The benchmark tune through the same path as `tanzhaus-tool mod render`:
+// the player ticked by the modelled timer, the card's output collected.
+void BM_TuneRender(benchmark::State& state) {
+  const double seconds = static_cast<double>(state.range(0));
+  double rendered = 0;
+  size_t frames = 0;
+  for (auto _ : state) {
+    tool::ToolOutputs outputs;
+    bool recording = false;
+    outputs.onAudio = [&](pc::Time, int, const int16_t* s, size_t n) {
+      if (recording) frames += n;
+      benchmark::DoNotOptimize(s);
+    };
+    std::string error;
+    double done = 0;
+    bool ok = tool::WithTuneBytes(
+        BenchTuneBytes(), "bench tune", outputs,
+        [&](pc::Machine& m) { tool::RenderLoaded(m, seconds, recording, done); }, error);
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    rendered += done;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(rendered, benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TuneRender)->Arg(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Plays the loaded tune from the timer tick: every `speed` ticks the next row,
+// its notes started on the card's voices, its effects handed on.
+#include <cmath>
+
+#include "machine/Shared.h"
+#include "music/Music.h"
+#include "pc/Program.h"
+
+PlayStateRecord PlayState;
+ChannelRecord Channels[16];
+int16_t lastPeriod[9];
+uint8_t noteCut[9];
+
+namespace {
+
+constexpr uint8_t kEffectPortamento = 0x3;
+constexpr uint8_t kEffectSetVolume = 0xC;
+constexpr uint8_t kBeatChannel = 2;
+constexpr uint8_t kVoiceStopped = 3;
+
+// The cells of the row now playing; a position whose pattern the file does
+// not hold plays as empty rows.
+const uint8_t* RowCells() {
+  int16_t pos = PlayState.orderPos;
+  if (pos < 0 || pos >= 128) return nullptr;
+  unsigned slot = Tune.orders[pos] + 1u;
+  if (slot > Tune.patternCount || slot >= 128 || Tune.patterns[slot].seg == 0) return nullptr;
+  const uint8_t* pattern = pc::RamPointer(Tune.patterns[slot], Tune.patternBytes);
+  if (pattern == nullptr) return nullptr;
+  return pattern + (PlayState.row - 1) * 4 * Tune.channelCount;
+}
+
+// Sample numbers without a record of their own play like a sample that got no
+// card memory: nothing is heard.
+const SampleRecord& SampleFor(uint8_t number) {
+  static const SampleRecord none{};
+  return number < 32 ? Tune.samples[number] : none;
+}
+
+}  // namespace
+
+uint16_t PeriodFrequency(int16_t period) {
+  if (period < 1) period = 1;
+  // 88,195 / 1 does not fit 16 bits; the card gets the low 16.
+  return static_cast<uint16_t>(88195u / static_cast<uint32_t>(period));
+}
+
+void RestartSong() {
+  PlayState.row = 0;
+  PlayState.orderPos = -1;
+  PlayState.tick = 0;
+  PlayState.speed = 6;
+}
+
+void SetTempo(uint16_t bpm) {
+  if (bpm == 0) return;  // no tempo to set; the timer keeps its rate
+  long long exact = std::llround(1193180.0 / bpm * 2.54);
+  auto divisor = static_cast<uint16_t>(static_cast<unsigned long long>(exact) & 0xFFFF);
+  pc::Cli();
+  pc::Out8(0x43, 0x36);
+  pc::Out8(0x40, static_cast<uint8_t>(divisor & 0xFF));
+  pc::Out8(0x40, static_cast<uint8_t>(divisor >> 8));
+  pc::Sti();
+}
+
+void MusicTick() {
+  if (!TuneLoaded) return;
+  TickEffects();
+  PlayState.tick = static_cast<uint16_t>(PlayState.tick + 1);
+  if (PlayState.tick >= PlayState.speed) {
+    PlayState.tick = 0;
+    NewRow();
+  }
+}
+
+void NewRow() {
+  PlayState.row = static_cast<int16_t>(PlayState.row + 1);
+  if (PlayState.row > 64) PlayState.row = 1;
+  if (PlayState.row == 1) {
+    PlayState.orderPos = static_cast<int16_t>(PlayState.orderPos + 1);
+    if (PlayState.orderPos > Tune.songLength) PlayState.orderPos = 1;
+  }
+  const uint8_t* cells = RowCells();
+  for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
+    ChannelRecord& ch = Channels[c];
+    noteCut[c] = 0;
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (cells != nullptr) {
+      for (int i = 0; i < 4; ++i) b[i] = cells[(c - 1) * 4 + i];
+    }
+    auto period = static_cast<int16_t>(((b[0] & 0x0F) << 8) | b[1]);
+    auto sample = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
+    ch.effect = b[2] & 0x0F;
+    ch.param = b[3];
+    ch.period = lastPeriod[c];
+    if (period != 0) {
+      if (ch.effect == kEffectPortamento) {
+        ch.targetPeriod = period;
+      } else {
+        ch.period = period;
+        lastPeriod[c] = period;
+      }
+    }
+    if (sample != 0) {
+      const SampleRecord& s = SampleFor(sample);
+      ch.sample = sample;
+      ch.begin = s.begin;
+      ch.loopStart = s.loopStart;
+      ch.end = s.end;
+      ch.volume = static_cast<int16_t>(s.volume);
+      ch.loopMode = s.loopMode;
+      GusSetAddresses(c, ch.begin, ch.loopStart, ch.end);
+    }
+    ch.retrigCount = 0;
+    RowEffect(c);
+    if (period == 0) continue;
+    // Start the note.
+    ch.frequency = PeriodFrequency(ch.period);
+    GusSetFrequency(c, ch.frequency);
+    if (ch.effect == kEffectSetVolume) {
+      if (ch.param > 63) ch.param = 63;
+      if (ch.param == 0) {
+        ch.volume = 0;
+        GusSetVolume(c, 0);
+        GusSetVoiceControl(c, kVoiceStopped);
+        noteCut[c] = 1;
+      } else {
+        ch.volume = ch.param;
+        GusSetVolume(c, static_cast<uint8_t>(ch.volume));
+      }
+    } else {
+      if (ch.volume > 63) ch.volume = 63;
+      GusRampVolume(c, static_cast<uint8_t>(ch.volume));
+      if (c == kBeatChannel) {
+        BeatFlag = 1;
+        pc::Mark("beat");
+      }
+    }
+    GusSetVoiceControl(c, kVoiceStopped);
+    GusSetAddresses(c, ch.begin, ch.loopStart, ch.end);
+    if (noteCut[c] == 0) GusSetVoiceControl(c, ch.loopMode);
+  }
+}

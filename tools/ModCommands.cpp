@@ -1,0 +1,293 @@
+// `tanzhaus-tool mod`: shows, renders and traces tunes with the show's own
+// player on the modelled card; `mod build` makes tunes from text.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ModBuild.h"
+#include "Tool.h"
+#include "TuneRunner.h"
+#include "host/Audio.h"
+#include "music/Music.h"
+#include "pc/Machine.h"
+#include "pc/Program.h"
+
+namespace tool {
+
+namespace {
+
+constexpr double kLongestRender = 3600;
+
+bool ParseNumber(const std::string& text, double lo, double hi, double& out) {
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || !(v >= lo && v <= hi)) return false;
+  out = v;
+  return true;
+}
+
+// ---------------------------------------------------------------- info
+
+std::string EffectName(uint8_t effect, uint8_t param) {
+  static const char* const kNames[16] = {
+      "arpeggio (not played)", "slide up", "slide down", "tone portamento", "vibrato",
+      "volume and period slide", "vibrato and volume slide", "tremolo", "cue",
+      "sample offset", "volume slide", "position jump", "set volume", "pattern break",
+      "extended", "speed or tempo"};
+  char code[8];
+  if (effect == 0xE) {
+    static const char* const kExtended[16] = {
+        "(not played)", "fine slide up", "fine slide down", "(not played)", "(not played)",
+        "(not played)", "(not played)", "(not played)", "(not played)", "retrigger",
+        "fine volume up", "fine volume down", "note cut", "(not played)", "(not played)",
+        "(not played)"};
+    std::snprintf(code, sizeof code, "E%X", param >> 4);
+    return std::string(code) + " " + kExtended[param >> 4];
+  }
+  std::snprintf(code, sizeof code, "%X", effect);
+  return std::string(code) + " " + kNames[effect];
+}
+
+int InfoCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage("mod info takes one FILE");
+  const std::string& path = args[0];
+  std::string report, error;
+  ToolOutputs outputs;
+  bool ok = WithTune(path, outputs, [&](pc::Machine& m) {
+    std::string s;
+    char line[160];
+    const bool standard = Tune.sampleCount == 31;
+    char signature[5] = {};
+    {
+      pc::DosFile f;
+      pc::Reset(f, kTuneDosName);
+      uint32_t at = standard ? 1080 : 600;
+      pc::StackRecord buf(4);
+      pc::Seek(f, at);
+      pc::BlockRead(f, buf.Ptr(), 4);
+      pc::PeekBlock(signature, buf.Ptr(), 4);
+      for (char& c : signature)
+        if (c != 0 && (c < 0x20 || c > 0x7E)) c = '?';
+      std::snprintf(line, sizeof line, "file:        %s (%u bytes)\n", path.c_str(), pc::FileSize(f));
+      s += line;
+      pc::Close(f);
+    }
+    std::snprintf(line, sizeof line, "layout:      %s, %d sample headers\n",
+                  standard ? "standard" : "short", Tune.sampleCount);
+    s += line;
+    std::snprintf(line, sizeof line, "signature:   \"%s\"\n", signature);
+    s += line;
+    std::snprintf(line, sizeof line, "channels:    %d (%d-byte patterns)\n", Tune.channelCount,
+                  Tune.patternBytes);
+    s += line;
+    std::snprintf(line, sizeof line,
+                  "song length: %d (positions 0..%d play first, then 1..%d again)\n",
+                  Tune.songLength, Tune.songLength, Tune.songLength);
+    s += line;
+    s += "orders:     ";
+    for (int i = 0; i <= Tune.songLength && i < 128; ++i) {
+      std::snprintf(line, sizeof line, " %d", Tune.orders[i]);
+      s += line;
+      bool missing = Tune.orders[i] + 1 > Tune.patternCount;
+      if (missing) s += "(missing)";
+    }
+    s += "\n";
+    std::snprintf(line, sizeof line, "patterns:    %d\n", Tune.patternCount);
+    s += line;
+    s += "samples:        #  length  loop start  loop length  volume  card addresses\n";
+    uint32_t dataBytes = 0;
+    for (int i = 1; i <= Tune.sampleCount; ++i) {
+      const SampleRecord& r = Tune.samples[i];
+      if (r.length == 0) continue;  // an unused header
+      char where[48];
+      if (r.length > 10) {
+        std::snprintf(where, sizeof where, "%u..%u", r.begin, r.begin + r.length - 1);
+        dataBytes += r.length;
+      } else {
+        std::snprintf(where, sizeof where, "none (too short)");
+      }
+      char loop[32] = "-", loopLength[32] = "-";
+      if (r.loopMode == 8) {
+        std::snprintf(loop, sizeof loop, "%u", r.loopOffset);
+        std::snprintf(loopLength, sizeof loopLength, "%u",
+                      static_cast<unsigned>(static_cast<uint16_t>(r.loopEnd - r.loopOffset)));
+      }
+      std::snprintf(line, sizeof line, "               %2d  %6u  %10s  %11s  %6u  %s\n", i, r.length,
+                    loop, loopLength, r.volume, where);
+      s += line;
+    }
+    // The effects in the held patterns, with the rows that use them.
+    std::map<std::string, int> used;
+    for (int p = 1; p <= Tune.patternCount; ++p) {
+      const uint8_t* cells = pc::RamPointer(Tune.patterns[p], Tune.patternBytes);
+      if (cells == nullptr) continue;
+      for (int i = 0; i + 3 < Tune.patternBytes; i += 4) {
+        uint8_t effect = cells[i + 2] & 0x0F, param = cells[i + 3];
+        if (effect == 0 && param == 0) continue;
+        ++used[EffectName(effect, param)];
+      }
+    }
+    s += used.empty() ? "effects:     none\n" : "effects:\n";
+    for (const auto& [name, count] : used) {
+      std::snprintf(line, sizeof line, "             %-34s %6d cells\n", name.c_str(), count);
+      s += line;
+    }
+    uint32_t span = Tune.cardNext > 48 ? Tune.cardNext - 48 : 0;
+    std::snprintf(line, sizeof line,
+                  "card memory: %u bytes from address 48 (%u of sample data), %u bytes free of %u\n",
+                  span, dataBytes, m.gus->MemoryBytes() > Tune.cardNext ? m.gus->MemoryBytes() - Tune.cardNext : 0,
+                  m.gus->MemoryBytes());
+    s += line;
+    if (Tune.cardNext > m.gus->MemoryBytes())
+      s += "             the samples do not fit: the card's addresses wrap\n";
+    report = s;
+  }, error);
+  if (!ok) return Fail(error);
+  std::fputs(report.c_str(), stdout);
+  return 0;
+}
+
+// ---------------------------------------------------------------- render
+
+int RenderCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  double seconds = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--seconds") {
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0.001, kLongestRender, seconds))
+        return Usage("--seconds needs a number of seconds from 0.001 to 3600");
+      ++i;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S]");
+  const std::string& path = rest[0];
+  const std::string& outPath = rest[1];
+  host::WavWriter wav;
+  std::string error;
+  bool recording = false;
+  int rate = 0;
+  ToolOutputs outputs;
+  outputs.onAudio = [&](pc::Time, int r, const int16_t* samples, size_t frames) {
+    if (!recording) return;
+    if (!wav.IsOpen()) {
+      rate = r;
+      if (!wav.Open(outPath, rate, error)) {
+        recording = false;
+        return;
+      }
+    }
+    wav.Write(samples, frames);
+  };
+  double rendered = 0;
+  bool ok = RenderTune(path, seconds, outputs, recording, rendered, error);
+  if (!ok) return Fail(error);
+  if (!error.empty()) return Fail(error);
+  if (!wav.IsOpen()) return Fail("no sound was rendered");
+  uint64_t frames = wav.Frames();
+  wav.Close();
+  std::printf("%s: %.2f s of sound, %llu frames at %d Hz\n", outPath.c_str(), rendered,
+              static_cast<unsigned long long>(frames), rate);
+  return 0;
+}
+
+// ---------------------------------------------------------------- trace
+
+int TraceCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  double ticks = 2000;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--ticks") {
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0, 10'000'000, ticks) ||
+          ticks != std::floor(ticks))
+        return Usage("--ticks needs a whole number from 0 to 10000000");
+      ++i;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() != 1) return Usage("mod trace takes FILE [--ticks N]");
+  std::string text;
+  std::vector<pc::PortAccess> log;
+  int voice = 0, reg = 0;
+  // Card register writes in the log become lines; the voice and register
+  // selected carry over from one drain to the next.
+  auto drain = [&] {
+    char line[32];
+    for (const pc::PortAccess& a : log) {
+      if (!a.write) continue;
+      if (a.port == GusCard.voicePort && a.width == 8) {
+        voice = a.value;
+      } else if (a.port == GusCard.selectPort && a.width == 8) {
+        reg = a.value;
+      } else if (a.port == GusCard.dataHighPort && a.width == 8) {
+        std::snprintf(line, sizeof line, "w8 %02d %02X %02X\n", voice, reg, a.value);
+        text += line;
+      } else if (a.port == GusCard.dataLowPort && a.width == 16) {
+        std::snprintf(line, sizeof line, "w16 %02d %02X %04X\n", voice, reg, a.value);
+        text += line;
+      }
+    }
+    log.clear();
+    if (text.size() > (1u << 20)) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      text.clear();
+    }
+  };
+  bool ticking = false;
+  ToolOutputs outputs;
+  outputs.onTrace = [&](const std::string& line) {
+    if (!ticking) return;
+    const char* flag = line == "cue" ? "cue" : line == "beat" ? "beat" : line == "song end" ? "songend" : nullptr;
+    bool divisor = line.rfind("timer divisor ", 0) == 0;
+    if (flag == nullptr && !divisor) return;
+    drain();
+    text += divisor ? "divisor " + line.substr(14) + "\n" : std::string(flag) + "\n";
+  };
+  std::string error;
+  bool ok = WithTune(rest[0], outputs, [&](pc::Machine& m) {
+    RestartSong();
+    voice = pc::In8(GusCard.voicePort);
+    reg = pc::In8(GusCard.selectPort);
+    m.io.Record(&log, [&m] { return m.Now(); });
+    ticking = true;
+    auto n = static_cast<long long>(ticks);
+    for (long long i = 1; i <= n; ++i) {
+      text += "tick " + std::to_string(i) + "\n";
+      MusicTick();
+      drain();
+    }
+    ticking = false;
+    m.io.Record(nullptr, {});
+  }, error);
+  if (!ok) return Fail(error);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int ModMain(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("mod needs a command: info, render, trace or build");
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "info") return InfoCommand(rest);
+  if (args[0] == "render") return RenderCommand(rest);
+  if (args[0] == "trace") return TraceCommand(rest);
+  if (args[0] == "build") return ModBuildCommand(rest);
+  return Usage("unknown mod command '" + args[0] + "'");
+}
+
+}  // namespace
+
+TOOL_GROUP("mod",
+           "tanzhaus-tool mod info FILE                          layout, orders, samples, effects\n"
+           "tanzhaus-tool mod render FILE OUT.wav [--seconds S]  the card's output (default: one pass)\n"
+           "tanzhaus-tool mod trace FILE [--ticks N]             the card writes of N ticks (default 2000)\n"
+           "tanzhaus-tool mod build SRC OUT.mod                  a tune from the text pattern format",
+           ModMain);
+
+}  // namespace tool
