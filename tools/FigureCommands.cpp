@@ -8,8 +8,14 @@
 #include <map>
 
 #include "Tool.h"
+#include "figure/Figure.h"
 #include "host/Png.h"
+#include "machine/ExtendedMemory.h"
+#include "machine/Shared.h"
+#include "pc/Machine.h"
+#include "pc/Program.h"
 #include "recipe/FigureModel.h"
+#include "show/TimerTick.h"
 
 namespace tool {
 
@@ -48,7 +54,7 @@ int MapSide(size_t bytes) {
 // colours, black for entry 0 and for the random entries.
 void FigureRgb(uint8_t index, uint8_t rgb[3]) {
   for (int c = 0; c < 3; ++c)
-    rgb[c] = index >= kFixedColourFirst ? host::DacLevelTo8(kFigureColours[index - kFixedColourFirst][c]) : 0;
+    rgb[c] = index >= kFixedColourFirst ? host::DacLevelTo8(FixedColours()[index - kFixedColourFirst][c]) : 0;
 }
 
 // Options shared by the commands: --data DIR (default: the current directory).
@@ -123,7 +129,7 @@ int TxmEncode(const std::vector<std::string>& args) {
     for (int c = 0; c < 32; ++c) {
       long d = 0;
       for (int k = 0; k < 3; ++k) {
-        const long diff = long(rgb[3 * i + k]) - host::DacLevelTo8(kFigureColours[c][k]);
+        const long diff = long(rgb[3 * i + k]) - host::DacLevelTo8(FixedColours()[c][k]);
         d += diff * diff;
       }
       if (bestDistance < 0 || d < bestDistance) {
@@ -151,7 +157,7 @@ struct Camera {
   int32_t v[kMeshVertices][3];
 };
 
-Camera ToCamera(const PoseWords& pose) {
+Camera ToCamera(const PoseArray& pose) {
   Camera c{};
   for (int i = 0; i < kMeshVertices; ++i) {
     c.v[i][0] = pose[3 * i];
@@ -183,61 +189,44 @@ std::vector<int> VisibleFaces(const Camera& cam) {
   return out;
 }
 
-// A plain triangle filler with texture coordinates interpolated across the
-// screen, enough to look at the mesh.
-void FillTriangle(std::vector<uint8_t>& screen, const double p[3][2], const double uv[3][2], const uint8_t* map,
-                  int side, uint8_t flat) {
-  const double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[2][0] - p[0][0]) * (p[1][1] - p[0][1]);
-  if (area <= 0) return;
-  const int x0 = std::max(0, int(std::min({p[0][0], p[1][0], p[2][0]})));
-  const int x1 = std::min(319, int(std::max({p[0][0], p[1][0], p[2][0]})) + 1);
-  const int y0 = std::max(0, int(std::min({p[0][1], p[1][1], p[2][1]})));
-  const int y1 = std::min(199, int(std::max({p[0][1], p[1][1], p[2][1]})) + 1);
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      double w[3];
-      for (int k = 0; k < 3; ++k) {
-        const double* a = p[(k + 1) % 3];
-        const double* b = p[(k + 2) % 3];
-        w[k] = ((b[0] - a[0]) * (py - a[1]) - (px - a[0]) * (b[1] - a[1])) / area;
-      }
-      if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
-      if (!map) {
-        screen[size_t(y) * 320 + x] = flat;
-        continue;
-      }
-      const double u = w[0] * uv[0][0] + w[1] * uv[1][0] + w[2] * uv[2][0];
-      const double v = w[0] * uv[0][1] + w[1] * uv[1][1] + w[2] * uv[2][1];
-      const int tu = std::clamp(int(u), 0, side - 1), tv = std::clamp(int(v), 0, side - 1);
-      screen[size_t(y) * 320 + x] = map[size_t(tv) * side + tu];
-    }
-}
+// Keeps the program's last console line: the reason of a fatal error.
+class FrameOutputs : public pc::MachineOutputs {
+ public:
+  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override { lastLine = text; }
+  std::string lastLine;
+};
 
-std::vector<uint8_t> DrawFrame(const PoseWords& pose, const std::vector<std::vector<uint8_t>>& maps) {
-  std::vector<uint8_t> screen(64000, 0);
-  const Camera cam = ToCamera(pose);
-  for (int f : VisibleFaces(cam)) {
-    const MeshFace& face = MeshFaces()[f];
-    double pt[4][2];
-    for (int k = 0; k < 4; ++k) {
-      const int32_t* c = cam.v[face.v[k]];
-      pt[k][0] = double(int64_t{c[0]} * 128 / c[2] + 160);
-      pt[k][1] = double(int64_t{c[1]} * 128 / c[2] + 100);
-    }
-    const uint8_t* map = face.Textured() ? maps[face.Texture()].data() : nullptr;
-    const int side = face.Textured() ? MapSide(maps[face.Texture()].size()) : 1;
-    const double s = side - 1;
-    const double uv[4][2] = {{0, 0}, {s + 0.99, 0}, {s + 0.99, s + 0.99}, {0, s + 0.99}};
-    const double t1[3][2] = {{pt[0][0], pt[0][1]}, {pt[1][0], pt[1][1]}, {pt[2][0], pt[2][1]}};
-    const double u1[3][2] = {{uv[0][0], uv[0][1]}, {uv[1][0], uv[1][1]}, {uv[2][0], uv[2][1]}};
-    const double t2[3][2] = {{pt[0][0], pt[0][1]}, {pt[2][0], pt[2][1]}, {pt[3][0], pt[3][1]}};
-    const double u2[3][2] = {{uv[0][0], uv[0][1]}, {uv[2][0], uv[2][1]}, {uv[3][0], uv[3][1]}};
-    const uint8_t flat = static_cast<uint8_t>(face.surface & 0xFF);
-    FillTriangle(screen, t1, u1, map, side, flat);
-    FillTriangle(screen, t2, u2, map, side, flat);
+// The frame the show draws after `ticks` figure ticks, by the show's own
+// code on a PC whose drive is `dir`: the ScreenBuffer's 64,000 indices.
+bool ShowFrame(const std::string& dir, int ticks, std::vector<uint8_t>& pixels, std::string& error) {
+  pc::Machine machine(pc::MachineSettings{}, std::make_shared<pc::HostDirectory>(dir));
+  FrameOutputs outputs;
+  machine.SetOutputs(&outputs);
+  bool drawn = false;
+  int status = 0;
+  try {
+    status = machine.RunProgram([&] {
+      InitSharedData();
+      InitExtendedMemoryModule();
+      InitFigureModule();
+      InitTimerModule();
+      // As in the show, a faulting division yields 0 and the frame goes on.
+      pc::SetIntVec(0x00, DivideErrorHandlerAddress);
+      if (!SetUpStillFrames()) return;
+      RenderStillFrame(static_cast<uint32_t>(ticks));
+      pixels.assign(ScreenBuffer, ScreenBuffer + 64000);
+      drawn = true;
+    });
+  } catch (const pc::MachineFault& fault) {
+    error = fault.what();
+    return false;
   }
-  return screen;
+  if (status != 0 || !drawn) {
+    error = !outputs.lastLine.empty() ? outputs.lastLine
+                                      : "the figure scene could not be set up (status " + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
 }
 
 bool ParseTick(const std::string& s, int& tick) {
@@ -263,10 +252,12 @@ int FigureFrame(std::vector<std::string> args) {
     }
   }
   if (tick < 0 || out.empty()) return Usage("figure frame --tick N OUT.png [--data DIR]");
+  // The files are looked at first so that a missing one gets a plain reason.
   FigureFiles files;
   std::vector<std::vector<uint8_t>> maps;
   if (!ReadFigureFiles(data.dir, files, error) || !ReadTextures(data.dir, maps, error)) return Fail(error);
-  const std::vector<uint8_t> screen = DrawFrame(PoseAtTick(files, tick), maps);
+  std::vector<uint8_t> screen;
+  if (!ShowFrame(data.dir, tick, screen, error)) return Fail(error);
   std::vector<uint8_t> rgb(screen.size() * 3);
   for (size_t i = 0; i < screen.size(); ++i) FigureRgb(screen[i], &rgb[3 * i]);
   if (!host::WritePng(out, 320, 200, rgb.data(), error)) return Fail(error);
@@ -280,7 +271,7 @@ int FigureGroup(const std::vector<std::string>& args) {
 
 // ---- pose
 
-void Extents(const PoseWords& pose, int from, int to, int32_t lo[3], int32_t hi[3]) {
+void Extents(const PoseArray& pose, int from, int to, int32_t lo[3], int32_t hi[3]) {
   for (int c = 0; c < 3; ++c) lo[c] = INT32_MAX, hi[c] = INT32_MIN;
   for (int v = from; v < to; ++v)
     for (int c = 0; c < 3; ++c) {
@@ -290,7 +281,7 @@ void Extents(const PoseWords& pose, int from, int to, int32_t lo[3], int32_t hi[
 }
 
 // Screen box of the figures' vertices (the show's projection), and the nearest camera z.
-void ScreenBox(const PoseWords& pose, int box[4], int32_t& nearZ) {
+void ScreenBox(const PoseArray& pose, int box[4], int32_t& nearZ) {
   const Camera cam = ToCamera(pose);
   box[0] = box[1] = INT32_MAX;
   box[2] = box[3] = INT32_MIN;
@@ -334,7 +325,7 @@ int PoseInfo(std::vector<std::string> args) {
   std::printf("  key  tick  visible  screen box (x0,y0)-(x1,y1)  nearest z  largest step\n");
   for (int k = 0; k <= kLastKeyframe; ++k) {
     const int tick = KeyframeTick(k);
-    const PoseWords pose = PoseAtTick(files, tick);
+    const PoseArray pose = PoseAtTick(files, tick);
     int box[4];
     int32_t nearZ;
     ScreenBox(pose, box, nearZ);

@@ -63,7 +63,7 @@ struct P3 {
   int64_t x, y, z;
 };
 
-P3 Camera(const PoseWords& pose, int v) {
+P3 Camera(const PoseArray& pose, int v) {
   return {pose[3 * v], pose[3 * v + 1], int64_t{pose[3 * v + 2]} + kViewDistance};
 }
 
@@ -89,7 +89,7 @@ bool ShowFacing(P3 p, P3 q, P3 r) {
 // the fade that follows it.
 template <typename Check>
 void ForEveryTick(const FigureFiles& files, Check check) {
-  PoseWords pose = files.base;
+  PoseArray pose = files.base;
   unsigned index = 0, counter = 0;
   const int lastTick = KeyframeTick(kLastKeyframe) + 2 * kTicksPerRecord;
   for (int tick = 0; tick <= lastTick; ++tick) {
@@ -132,7 +132,7 @@ TEST(FigureMesh, FillsTheFaceTableExactly) {
 
 TEST(FigureMesh, EveryFaceWindsClockwiseFromOutsideThroughTheDance) {
   int failures = 0;
-  ForEveryTick(Design().files, [&](int tick, const PoseWords& pose) {
+  ForEveryTick(Design().files, [&](int tick, const PoseArray& pose) {
     for (int figure = 0; figure < 2; ++figure) {
       const int dv = figure * kFigureVertices, df = figure * 72;
       for (const Piece& piece : kPieces) {
@@ -182,7 +182,7 @@ TEST(FigureMesh, EveryFaceWindsClockwiseFromOutsideThroughTheDance) {
 
 TEST(FigureMesh, DancersStayInFrontAndOnScreen) {
   int failures = 0;
-  ForEveryTick(Design().files, [&](int tick, const PoseWords& pose) {
+  ForEveryTick(Design().files, [&](int tick, const PoseArray& pose) {
     for (int v = 0; v < kMeshVertices; ++v) {
       const P3 c = Camera(pose, v);
       if (c.z <= 0) {
@@ -204,7 +204,7 @@ TEST(FigureMesh, WholeStepsReachTheDesignedKeyframes) {
   const FigureDesign& d = Design();
   ASSERT_EQ(d.keyframes.size(), size_t(kLastKeyframe + 1));
   int64_t worst = 0;
-  ForEveryTick(d.files, [&](int tick, const PoseWords& pose) {
+  ForEveryTick(d.files, [&](int tick, const PoseArray& pose) {
     for (int k = 0; k <= kLastKeyframe; ++k) {
       if (KeyframeTick(k) != tick) continue;
       for (int i = 0; i < 3 * kMeshVertices; ++i) worst = std::max<int64_t>(worst, std::abs(int64_t{pose[i]} - d.keyframes[k][i]));

@@ -61,7 +61,7 @@ class FigureTool : public ::testing::Test {
   std::string out, err;
 };
 
-uint8_t Level(int entry, int c) { return host::DacLevelTo8(kFigureColours[entry][c]); }
+uint8_t Level(int entry, int c) { return host::DacLevelTo8(FixedColours()[entry][c]); }
 
 TEST_F(FigureTool, TxmSnapsPicturesToTheFixedColoursAndBack) {
   // A 16 x 16 picture: row 0 holds the 32 fixed colours exactly (two rows of

@@ -31,23 +31,24 @@ struct MeshFace {
   int Texture() const { return surface & 0xFF; }
 };
 
-// The 145 faces in table order.
+// The show's face table (every face has four vertices), in table order.
 const std::vector<MeshFace>& MeshFaces();
 
 // The ten maps in load order: their numbers are the face table's texture numbers.
 constexpr int kTextureCount = 10;
 extern const char* const kTextureNames[kTextureCount];
 
-// Entries 224..255 of the figure palette, red, green, blue as 6-bit levels.
+// Entries 224..255 of the figure palette (the show's FigureColours), red,
+// green, blue as 6-bit levels.
 constexpr int kFixedColourFirst = 224;
-extern const uint8_t kFigureColours[32][3];
+const uint8_t (&FixedColours())[32][3];
 
 // A pose as the show holds it: vertex i at words 3i, 3i+1, 3i+2.
-using PoseWords = std::array<int32_t, kPoseWords>;
+using PoseArray = std::array<int32_t, kPoseWords>;
 
 struct FigureFiles {
-  PoseWords base{};
-  std::vector<PoseWords> records;  // kStepRecords of them
+  PoseArray base{};
+  std::vector<PoseArray> records;  // kStepRecords of them
 };
 
 // Reads a file of the show's drive at `dir` (the path's parts, "data" then
@@ -58,18 +59,18 @@ bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPat
 // as the show does); false with a one-line reason.
 bool ReadFigureFiles(const std::string& dir, FigureFiles& files, std::string& error);
 // Little-endian words to bytes and back.
-std::vector<uint8_t> PoseBytes(const PoseWords& words);
-PoseWords PoseFromBytes(const uint8_t* bytes);
+std::vector<uint8_t> PoseBytes(const PoseArray& words);
+PoseArray PoseFromBytes(const uint8_t* bytes);
 
 // The pose after `ticks` figure timer ticks, stepped as the timer handler
 // does: record 0 for 15 ticks, every later one for 16 (records past the last
 // one in the file stay at the last). `keyframe` receives the record in force.
-PoseWords PoseAtTick(const FigureFiles& files, int ticks, int* keyframe = nullptr);
+PoseArray PoseAtTick(const FigureFiles& files, int ticks, int* keyframe = nullptr);
 // The tick on which keyframe k (the pose just before record k first applies) is reached.
 inline int KeyframeTick(int k) { return k == 0 ? 0 : kFirstRecordTicks + (k - 1) * kTicksPerRecord; }
 
 // Number of vertices before the end marker (the show's vertex list).
-int PoseVertexCount(const PoseWords& pose);
+int PoseVertexCount(const PoseArray& pose);
 
 // Camera-space vertex as the show sees it with its fixed view: z + 3200.
 constexpr int32_t kViewDistance = 3200;

@@ -49,8 +49,8 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 }  // namespace
 
-PoseWords PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance, int key) {
-  PoseWords pose{};
+PoseArray PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance, int key) {
+  PoseArray pose{};
   std::vector<Vec3> at(kMeshVertices);
   for (int v = 0; v < kMeshVertices; ++v)
     if (solved.vertices[v].world) at[v] = Scaled(solved.vertices[v].rest);
@@ -99,9 +99,9 @@ PoseWords PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance,
   return pose;
 }
 
-std::vector<PoseWords> StepRecords(const std::vector<PoseWords>& keyframes) {
-  std::vector<PoseWords> records(kStepRecords, PoseWords{});
-  PoseWords reached = keyframes.front();
+std::vector<PoseArray> StepRecords(const std::vector<PoseArray>& keyframes) {
+  std::vector<PoseArray> records(kStepRecords, PoseArray{});
+  PoseArray reached = keyframes.front();
   for (size_t k = 0; k + 1 < keyframes.size() && k < records.size(); ++k) {
     const int64_t ticks = k == 0 ? kFirstRecordTicks : kTicksPerRecord;
     // From where the steps really are, not from the design, so that rounding

@@ -26,7 +26,7 @@ struct FigureDesign {
   Dance dance;
   // The poses as designed, keyframes 0..kLastKeyframe; the files reach them
   // within a few units, stepping in whole units.
-  std::vector<PoseWords> keyframes;
+  std::vector<PoseArray> keyframes;
   FigureFiles files;
   std::vector<std::vector<uint8_t>> textures;  // in load order
 };
@@ -34,11 +34,11 @@ struct FigureDesign {
 bool DesignFigures(const std::string& assetsDir, FigureDesign& design, std::string& error);
 
 // The posed mesh of every figure for the dance's values at `key`.
-PoseWords PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance, int key);
+PoseArray PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance, int key);
 
 // The step records that take `keyframes` (from keyframe 0) through the
 // timer's stepping, each step rounded so that the error never piles up.
-std::vector<PoseWords> StepRecords(const std::vector<PoseWords>& keyframes);
+std::vector<PoseArray> StepRecords(const std::vector<PoseArray>& keyframes);
 
 // The texture maps from assets/figure/textures.
 bool BuildTextures(const std::string& assetsDir, std::vector<std::vector<uint8_t>>& maps, std::string& error);
