@@ -28,7 +28,7 @@ uint8_t Shade(uint8_t c, int64_t by) {
   return static_cast<uint8_t>(std::clamp<int64_t>(c + by, lo, hi));
 }
 
-// A small xorshift generator, so that the speckles are the same everywhere.
+// A small xorshift generator, so that the scattered texels are the same everywhere.
 struct Xorshift {
   uint32_t s;
   uint32_t Next() {
@@ -156,8 +156,8 @@ bool Painter::Command(std::vector<SourceLine>& lines, size_t& at) {
           At(x, y) = Shade(At(x, y), light);
         }
       }
-  } else if (kw == "speckle") {
-    // speckle FROM TO PERCENT SEED: scattered texels of one colour turn into another.
+  } else if (kw == "scatter") {
+    // scatter FROM TO PERCENT SEED: scattered texels of one colour turn into another.
     uint8_t from, to;
     int64_t percent, seed;
     if (!l.Count(5) || !Colour(l, 1, from) || !Colour(l, 2, to) || !l.Int(3, percent) || !l.Int(4, seed)) return fail();
