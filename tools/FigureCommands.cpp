@@ -151,7 +151,7 @@ int TxmGroup(const std::vector<std::string>& args) {
   return Usage("unknown txm command '" + args[0] + "'");
 }
 
-// ---- a frame of the figures
+// ---- the figures as the show sees them
 
 struct Camera {
   int32_t v[kMeshVertices][3];
@@ -167,26 +167,16 @@ Camera ToCamera(const PoseArray& pose) {
   return c;
 }
 
-// The faces the show would draw, farthest first.
-std::vector<int> VisibleFaces(const Camera& cam) {
-  const auto& faces = MeshFaces();
-  std::vector<std::pair<int64_t, int>> list;
-  for (size_t f = 0; f < faces.size(); ++f) {
-    int32_t lo = INT32_MAX, hi = INT32_MIN;
-    for (int16_t v : faces[f].v) {
-      lo = std::min(lo, cam.v[v][2]);
-      hi = std::max(hi, cam.v[v][2]);
-    }
-    if (lo <= 0) continue;
-    int64_t depth = f == 0 ? INT32_MAX : (int64_t{lo} + hi) >> 1;
-    if (!faces[f].noCull && !PassesFacingTest(cam.v[faces[f].v[0]], cam.v[faces[f].v[1]], cam.v[faces[f].v[2]]))
-      continue;
-    list.emplace_back(depth, static_cast<int>(f));
+// How many faces the show would draw: those wholly in front of the viewer
+// that are marked to be drawn anyway or pass its facing test.
+size_t VisibleFaces(const Camera& cam) {
+  size_t n = 0;
+  for (const MeshFace& face : MeshFaces()) {
+    bool inFront = true;
+    for (int16_t v : face.v) inFront = inFront && cam.v[v][2] > 0;
+    if (inFront && (face.noCull || PassesFacingTest(cam.v[face.v[0]], cam.v[face.v[1]], cam.v[face.v[2]]))) ++n;
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<int> out;
-  for (auto& e : list) out.push_back(e.second);
-  return out;
+  return n;
 }
 
 // Keeps the program's last console line: the reason of a fatal error.
@@ -230,7 +220,7 @@ bool ShowFrame(const std::string& dir, int ticks, std::vector<uint8_t>& pixels, 
 }
 
 bool ParseTick(const std::string& s, int& tick) {
-  if (s.empty() || s.size() > 7 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   tick = std::stoi(s);
   return true;
@@ -320,7 +310,7 @@ int PoseInfo(std::vector<std::string> args) {
     std::printf("  figure %d (%d..%d): x %d..%d  y %d..%d  z %d..%d\n", f + 1, from, from + kFigureVertices - 1, lo[0],
                 hi[0], lo[1], hi[1], lo[2], hi[2]);
   }
-  std::printf("  faces visible: %zu of %zu\n", VisibleFaces(ToCamera(files.base)).size(), MeshFaces().size());
+  std::printf("  faces visible: %zu of %zu\n", VisibleFaces(ToCamera(files.base)), MeshFaces().size());
   std::printf("anifi: %zu step records; the scene plays keyframes 0..%d\n", files.records.size(), kLastKeyframe);
   std::printf("  key  tick  visible  screen box (x0,y0)-(x1,y1)  nearest z  largest step\n");
   for (int k = 0; k <= kLastKeyframe; ++k) {
@@ -332,7 +322,7 @@ int PoseInfo(std::vector<std::string> args) {
     int64_t largest = 0;
     if (k < kStepRecords)
       for (int i = 0; i < 3 * kMeshVertices; ++i) largest = std::max<int64_t>(largest, std::abs(int64_t{files.records[k][i]}));
-    std::printf("  %3d  %4d  %7zu  (%4d,%4d)-(%4d,%4d)       %6d  %6lld\n", k, tick, VisibleFaces(ToCamera(pose)).size(),
+    std::printf("  %3d  %4d  %7zu  (%4d,%4d)-(%4d,%4d)       %6d  %6lld\n", k, tick, VisibleFaces(ToCamera(pose)),
                 box[0], box[1], box[2], box[3], nearZ, static_cast<long long>(largest));
   }
   return 0;
