@@ -71,7 +71,6 @@ inline std::string RefusalText(TuneRefusal r) {
   switch (r) {
     case TuneRefusal::kSixChannels: return "six-channel tunes (6CHN) are not played";
     case TuneRefusal::kUnknownSignature: return "its signature names no channel count";
-    case TuneRefusal::kShortFile: return "the file is shorter than its header and samples";
     case TuneRefusal::kTooManyPatterns: return "it would need more than 127 patterns";
     default: return "refused";
   }

@@ -131,10 +131,12 @@ bool LoadTune(const std::string& fileName) {
     }
   }
   // 8. Whatever lies between the header and the samples is patterns. A file
-  // too short for its own header and samples, or one that would need more
-  // pattern slots than there are, is refused rather than read out of bounds.
-  if (fileSize < headerBytes + sampleBytes) return Refuse(TuneRefusal::kShortFile);
-  uint32_t quotient = (fileSize - headerBytes - sampleBytes) / Tune.patternBytes;
+  // cut short before the end of its samples holds none, and its sample reads
+  // then end the program with the run-time check's error 100, as any short
+  // read does. One that would need more pattern slots than there are is refused.
+  uint32_t quotient = fileSize < headerBytes + sampleBytes
+                          ? 0
+                          : (fileSize - headerBytes - sampleBytes) / Tune.patternBytes;
   auto patternCount = static_cast<uint8_t>(quotient);
   if (patternCount > 127) return Refuse(TuneRefusal::kTooManyPatterns);
   // 9.

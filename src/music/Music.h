@@ -75,7 +75,6 @@ enum class TuneRefusal : uint8_t {
   kNone,
   kSixChannels,        // "6CHN"
   kUnknownSignature,   // four bytes of the signature text that name no layout
-  kShortFile,          // shorter than its header and sample lengths
   kTooManyPatterns,    // more than the 127 pattern slots
 };
 extern TuneRefusal LastRefusal;

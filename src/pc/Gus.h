@@ -51,6 +51,8 @@ class Gus : public IoDevice {
   // The mixing rate, rounded to whole hertz.
   int MixRate() const { return static_cast<int>((kMixClockHz + activeVoices_ / 2) / activeVoices_); }
   uint32_t MemoryBytes() const { return memMask_ + 1; }
+  // True when the voice is stopped and so makes no sound.
+  bool VoiceStopped(int voice) const { return (voices_[static_cast<size_t>(voice & 31)].control & 1) != 0; }
   uint8_t PeekMemory(uint32_t address) const {
     return static_cast<uint8_t>(ram_[address & memMask_]);
   }

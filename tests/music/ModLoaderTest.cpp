@@ -95,12 +95,6 @@ TEST(LoadTune, RefusesWhatItCannotPlay) {
       {"too short for a signature", std::vector<uint8_t>(500, 0), 0, std::nullopt, true},
   };
   {
-    // Shorter than its header and sample lengths.
-    Mod big = TwoPatternTune();
-    big.samples[0] = MakeSample(8000);
-    std::vector<uint8_t> b = big.Bytes();
-    b.resize(1084 + 1000);
-    cases.push_back({"short file", b, 0, false, false});
     // More patterns than the 127 slots hold.
     Mod many = TwoPatternTune();
     many.trailer.resize(126 * 1024);
@@ -112,6 +106,17 @@ TEST(LoadTune, RefusesWhatItCannotPlay) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.loaded, c.loaded);
     EXPECT_EQ(r.console, c.message ? std::vector<std::string>{kNoMod} : std::vector<std::string>{});
+  }
+  {
+    // A file cut short in its samples: the sample read comes up short, which
+    // ends the program with the run-time check's error 100.
+    Mod big = TwoPatternTune();
+    big.samples[0] = MakeSample(8000);
+    std::vector<uint8_t> b = big.Bytes();
+    b.resize(1084 + 1000);
+    LoadResult r = Load(b);
+    EXPECT_EQ(r.status, 100);
+    EXPECT_EQ(r.console, std::vector<std::string>{"Runtime error 100 at BlockRead(tune.mod)."});
   }
   // A file that is not there ends the program through the error test.
   Player p;
