@@ -238,8 +238,11 @@ bool OnPath(const std::string& program) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string dir = p.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (dir.empty()) dir.push_back('.');  // an empty entry is the current directory
+    std::string candidate = dir;
+    candidate += '/';
+    candidate.append(program);
+    if (access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;

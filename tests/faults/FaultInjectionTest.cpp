@@ -104,8 +104,9 @@ TEST_P(FaultInjection, EndsAsTheRulesSayAndGivesTheMachineBack) {
   EXPECT_EQ(m.Vector(8), systemTimer);
   EXPECT_EQ(m.Vector(0), systemDivide);
   EXPECT_EQ(m.pit.NextDivisor(), 65536u);
-  if (m.gus)
+  if (m.gus) {
     for (int v = 0; v < 32; ++v) EXPECT_TRUE(m.gus->VoiceStopped(v)) << "voice " << v;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Show, FaultInjection, testing::ValuesIn(Faults()), Describe);
