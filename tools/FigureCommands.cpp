@@ -1,0 +1,419 @@
+// The figure's authoring commands: `txm` (texture maps to and from PNG),
+// `pose` (what "orgman" and "anifi" hold) and `figure frame` (a frame of the
+// dance as the show draws it).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "Tool.h"
+#include "figure/Figure.h"
+#include "host/Png.h"
+#include "machine/ExtendedMemory.h"
+#include "machine/Shared.h"
+#include "pc/Machine.h"
+#include "pc/Program.h"
+#include "recipe/FigureModel.h"
+#include "show/TimerTick.h"
+
+namespace tool {
+
+namespace {
+
+using namespace recipe::figure;
+
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+// The side of a map from its file's length, as the show decides it.
+int MapSide(size_t bytes) {
+  for (int n : {128, 64, 32, 16})
+    if (bytes == size_t(n) * n) return n;
+  return 0;
+}
+
+// 8-bit RGB of a palette index as the figure scene shows it: the fixed
+// colours, black for entry 0 and for the random entries.
+void FigureRgb(uint8_t index, uint8_t rgb[3]) {
+  for (int c = 0; c < 3; ++c)
+    rgb[c] = index >= kFixedColourFirst ? host::DacLevelTo8(FixedColours()[index - kFixedColourFirst][c]) : 0;
+}
+
+// Options shared by the commands: --data DIR (default: the current directory).
+struct DataOption {
+  std::string dir = ".";
+};
+
+bool TakeData(std::vector<std::string>& args, DataOption& data, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--data") continue;
+    if (i + 1 >= args.size()) {
+      error = "--data needs a directory";
+      return false;
+    }
+    data.dir = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    --i;
+  }
+  return true;
+}
+
+bool ReadTextures(const std::string& dir, std::vector<std::vector<uint8_t>>& maps, std::string& error) {
+  maps.clear();
+  for (int t = 0; t < kTextureCount; ++t) {
+    std::vector<uint8_t> bytes;
+    const std::string path = dir + "/data/" + kTextureNames[t] + ".txm";
+    if (!ReadDataFile(dir, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error)) return false;
+    if (!MapSide(bytes.size())) {
+      error = path + ": " + std::to_string(bytes.size()) + " bytes is no map size (16384, 4096, 1024 or 256)";
+      return false;
+    }
+    maps.push_back(std::move(bytes));
+  }
+  return true;
+}
+
+// ---- txm
+
+int TxmDecode(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("txm decode IN.txm OUT.png");
+  std::vector<uint8_t> map;
+  std::string error;
+  if (!ReadBytes(args[0], map, error)) return Fail(error);
+  const int n = MapSide(map.size());
+  if (!n) return Fail(args[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
+  std::vector<uint8_t> rgb(map.size() * 3);
+  size_t random = 0;
+  for (size_t i = 0; i < map.size(); ++i) {
+    FigureRgb(map[i], &rgb[3 * i]);
+    random += map[i] < kFixedColourFirst;
+  }
+  if (!host::WritePng(args[1], n, n, rgb.data(), error)) return Fail(error);
+  if (random)
+    std::fprintf(stderr, "tanzhaus-tool: %zu texels use colours below 224, which are random in the show; drawn black\n",
+                 random);
+  return 0;
+}
+
+int TxmEncode(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("txm encode IN.png OUT.txm");
+  int w, h;
+  std::vector<uint8_t> rgb;
+  std::string error;
+  if (!host::ReadPng(args[0], w, h, rgb, error)) return Fail(error);
+  if (w != h || !MapSide(size_t(w) * h)) return Fail(args[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
+                                                     std::to_string(w) + "x" + std::to_string(h));
+  std::vector<uint8_t> map(size_t(w) * h);
+  for (size_t i = 0; i < map.size(); ++i) {
+    // The nearest fixed colour; of equal ones the first.
+    int best = 0;
+    long bestDistance = -1;
+    for (int c = 0; c < 32; ++c) {
+      long d = 0;
+      for (int k = 0; k < 3; ++k) {
+        const long diff = long(rgb[3 * i + k]) - host::DacLevelTo8(FixedColours()[c][k]);
+        d += diff * diff;
+      }
+      if (bestDistance < 0 || d < bestDistance) {
+        bestDistance = d;
+        best = c;
+      }
+    }
+    map[i] = static_cast<uint8_t>(kFixedColourFirst + best);
+  }
+  if (!WriteBytes(args[1], map, error)) return Fail(error);
+  return 0;
+}
+
+int TxmGroup(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("txm needs decode or encode");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "decode") return TxmDecode(rest);
+  if (args[0] == "encode") return TxmEncode(rest);
+  return Usage("unknown txm command '" + args[0] + "'");
+}
+
+// ---- the figures as the show sees them
+
+struct Camera {
+  int32_t v[kMeshVertices][3];
+};
+
+Camera ToCamera(const PoseArray& pose) {
+  Camera c{};
+  for (int i = 0; i < kMeshVertices; ++i) {
+    c.v[i][0] = pose[3 * i];
+    c.v[i][1] = pose[3 * i + 1];
+    c.v[i][2] = static_cast<int32_t>(static_cast<uint32_t>(pose[3 * i + 2]) + kViewDistance);
+  }
+  return c;
+}
+
+// How many faces the show would draw: those wholly in front of the viewer
+// that are marked to be drawn anyway or pass its facing test.
+size_t VisibleFaces(const Camera& cam) {
+  size_t n = 0;
+  for (const MeshFace& face : MeshFaces()) {
+    bool inFront = true;
+    for (int16_t v : face.v) inFront = inFront && cam.v[v][2] > 0;
+    if (inFront && (face.noCull || PassesFacingTest(cam.v[face.v[0]], cam.v[face.v[1]], cam.v[face.v[2]]))) ++n;
+  }
+  return n;
+}
+
+// Keeps the program's last console line: the reason of a fatal error.
+class FrameOutputs : public pc::MachineOutputs {
+ public:
+  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override { lastLine = text; }
+  std::string lastLine;
+};
+
+// The frame the show draws after `ticks` figure ticks, by the show's own
+// code on a PC whose drive is `dir`: the ScreenBuffer's 64,000 indices.
+bool ShowFrame(const std::string& dir, int ticks, std::vector<uint8_t>& pixels, std::string& error) {
+  pc::Machine machine(pc::MachineSettings{}, std::make_shared<pc::HostDirectory>(dir));
+  FrameOutputs outputs;
+  machine.SetOutputs(&outputs);
+  bool drawn = false;
+  int status = 0;
+  try {
+    status = machine.RunProgram([&] {
+      InitSharedData();
+      InitExtendedMemoryModule();
+      InitFigureModule();
+      InitTimerModule();
+      // As in the show, a faulting division yields 0 and the frame goes on.
+      pc::SetIntVec(0x00, DivideErrorHandlerAddress);
+      if (!SetUpStillFrames()) return;
+      RenderStillFrame(static_cast<uint32_t>(ticks));
+      pixels.assign(ScreenBuffer, ScreenBuffer + 64000);
+      drawn = true;
+    });
+  } catch (const pc::MachineFault& fault) {
+    error = fault.what();
+    return false;
+  }
+  if (status != 0 || !drawn) {
+    error = !outputs.lastLine.empty() ? outputs.lastLine
+                                      : "the figure scene could not be set up (status " + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ParseTick(const std::string& s, int& tick) {
+  if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  tick = std::stoi(s);
+  return true;
+}
+
+int FigureFrame(std::vector<std::string> args) {
+  DataOption data;
+  std::string error;
+  if (!TakeData(args, data, error)) return Usage(error);
+  int tick = -1;
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--tick" && i + 1 < args.size()) {
+      if (!ParseTick(args[++i], tick)) return Fail("--tick needs a number of ticks, not '" + args[i] + "'");
+    } else if (out.empty()) {
+      out = args[i];
+    } else {
+      return Usage("figure frame --tick N OUT.png [--data DIR]");
+    }
+  }
+  if (tick < 0 || out.empty()) return Usage("figure frame --tick N OUT.png [--data DIR]");
+  // The files are looked at first so that a missing one gets a plain reason.
+  FigureFiles files;
+  std::vector<std::vector<uint8_t>> maps;
+  if (!ReadFigureFiles(data.dir, files, error) || !ReadTextures(data.dir, maps, error)) return Fail(error);
+  std::vector<uint8_t> screen;
+  if (!ShowFrame(data.dir, tick, screen, error)) return Fail(error);
+  std::vector<uint8_t> rgb(screen.size() * 3);
+  for (size_t i = 0; i < screen.size(); ++i) FigureRgb(screen[i], &rgb[3 * i]);
+  if (!host::WritePng(out, 320, 200, rgb.data(), error)) return Fail(error);
+  return 0;
+}
+
+int FigureGroup(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != "frame") return Usage("figure needs frame");
+  return FigureFrame(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+// ---- pose
+
+void Extents(const PoseArray& pose, int from, int to, int32_t lo[3], int32_t hi[3]) {
+  for (int c = 0; c < 3; ++c) lo[c] = INT32_MAX, hi[c] = INT32_MIN;
+  for (int v = from; v < to; ++v)
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], pose[3 * v + c]);
+      hi[c] = std::max(hi[c], pose[3 * v + c]);
+    }
+}
+
+// Screen box of the figures' vertices (the show's projection), and the nearest camera z.
+void ScreenBox(const PoseArray& pose, int box[4], int32_t& nearZ) {
+  const Camera cam = ToCamera(pose);
+  box[0] = box[1] = INT32_MAX;
+  box[2] = box[3] = INT32_MIN;
+  nearZ = INT32_MAX;
+  for (int v = kFirstFigureVertex; v < kMeshVertices; ++v) {
+    const int32_t* c = cam.v[v];
+    nearZ = std::min(nearZ, c[2]);
+    if (c[2] <= 0) continue;
+    const int sx = int(int64_t{c[0]} * 128 / c[2] + 160), sy = int(int64_t{c[1]} * 128 / c[2] + 100);
+    box[0] = std::min(box[0], sx);
+    box[1] = std::min(box[1], sy);
+    box[2] = std::max(box[2], sx);
+    box[3] = std::max(box[3], sy);
+  }
+}
+
+int PoseInfo(std::vector<std::string> args) {
+  DataOption data;
+  std::string error;
+  if (!TakeData(args, data, error)) return Usage(error);
+  if (!args.empty()) return Usage("pose info [--data DIR]");
+  FigureFiles files;
+  if (!ReadFigureFiles(data.dir, files, error)) return Fail(error);
+  const int vertices = PoseVertexCount(files.base);
+  std::printf("orgman: %d vertices, end marker at word %d\n", vertices, 3 * vertices);
+  if (vertices < kMeshVertices) {
+    std::printf("  the face table needs %d: the show would draw vertices that are not there\n", kMeshVertices);
+    return 0;
+  }
+  int32_t lo[3], hi[3];
+  Extents(files.base, 0, 4, lo, hi);
+  std::printf("  background 0..3: x %d..%d  y %d..%d  z %d..%d\n", lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
+  for (int f = 0; f < 2; ++f) {
+    const int from = f ? kSecondFigureVertex : kFirstFigureVertex;
+    Extents(files.base, from, from + kFigureVertices, lo, hi);
+    std::printf("  figure %d (%d..%d): x %d..%d  y %d..%d  z %d..%d\n", f + 1, from, from + kFigureVertices - 1, lo[0],
+                hi[0], lo[1], hi[1], lo[2], hi[2]);
+  }
+  std::printf("  faces visible: %zu of %zu\n", VisibleFaces(ToCamera(files.base)), MeshFaces().size());
+  std::printf("anifi: %zu step records; the scene plays keyframes 0..%d\n", files.records.size(), kLastKeyframe);
+  std::printf("  key  tick  visible  screen box (x0,y0)-(x1,y1)  nearest z  largest step\n");
+  for (int k = 0; k <= kLastKeyframe; ++k) {
+    const int tick = KeyframeTick(k);
+    const PoseArray pose = PoseAtTick(files, tick);
+    int box[4];
+    int32_t nearZ;
+    ScreenBox(pose, box, nearZ);
+    int64_t largest = 0;
+    if (k < kStepRecords)
+      for (int i = 0; i < 3 * kMeshVertices; ++i) largest = std::max<int64_t>(largest, std::abs(int64_t{files.records[k][i]}));
+    std::printf("  %3d  %4d  %7zu  (%4d,%4d)-(%4d,%4d)       %6d  %6lld\n", k, tick, VisibleFaces(ToCamera(pose)),
+                box[0], box[1], box[2], box[3], nearZ, static_cast<long long>(largest));
+  }
+  return 0;
+}
+
+int PoseExport(std::vector<std::string> args) {
+  DataOption data;
+  std::string error;
+  if (!TakeData(args, data, error)) return Usage(error);
+  if (args.size() != 1) return Usage("pose export OUT.obj [--data DIR]");
+  FigureFiles files;
+  std::vector<std::vector<uint8_t>> maps;
+  if (!ReadFigureFiles(data.dir, files, error) || !ReadTextures(data.dir, maps, error)) return Fail(error);
+  if (PoseVertexCount(files.base) < kMeshVertices)
+    return Fail("orgman holds " + std::to_string(PoseVertexCount(files.base)) + " vertices; the face table needs " +
+                std::to_string(kMeshVertices));
+  const std::filesystem::path obj(args[0]);
+  const std::filesystem::path dir = obj.parent_path();
+  const std::string stem = obj.stem().string();
+  const std::string mtlName = stem + ".mtl";
+  // The materials: one per texture (its map written as PNG beside the file)
+  // and one per flat colour.
+  std::string mtl = "# Tanzhaus figure materials\n";
+  for (int t = 0; t < kTextureCount; ++t) {
+    const int n = MapSide(maps[t].size());
+    std::vector<uint8_t> rgb(maps[t].size() * 3);
+    for (size_t i = 0; i < maps[t].size(); ++i) FigureRgb(maps[t][i], &rgb[3 * i]);
+    const std::string png = stem + "-" + kTextureNames[t] + ".png";
+    if (!host::WritePng((dir / png).string(), n, n, rgb.data(), error)) return Fail(error);
+    mtl += std::string("newmtl ") + kTextureNames[t] + "\nKd 1 1 1\nmap_Kd " + png + "\n";
+  }
+  std::map<int, bool> flats;
+  for (const MeshFace& f : MeshFaces())
+    if (!f.Textured()) flats[f.surface & 0xFF] = true;
+  for (const auto& [c, used] : flats) {
+    uint8_t rgb[3];
+    FigureRgb(static_cast<uint8_t>(c), rgb);
+    char line[96];
+    std::snprintf(line, sizeof line, "newmtl colour%d\nKd %.3f %.3f %.3f\n", c, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+    mtl += line;
+  }
+  // The pose's y grows downwards and z away from the viewer; OBJ viewers
+  // look along -z with y up, so both flip (a half turn, no mirror).
+  std::string text = "# Tanzhaus figure: base pose and face table\nmtllib " + mtlName + "\n";
+  for (int v = 0; v < kMeshVertices; ++v)
+    text += "v " + std::to_string(files.base[3 * v]) + " " + std::to_string(-files.base[3 * v + 1]) + " " +
+            std::to_string(-files.base[3 * v + 2]) + "\n";
+  text += "vt 0 1\nvt 1 1\nvt 1 0\nvt 0 0\n";
+  std::string current;
+  for (size_t f = 0; f < MeshFaces().size(); ++f) {
+    const MeshFace& face = MeshFaces()[f];
+    const std::string m = face.Textured() ? kTextureNames[face.Texture()] : "colour" + std::to_string(face.surface & 0xFF);
+    if (m != current) {
+      text += "usemtl " + m + "\n";
+      current = m;
+    }
+    // The show draws faces that run clockwise on the screen; OBJ's front runs
+    // counter-clockwise, so the corners go in reverse.
+    text += "f";
+    for (int k = 3; k >= 0; --k) {
+      text += " " + std::to_string(face.v[k] + 1);
+      if (face.Textured()) text += "/" + std::to_string(k + 1);
+    }
+    text += "\n";
+  }
+  const std::vector<uint8_t> objBytes(text.begin(), text.end()), mtlBytes(mtl.begin(), mtl.end());
+  if (!WriteBytes(obj.string(), objBytes, error) || !WriteBytes((dir / mtlName).string(), mtlBytes, error))
+    return Fail(error);
+  return 0;
+}
+
+int PoseGroup(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("pose needs info or export");
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "info") return PoseInfo(rest);
+  if (args[0] == "export") return PoseExport(rest);
+  return Usage("unknown pose command '" + args[0] + "'");
+}
+
+}  // namespace
+
+TOOL_GROUP("txm",
+           "tanzhaus-tool txm decode IN.txm OUT.png    a texture map as a picture\n"
+           "tanzhaus-tool txm encode IN.png OUT.txm    a picture as a map in the figure's fixed colours",
+           TxmGroup);
+TOOL_GROUP("pose",
+           "tanzhaus-tool pose info [--data DIR]       vertices, extents and visible faces of the dance\n"
+           "tanzhaus-tool pose export OUT.obj [--data DIR]  the base pose as Wavefront OBJ with materials",
+           PoseGroup);
+TOOL_GROUP("figure",
+           "tanzhaus-tool figure frame --tick N OUT.png [--data DIR]  the figures after N timer ticks",
+           FigureGroup);
+
+}  // namespace tool
