@@ -8,18 +8,9 @@
 
 #include "Tool.h"
 
-#if __has_include("recipe/TuneRecipe.h")
-#include "recipe/TuneRecipe.h"
-#define HAVE_TUNES 1
-#endif
-#if __has_include("recipe/FigureRecipe.h")
 #include "recipe/FigureRecipe.h"
-#define HAVE_FIGURES 1
-#endif
-#if __has_include("recipe/PictureRecipe.h")
 #include "recipe/PictureRecipe.h"
-#define HAVE_PICTURES 1
-#endif
+#include "recipe/TuneRecipe.h"
 
 namespace tool {
 
@@ -48,15 +39,9 @@ int Build(const std::vector<std::string>& args) {
   fs::create_directories(fs::path(out) / "data", ec);
   if (ec) return Fail("cannot create " + out);
   std::string error;
-#ifdef HAVE_TUNES
   if (!recipe::BuildTunes(assets, out, error)) return Fail(error);
-#endif
-#ifdef HAVE_FIGURES
   if (!recipe::BuildFigureData(assets, out, error)) return Fail(error);
-#endif
-#ifdef HAVE_PICTURES
   if (!recipe::BuildPictures(assets, out, error)) return Fail(error);
-#endif
   return 0;
 }
 

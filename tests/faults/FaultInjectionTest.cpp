@@ -45,11 +45,23 @@ std::vector<Fault> Faults() {
   }
   // Cut short: the last byte missing from every file read with a fixed size.
   for (const char* name : {"orgman", "anifi", "data\\fondrik.plm", "data\\org1.txm",
-                           "data\\org3.txm", "indian.mod", "fondrik.mod", "diving.mod"}) {
+                           "data\\org3.txm"}) {
     faults.push_back({std::string("short ") + name,
                       [name](pc::MemoryFiles& f, pc::MachineSettings&) {
                         std::vector<uint8_t> b = Bytes(f, name);
                         b.pop_back();
+                        f.Add(name, b);
+                      },
+                      100, ""});
+  }
+  // A tune's pattern count follows from its size, so a tune cut by a few
+  // bytes loses a pattern and still reads whole samples; one cut inside its
+  // samples comes up short.
+  for (const char* name : {"indian.mod", "fondrik.mod", "diving.mod"}) {
+    faults.push_back({std::string("cut in the samples ") + name,
+                      [name](pc::MemoryFiles& f, pc::MachineSettings&) {
+                        std::vector<uint8_t> b = Bytes(f, name);
+                        b.resize(1084 + 100);
                         f.Add(name, b);
                       },
                       100, ""});
