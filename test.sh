@@ -15,4 +15,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANZHA
 cmake --build build/sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+# The ten-run soak belongs to the release pass; here the whole show runs once
+# under the sanitizers in the golden test.
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E '^SoakShow\.'
+

@@ -1,0 +1,75 @@
+// The whole show, headless, against the hashes of every frame and every
+// sample it produced when it was last looked at and listened to. Any change
+// of what a viewer sees or hears changes them; a change of the data set or
+// of the show that is meant must update them here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/Show.h"
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TANZHAUS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANZHAUS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+constexpr uint64_t kFrameHash = 0x4226c53a5bacb516ull;
+constexpr uint64_t kAudioHash = 0x7a61b05a9389ca97ull;
+constexpr uint64_t kFrames = 12711;
+
+host::ShowResult Play(int32_t timeOfDay) {
+  host::Options o;
+  o.headless = true;
+  o.timeOfDay = timeOfDay;
+  return host::RunShow(o, BuiltinDataSet(), nullptr);
+}
+
+TEST(GoldenShow, HashesOfEveryFrameAndSample) {
+  host::ShowResult r = Play(12 * 3600);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.frames, kFrames);
+  EXPECT_EQ(r.frameHash, kFrameHash) << std::hex << r.frameHash;
+  EXPECT_EQ(r.audioHash, kAudioHash) << std::hex << r.audioHash;
+  EXPECT_GT(r.showSeconds, 150.0);
+  EXPECT_LT(r.showSeconds, 240.0);
+}
+
+TEST(GoldenShow, AnotherTimeOfDayChangesTheColoursButNotTheSound) {
+  host::ShowResult r = Play(13 * 3600 + 30 * 60);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.frameHash, kFrameHash);
+  EXPECT_EQ(r.audioHash, kAudioHash);
+}
+
+// Resident memory in kilobytes, from the kernel's view of this process.
+long ResidentKb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * 4;
+}
+
+// Ten shows in one process: the same hashes each time, and no memory kept
+// from one to the next. (Memory is not measured under the sanitizers, whose
+// own bookkeeping grows.)
+TEST(SoakShow, TenRunsInOneProcess) {
+  std::vector<long> resident;
+  for (int i = 0; i < 10; ++i) {
+    host::ShowResult r = Play(12 * 3600);
+    ASSERT_EQ(r.frameHash, kFrameHash) << "run " << i;
+    ASSERT_EQ(r.audioHash, kAudioHash) << "run " << i;
+    resident.push_back(ResidentKb());
+  }
+#if !defined(TANZHAUS_ADDRESS_SANITIZER)
+  EXPECT_LE(resident.back(), resident[1] + 1024) << "resident memory grew from run 2 to run 10";
+#endif
+}
+
+}  // namespace
