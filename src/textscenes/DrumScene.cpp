@@ -72,6 +72,17 @@ void DrawSpriteFrame(uint16_t offset) {
   }
 }
 
+void LoadSpriteFrames() {
+  SpriteFrames = pc::GetMem(kSpriteFramesBytes);
+  static const char* const kFrameFiles[] = {"data\\org1.txm", "data\\org2.txm", "data\\org3.txm"};
+  for (int i = 0; i < 3; ++i) {
+    pc::DosFile f;
+    pc::Reset(f, kFrameFiles[i]);
+    pc::BlockRead(f, SpriteFrames + static_cast<uint32_t>(i * kSpriteFrameBytes), kSpriteFrameBytes);
+    pc::Close(f);
+  }
+}
+
 void DrumScene() {
   TextCursor.TextSource = DrumText;
   TextCursor.TextIndex = 0;
@@ -83,14 +94,7 @@ void DrumScene() {
   LoadPicture("girl3");
   BlendInDissolve();
 
-  SpriteFrames = pc::GetMem(kSpriteFramesBytes);
-  static const char* const kFrameFiles[] = {"data\\org1.txm", "data\\org2.txm", "data\\org3.txm"};
-  for (int i = 0; i < 3; ++i) {
-    pc::DosFile f;
-    pc::Reset(f, kFrameFiles[i]);
-    pc::BlockRead(f, SpriteFrames + static_cast<uint32_t>(i * kSpriteFrameBytes), kSpriteFrameBytes);
-    pc::Close(f);
-  }
+  LoadSpriteFrames();
 
   // The drum picture is drawn under a flat colour and comes up without a cue.
   LoadPicture("drumpic");

@@ -63,6 +63,8 @@ void TypeNextCharPlanar();
 void DrawGlyphPlanar(uint8_t code);
 // Copies the sprite frame at `offset` of SpriteFrames to the drummer's area.
 void DrawSpriteFrame(uint16_t offset);
+// Takes the SpriteFrames buffer from the heap and reads the three frames into it.
+void LoadSpriteFrames();
 void DrumScene();
 
 void InitTextScenesModule();
