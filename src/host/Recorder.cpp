@@ -35,13 +35,66 @@ void SharpScaler::Taps(int src, int dst, std::vector<Tap>& taps) {
   }
 }
 
-void SharpScaler::Scale(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW,
-                        int dstH, std::vector<uint8_t>& rgb) {
+void SharpScaler::Configure(int srcW, int srcH, int dstW, int dstH) {
   if (srcW != srcW_ || srcH != srcH_ || dstW != dstW_ || dstH != dstH_) {
     Taps(srcW, dstW, xt_);
     Taps(srcH, dstH, yt_);
     srcW_ = srcW, srcH_ = srcH, dstW_ = dstW, dstH_ = dstH;
+    xruns_.clear();
+    for (const Tap& t : xt_) {
+      if (!xruns_.empty() && xruns_.back().tap.a == t.a && xruns_.back().tap.b == t.b &&
+          xruns_.back().tap.wb == t.wb)
+        ++xruns_.back().count;
+      else
+        xruns_.push_back(Run{t, 1});
+    }
   }
+}
+
+namespace {
+// (a * (256 - w) + b * w) / 256 for each of the four bytes of two pixels.
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
+  uint32_t rb = ((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8;
+  uint32_t ag = (((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w) >> 8;
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+}  // namespace
+
+void SharpScaler::RowArgb(const uint8_t* src, const uint32_t* lut, uint32_t* out) const {
+  for (const Run& r : xruns_) {
+    uint32_t a = lut[src[r.tap.a]];
+    uint32_t v = r.tap.wb == 0 ? a : Blend(a, lut[src[r.tap.b]], r.tap.wb);
+    for (int i = 0; i < r.count; ++i) *out++ = v;
+  }
+}
+
+void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,
+                            int dstW, int dstH, uint32_t* out, int pitch) {
+  Configure(srcW, srcH, dstW, dstH);
+  uint32_t lut[256];
+  for (int i = 0; i < 256; ++i)
+    lut[i] = 0xFF000000u | (uint32_t{DacLevelTo8(dac[3 * i])} << 16) |
+             (uint32_t{DacLevelTo8(dac[3 * i + 1])} << 8) | DacLevelTo8(dac[3 * i + 2]);
+  std::vector<uint32_t> below(static_cast<size_t>(dstW));
+  const Tap* prev = nullptr;
+  for (int y = 0; y < dstH; ++y) {
+    const Tap& ty = yt_[static_cast<size_t>(y)];
+    uint32_t* row = out + size_t(y) * pitch;
+    if (prev != nullptr && prev->a == ty.a && prev->b == ty.b && prev->wb == ty.wb) {
+      std::memcpy(row, row - pitch, size_t(dstW) * 4);
+      continue;
+    }
+    prev = &ty;
+    RowArgb(pixels + size_t(ty.a) * srcW, lut, row);
+    if (ty.wb == 0) continue;
+    RowArgb(pixels + size_t(ty.b) * srcW, lut, below.data());
+    for (int x = 0; x < dstW; ++x) row[x] = Blend(row[x], below[static_cast<size_t>(x)], ty.wb);
+  }
+}
+
+void SharpScaler::Scale(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW,
+                        int dstH, std::vector<uint8_t>& rgb) {
+  Configure(srcW, srcH, dstW, dstH);
   uint8_t lut[768];
   for (int i = 0; i < 768; ++i) lut[i] = DacLevelTo8(dac[i]);
   rgb.resize(size_t(dstW) * dstH * 3);

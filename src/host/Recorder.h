@@ -18,8 +18,16 @@ class SharpScaler {
  public:
   void Scale(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW, int dstH,
              std::vector<uint8_t>& rgb);
+  // The same picture as 32-bit pixels (0xFFRRGGBB) into `out`, `pitch`
+  // pixels per row: what a window's streaming texture takes. Output rows that
+  // repeat the one above are copied, so the cost is about one pass over the
+  // distinct rows.
+  void ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW, int dstH,
+                 uint32_t* out, int pitch);
 
  private:
+  void Configure(int srcW, int srcH, int dstW, int dstH);
+  void RowArgb(const uint8_t* src, const uint32_t* lut, uint32_t* out) const;
   struct Tap {
     int a, b;      // the two source texels
     uint16_t wb;   // weight of b, 0..256
@@ -27,6 +35,12 @@ class SharpScaler {
   static void Taps(int src, int dst, std::vector<Tap>& taps);
   int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
   std::vector<Tap> xt_, yt_;
+  // Runs of equal horizontal taps: one colour computed per run.
+  struct Run {
+    Tap tap;
+    int count;
+  };
+  std::vector<Run> xruns_;
 };
 
 // A minimal streaming Matroska writer: one uncompressed video track (RGB) and

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "host/Png.h"
+#include "host/Recorder.h"
 #include "host/Show.h"
 
 namespace host {
@@ -46,8 +48,19 @@ class QuietStderr {
 class SdlPresenter : public Presenter {
  public:
   ~SdlPresenter() override {
+    // For measuring the window: how the frames went out.
+    if (std::getenv("TANZHAUS_WINDOW_STATS") != nullptr) {
+      SDL_RendererInfo info{};
+      if (renderer_) SDL_GetRendererInfo(renderer_, &info);
+      std::fprintf(stderr,
+                   "tanzhaus: window (%s): %llu frames drawn, %llu unchanged, %llu dropped, "
+                   "largest delay %.1f ms\n",
+                   info.name ? info.name : "?",
+                   static_cast<unsigned long long>(presented_),
+                   static_cast<unsigned long long>(unchanged_),
+                   static_cast<unsigned long long>(dropped_), maxLateness_ * 1000);
+    }
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-    if (scaled_) SDL_DestroyTexture(scaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -87,8 +100,15 @@ class SdlPresenter : public Presenter {
       error = std::string("cannot open a window (") + SDL_GetError() + ")";
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && OnSoftwareGl()) {
+      // OpenGL drawn by the processor (no graphics card) costs more than
+      // handing the finished picture to the display directly.
+      SDL_DestroyRenderer(renderer_);
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
       error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
       return false;
@@ -100,6 +120,19 @@ class SdlPresenter : public Presenter {
 
   int AudioRate() const override { return audioRate_; }
 
+  // True when the renderer is OpenGL rasterised in software.
+  bool OnSoftwareGl() const {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || info.name == nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (getString == nullptr) return false;
+    const auto* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
+    return name != nullptr && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                               std::strstr(name, "Software"));
+  }
+
   void Audio(const int16_t* samples, size_t frames) override {
     if (audio_ == 0 || frames == 0) return;
     SDL_QueueAudio(audio_, samples, static_cast<Uint32>(frames * 4));
@@ -110,12 +143,24 @@ class SdlPresenter : public Presenter {
     }
   }
 
-  void Frame(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) override {
+  void Frame(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac,
+             bool changed) override {
     PollEvents(f);
     Pace(f.time);
-    if (late_) return;  // behind the clock: this frame is dropped
+    pendingChange_ |= changed;
+    if (late_) {  // behind the clock: this frame is dropped
+      ++dropped_;
+      return;
+    }
+    if (!pendingChange_ && !frame_.empty()) {
+      ++unchanged_;
+      return;
+    }
     Upload(f, pixels, dac);
     Draw();
+    pendingChange_ = false;
+    ++presented_;
+    maxLateness_ = std::max(maxLateness_, lateness_);
     lastTime_ = f.time;
   }
 
@@ -167,7 +212,8 @@ class SdlPresenter : public Presenter {
     for (;;) {
       double wall = std::chrono::duration<double>(Clock::now() - wallStart_).count();
       if (wall + 0.0005 >= due) {
-        late_ = wall - due > 0.05;
+        lateness_ = wall - due;
+        late_ = lateness_ > 0.05;
         if (wall - due > 1.0) {  // far behind (a stall): start the schedule afresh
           wallStart_ = Clock::now() -
                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due));
@@ -196,7 +242,8 @@ class SdlPresenter : public Presenter {
   }
 
   void Screenshot(const pc::VideoFrame& f) {
-    if (rgb_.empty()) return;
+    if (frame_.empty()) return;
+    IndexedToRgb(frame_.data(), width_, height_, dac_, rgb_);
     char name[64];
     std::snprintf(name, sizeof name, "tanzhaus-%08.3fs.png", pc::TimeToSeconds(lastTime_));
     std::string error;
@@ -205,51 +252,55 @@ class SdlPresenter : public Presenter {
     (void)f;
   }
 
+  // Keeps the frame to draw (also when the window is resized or exposed).
   void Upload(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) {
-    if (f.width != width_ || f.height != height_ || !texture_) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      width_ = f.width;
-      height_ = f.height;
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                   width_, height_);
-      SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    }
-    IndexedToRgb(pixels, f.width, f.height, dac, rgb_);
-    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), width_ * 3);
+    width_ = f.width;
+    height_ = f.height;
+    frame_.assign(pixels, pixels + size_t(width_) * height_);
+    std::memcpy(dac_, dac, sizeof dac_);
   }
 
   void Draw() {
-    if (!texture_) return;
+    if (frame_.empty()) return;
     int ww, wh;
     SDL_GetRendererOutputSize(renderer_, &ww, &wh);
     // The largest 4:3 rectangle in the window.
     int dw = ww, dh = ww * 3 / 4;
     if (dh > wh) dh = wh, dw = wh * 4 / 3;
     SDL_Rect dst{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
-    // Integer pre-scale to at least the destination size, nearest neighbour.
-    int kx = std::max(1, (dw + width_ - 1) / width_);
-    int ky = std::max(1, (dh + height_ - 1) / height_);
-    int sw = width_ * kx, sh = height_ * ky;
-    if (!scaled_ || sw != scaledW_ || sh != scaledH_) {
-      if (scaled_) SDL_DestroyTexture(scaled_);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-      SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      scaledW_ = sw, scaledH_ = sh;
+    // The sharp scale (integer pre-scale, then bilinear) is done here, into a
+    // texture the renderer only copies: cheap without a GPU. Beyond
+    // 1920x1440 half that is scaled here and the renderer doubles it.
+    int tw = dw, th = dh;
+    if (int64_t{tw} * th > 1920 * 1440) tw /= 2, th /= 2;
+    tw = std::max(tw, 1), th = std::max(th, 1);
+    if (!texture_ || tw != textureW_ || th != textureH_) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   tw, th);
+      SDL_SetTextureScaleMode(texture_, tw == dw ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+      textureW_ = tw, textureH_ = th;
     }
-    SDL_SetRenderTarget(renderer_, scaled_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
+    void* locked;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
+      scaler_.ScaleArgb(frame_.data(), width_, height_, dac_, tw, th, static_cast<uint32_t*>(locked),
+                        pitch / 4);
+      SDL_UnlockTexture(texture_);
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
   }
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  int width_ = 0, height_ = 0, scaledW_ = 0, scaledH_ = 0;
+  int width_ = 0, height_ = 0, textureW_ = 0, textureH_ = 0;
+  std::vector<uint8_t> frame_;
+  uint8_t dac_[768] = {};
+  SharpScaler scaler_;
   bool fullscreen_ = false;
   std::vector<uint8_t> rgb_;
   SDL_AudioDeviceID audio_ = 0;
@@ -258,6 +309,9 @@ class SdlPresenter : public Presenter {
   bool audioStarted_ = false;
   bool started_ = false;
   bool late_ = false;
+  bool pendingChange_ = true;
+  double lateness_ = 0, maxLateness_ = 0;
+  uint64_t presented_ = 0, unchanged_ = 0, dropped_ = 0;
   Clock::time_point wallStart_;
   double showStart_ = 0;
   pc::Time lastTime_ = 0;

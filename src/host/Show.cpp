@@ -115,7 +115,15 @@ class ShowOutputs : public pc::MachineOutputs {
       }
     }
     bool live = f.time >= startTime_;
-    if (live && presenter_ != nullptr) presenter_->Frame(f, m.vga.FramePixels(), m.vga.Dac());
+    if (live && presenter_ != nullptr) {
+      // The window redraws only what changed on screen.
+      uint64_t pv = m.vga.PixelVersion();
+      bool changed = pv != shownPixelVersion_ || std::memcmp(shownDac_, m.vga.Dac(), 768) != 0 ||
+                     f.width != shownW_ || f.height != shownH_;
+      shownPixelVersion_ = pv, shownW_ = f.width, shownH_ = f.height;
+      std::memcpy(shownDac_, m.vga.Dac(), 768);
+      presenter_->Frame(f, m.vga.FramePixels(), m.vga.Dac(), changed);
+    }
     if (live && recordingVideo_) RecordFrame(m, f);
     if (progress_) Progress(f.time);
   }
@@ -243,6 +251,9 @@ class ShowOutputs : public pc::MachineOutputs {
   SharpScaler scaler_;
   std::vector<uint8_t> videoRgb_;
   uint64_t videoPixelVersion_ = 0;
+  uint64_t shownPixelVersion_ = 0;
+  uint8_t shownDac_[768] = {};
+  int shownW_ = 0, shownH_ = 0;
   uint8_t videoDac_[768] = {};
   int videoW_ = 0, videoH_ = 0;
   double lastVideoSeconds_ = 0;

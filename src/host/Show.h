@@ -16,7 +16,9 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
   // A frame is due; shows it at its time (may throw pc::HostStop).
-  virtual void Frame(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac) = 0;
+  // `changed` is false when it shows exactly what the frame before showed.
+  virtual void Frame(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac,
+                     bool changed) = 0;
   // Sound at AudioRate(), interleaved stereo.
   virtual void Audio(const int16_t* samples, size_t frames) = 0;
   virtual int AudioRate() const = 0;
