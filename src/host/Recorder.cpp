@@ -75,20 +75,28 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
   for (int i = 0; i < 256; ++i)
     lut[i] = 0xFF000000u | (uint32_t{DacLevelTo8(dac[3 * i])} << 16) |
              (uint32_t{DacLevelTo8(dac[3 * i + 1])} << 8) | DacLevelTo8(dac[3 * i + 2]);
-  std::vector<uint32_t> below(static_cast<size_t>(dstW));
-  const Tap* prev = nullptr;
+  // Each source row is scaled across once; the output rows are copies of
+  // them or blends of two.
+  rowCache_.resize(size_t(srcH) * dstW);
+  rowDone_.assign(static_cast<size_t>(srcH), 0);
+  auto scaledRow = [&](int r) {
+    uint32_t* row = rowCache_.data() + size_t(r) * dstW;
+    if (!rowDone_[static_cast<size_t>(r)]) {
+      RowArgb(pixels + size_t(r) * srcW, lut, row);
+      rowDone_[static_cast<size_t>(r)] = 1;
+    }
+    return row;
+  };
   for (int y = 0; y < dstH; ++y) {
     const Tap& ty = yt_[static_cast<size_t>(y)];
     uint32_t* row = out + size_t(y) * pitch;
-    if (prev != nullptr && prev->a == ty.a && prev->b == ty.b && prev->wb == ty.wb) {
-      std::memcpy(row, row - pitch, size_t(dstW) * 4);
+    const uint32_t* a = scaledRow(ty.a);
+    if (ty.wb == 0) {
+      std::memcpy(row, a, size_t(dstW) * 4);
       continue;
     }
-    prev = &ty;
-    RowArgb(pixels + size_t(ty.a) * srcW, lut, row);
-    if (ty.wb == 0) continue;
-    RowArgb(pixels + size_t(ty.b) * srcW, lut, below.data());
-    for (int x = 0; x < dstW; ++x) row[x] = Blend(row[x], below[static_cast<size_t>(x)], ty.wb);
+    const uint32_t* b = scaledRow(ty.b);
+    for (int x = 0; x < dstW; ++x) row[x] = Blend(a[x], b[x], ty.wb);
   }
 }
 

@@ -41,6 +41,9 @@ class SharpScaler {
     int count;
   };
   std::vector<Run> xruns_;
+  // Scaled source rows of the picture being scaled, and which are done.
+  std::vector<uint32_t> rowCache_;
+  std::vector<uint8_t> rowDone_;
 };
 
 // A minimal streaming Matroska writer: one uncompressed video track (RGB) and

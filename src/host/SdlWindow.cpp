@@ -51,6 +51,7 @@ class SdlPresenter : public Presenter {
     // For measuring the window: how the frames went out.
     if (std::getenv("TANZHAUS_WINDOW_STATS") != nullptr) {
       SDL_RendererInfo info{};
+      info.name = "window surface";
       if (renderer_) SDL_GetRendererInfo(renderer_, &info);
       std::fprintf(stderr,
                    "tanzhaus: window (%s): %llu frames drawn, %llu unchanged, %llu dropped, "
@@ -101,15 +102,20 @@ class SdlPresenter : public Presenter {
       return false;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (renderer_ && OnSoftwareGl()) {
-      // OpenGL drawn by the processor (no graphics card) costs more than
-      // handing the finished picture to the display directly.
-      SDL_DestroyRenderer(renderer_);
+    if (!renderer_ || OnSoftwareGl()) {
+      // Without a graphics card the finished picture goes straight into the
+      // window's own surface: OpenGL rasterised by the processor, or a
+      // renderer's extra copy, costs more than the scaling itself.
+      if (renderer_) SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      SDL_Surface* surface = SDL_GetWindowSurface(window_);
+      directSurface_ = surface != nullptr && surface->format->BytesPerPixel == 4 &&
+                       surface->format->Rmask == 0x00FF0000u && surface->format->Gmask == 0x0000FF00u &&
+                       surface->format->Bmask == 0x000000FFu;
+      if (!directSurface_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     }
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) {
+    if (!renderer_ && !directSurface_) {
       error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
       return false;
     }
@@ -262,12 +268,11 @@ class SdlPresenter : public Presenter {
 
   void Draw() {
     if (frame_.empty()) return;
+    if (directSurface_) return DrawIntoSurface();
     int ww, wh;
     SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-    // The largest 4:3 rectangle in the window.
-    int dw = ww, dh = ww * 3 / 4;
-    if (dh > wh) dh = wh, dw = wh * 4 / 3;
-    SDL_Rect dst{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
+    SDL_Rect dst = PictureRect(ww, wh);
+    int dw = dst.w, dh = dst.h;
     // The sharp scale (integer pre-scale, then bilinear) is done here, into a
     // texture the renderer only copies: cheap without a GPU. Beyond
     // 1920x1440 half that is scaled here and the renderer doubles it.
@@ -294,8 +299,37 @@ class SdlPresenter : public Presenter {
     SDL_RenderPresent(renderer_);
   }
 
+  // The largest 4:3 rectangle in a window of ww x wh pixels, centred.
+  static SDL_Rect PictureRect(int ww, int wh) {
+    int dw = ww, dh = ww * 3 / 4;
+    if (dh > wh) dh = wh, dw = wh * 4 / 3;
+    return SDL_Rect{(ww - dw) / 2, (wh - dh) / 2, std::max(dw, 1), std::max(dh, 1)};
+  }
+
+  void DrawIntoSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // anew: a resize replaces it
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    SDL_Rect dst = PictureRect(surface->w, surface->h);
+    if (dst.w != surface->w || dst.h != surface->h) {
+      // The bands beside the picture.
+      SDL_Rect bands[4] = {{0, 0, surface->w, dst.y},
+                           {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
+                           {0, dst.y, dst.x, dst.h},
+                           {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
+      for (const SDL_Rect& b : bands)
+        if (b.w > 0 && b.h > 0) SDL_FillRect(surface, &b, 0);
+    }
+    auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(dst.y) * surface->pitch + size_t(dst.x) * 4;
+    scaler_.ScaleArgb(frame_.data(), width_, height_, dac_, dst.w, dst.h,
+                      reinterpret_cast<uint32_t*>(base), surface->pitch / 4);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+  }
+
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  bool directSurface_ = false;
   SDL_Texture* texture_ = nullptr;
   int width_ = 0, height_ = 0, textureW_ = 0, textureH_ = 0;
   std::vector<uint8_t> frame_;
