@@ -54,11 +54,12 @@ class SdlPresenter : public Presenter {
       info.name = "window surface";
       if (renderer_) SDL_GetRendererInfo(renderer_, &info);
       std::fprintf(stderr,
-                   "tanzhaus: window (%s): %llu frames drawn, %llu unchanged, %llu dropped, "
-                   "largest delay %.1f ms\n",
+                   "tanzhaus: window (%s): %llu frames drawn, %llu unchanged, %llu above the "
+                   "display's rate, %llu dropped, largest delay %.1f ms\n",
                    info.name ? info.name : "?",
                    static_cast<unsigned long long>(presented_),
                    static_cast<unsigned long long>(unchanged_),
+                   static_cast<unsigned long long>(skipped_),
                    static_cast<unsigned long long>(dropped_), maxLateness_ * 1000);
     }
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
@@ -120,6 +121,11 @@ class SdlPresenter : public Presenter {
       return false;
     }
     fullscreen_ = o.fullscreen;
+    SDL_DisplayMode mode;
+    int hz = 60;
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    // A little under the display's period, so that a frame due at it is drawn.
+    drawInterval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.97 / hz));
     OpenAudio();
     return true;
   }
@@ -162,6 +168,15 @@ class SdlPresenter : public Presenter {
       ++unchanged_;
       return;
     }
+    // No more pictures than the display shows: on a 60 Hz display a 70 Hz
+    // mode loses one frame in seven, evenly, and nothing drifts.
+    auto now = Clock::now();
+    if (drawn_ && now - lastDraw_ < drawInterval_) {
+      ++skipped_;
+      return;
+    }
+    lastDraw_ = drawn_ ? std::max(lastDraw_ + drawInterval_, now - drawInterval_) : now;
+    drawn_ = true;
     Upload(f, pixels, dac);
     Draw();
     pendingChange_ = false;
@@ -345,7 +360,10 @@ class SdlPresenter : public Presenter {
   bool late_ = false;
   bool pendingChange_ = true;
   double lateness_ = 0, maxLateness_ = 0;
-  uint64_t presented_ = 0, unchanged_ = 0, dropped_ = 0;
+  uint64_t presented_ = 0, unchanged_ = 0, dropped_ = 0, skipped_ = 0;
+  Clock::duration drawInterval_{};
+  Clock::time_point lastDraw_;
+  bool drawn_ = false;
   Clock::time_point wallStart_;
   double showStart_ = 0;
   pc::Time lastTime_ = 0;
