@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/Png.h"
 
@@ -53,10 +56,35 @@ void SharpScaler::Configure(int srcW, int srcH, int dstW, int dstH) {
 
 namespace {
 // (a * (256 - w) + b * w) / 256 for each of the four bytes of two pixels.
+// (Each channel's sum stays below 65,536, so no channel spills into the next.)
 inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   uint32_t rb = ((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8;
   uint32_t ag = (((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w) >> 8;
   return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+}  // namespace
+
+namespace {
+// One row blended from two, w/256 of `b`: four pixels at a time where the
+// processor has the vector unit every x86-64 has.
+void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
+  const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
+  for (; x + 4 <= n; x += 4) {
+    __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb));
+    __m128i r = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), r);
+  }
+#endif
+  for (; x < n; ++x) out[x] = Blend(a[x], b[x], w);
 }
 }  // namespace
 
@@ -95,8 +123,7 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
       std::memcpy(row, a, size_t(dstW) * 4);
       continue;
     }
-    const uint32_t* b = scaledRow(ty.b);
-    for (int x = 0; x < dstW; ++x) row[x] = Blend(a[x], b[x], ty.wb);
+    BlendRow(a, scaledRow(ty.b), ty.wb, row, dstW);
   }
 }
 
