@@ -51,6 +51,12 @@ void SharpScaler::Configure(int srcW, int srcH, int dstW, int dstH) {
       else
         xruns_.push_back(Run{t, 1});
     }
+    uniformCount_ = 0;
+    if (dstW % srcW == 0 && dstW / srcW <= 4 && xruns_.size() == static_cast<size_t>(srcW)) {
+      uniformCount_ = dstW / srcW;
+      for (size_t i = 0; i < xruns_.size(); ++i)
+        if (xruns_[i].tap.wb != 0 || xruns_[i].tap.a != static_cast<int>(i)) uniformCount_ = 0;
+    }
   }
 }
 
@@ -89,6 +95,21 @@ void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, i
 }  // namespace
 
 void SharpScaler::RowArgb(const uint8_t* src, const uint32_t* lut, uint32_t* out) const {
+  // The common case of a whole-number scale across (320 to 960, 640 to
+  // 1280...): every source pixel is the same number of output pixels.
+  if (uniformCount_ > 0) {
+    int k = uniformCount_;
+    for (int x = 0; x < srcW_; ++x, out += k) {
+      uint32_t v = lut[src[x]];
+      switch (k) {
+        case 4: out[3] = v; [[fallthrough]];
+        case 3: out[2] = v; [[fallthrough]];
+        case 2: out[1] = v; [[fallthrough]];
+        default: out[0] = v;
+      }
+    }
+    return;
+  }
   for (const Run& r : xruns_) {
     uint32_t a = lut[src[r.tap.a]];
     uint32_t v = r.tap.wb == 0 ? a : Blend(a, lut[src[r.tap.b]], r.tap.wb);

@@ -41,6 +41,7 @@ class SharpScaler {
     int count;
   };
   std::vector<Run> xruns_;
+  int uniformCount_ = 0;  // output pixels per source pixel when all runs are plain and equal
   // Scaled source rows of the picture being scaled, and which are done.
   std::vector<uint32_t> rowCache_;
   std::vector<uint8_t> rowDone_;
