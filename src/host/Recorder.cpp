@@ -251,14 +251,14 @@ bool MkvStream::Begin(FILE* out, int width, int height, int audioRate) {
   Str(info, 0x4D80, "tanzhaus");
   Str(info, 0x5741, "tanzhaus");
   Elem(h, 0x1549A966, info);
-  // Video: uncompressed BGR described by a bitmap header.
+  // Video: uncompressed 32-bit BGRX described by a bitmap header.
   Le32(bmp, 40);
   Le32(bmp, static_cast<uint32_t>(width));
   Le32(bmp, static_cast<uint32_t>(height));
   Le16(bmp, 1);
-  Le16(bmp, 24);
+  Le16(bmp, 32);
   Le32(bmp, 0);
-  Le32(bmp, static_cast<uint32_t>(width * height * 3));
+  Le32(bmp, static_cast<uint32_t>(width * height * 4));
   for (int i = 0; i < 4; ++i) Le32(bmp, 0);
   Uint(vtrack, 0xD7, 1);
   Uint(vtrack, 0x73C5, 1);
@@ -307,19 +307,15 @@ void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t siz
   Put(data, size);
 }
 
-bool MkvStream::Video(double seconds, const uint8_t* rgb) {
-  size_t row = size_t(width_) * 3;
-  size_t stride = (row + 3) & ~size_t{3};
-  frame_.assign(stride * height_, 0);
-  for (int y = 0; y < height_; ++y) {
-    // ffmpeg reads these rows top first, whatever the bitmap header's sign.
-    const uint8_t* s = rgb + size_t(y) * row;
-    uint8_t* d = frame_.data() + size_t(y) * stride;
-    for (int x = 0; x < width_; ++x) {
-      d[3 * x] = s[3 * x + 2];
-      d[3 * x + 1] = s[3 * x + 1];
-      d[3 * x + 2] = s[3 * x];
-    }
+bool MkvStream::Video(double seconds, const uint32_t* pixels) {
+  // 0xFFRRGGBB in little-endian memory is the bitmap's B, G, R, X order.
+  if (frame_.size() != size_t(width_) * height_ * 4) frame_.resize(size_t(width_) * height_ * 4);
+  for (size_t i = 0; i < size_t(width_) * height_; ++i) {
+    uint32_t p = pixels[i];
+    frame_[4 * i] = static_cast<uint8_t>(p);
+    frame_[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+    frame_[4 * i + 2] = static_cast<uint8_t>(p >> 16);
+    frame_[4 * i + 3] = 0xFF;
   }
   Block(1, seconds, frame_.data(), frame_.size());
   return ok_;

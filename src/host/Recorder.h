@@ -52,8 +52,8 @@ class SharpScaler {
 class MkvStream {
  public:
   bool Begin(FILE* out, int width, int height, int audioRate);
-  // `rgb` is width × height × 3, top row first.
-  bool Video(double seconds, const uint8_t* rgb);
+  // `pixels` is width × height 32-bit pixels (0xFFRRGGBB), top row first.
+  bool Video(double seconds, const uint32_t* pixels);
   bool Audio(double seconds, const int16_t* samples, size_t frames);
   bool Ok() const { return ok_; }
 

@@ -223,8 +223,9 @@ class ShowOutputs : public pc::MachineOutputs {
       return;
     videoPixelVersion_ = pv, videoW_ = f.width, videoH_ = f.height;
     std::memcpy(videoDac_, m.vga.Dac(), 768);
-    scaler_.Scale(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), options_.recordWidth,
-                  options_.recordHeight, videoRgb_);
+    videoRgb_.resize(size_t(options_.recordWidth) * options_.recordHeight);
+    scaler_.ScaleArgb(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), options_.recordWidth,
+                      options_.recordHeight, videoRgb_.data(), options_.recordWidth);
     lastVideoSeconds_ = pc::TimeToSeconds(f.time - startTime_);
     if (!encoder_.Stream().Video(lastVideoSeconds_, videoRgb_.data()))
       throw pc::HostStop{70, "ffmpeg stopped taking the recording"};
@@ -249,7 +250,7 @@ class ShowOutputs : public pc::MachineOutputs {
   std::string scene_;
   FfmpegEncoder encoder_;
   SharpScaler scaler_;
-  std::vector<uint8_t> videoRgb_;
+  std::vector<uint32_t> videoRgb_;
   uint64_t videoPixelVersion_ = 0;
   uint64_t shownPixelVersion_ = 0;
   uint8_t shownDac_[768] = {};
