@@ -285,7 +285,7 @@ bool MkvStream::Begin(FILE* out, int width, int height, int audioRate) {
   return ok_;
 }
 
-void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t size) {
+void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t size, double duration) {
   auto t = static_cast<int64_t>(std::llround(seconds * kTicksPerSecond));
   if (clusterTime_ < 0 || t - clusterTime_ > 30000 || t < clusterTime_) {
     std::vector<uint8_t> c;
@@ -295,11 +295,29 @@ void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t siz
     clusterTime_ = std::max<int64_t>(0, t);
     Put(c.data(), c.size());
   }
+  auto rel = static_cast<int16_t>(t - clusterTime_);
   std::vector<uint8_t> head;
+  if (duration > 0) {
+    // A block with a duration of its own: the last picture ends exactly
+    // where the show does.
+    std::vector<uint8_t> d;
+    Uint(d, 0x9B, static_cast<uint64_t>(std::llround(duration * kTicksPerSecond)));
+    PutId(head, 0xA0);
+    PutSize(head, 1 + 8 + size + 4 + d.size());
+    PutId(head, 0xA1);
+    PutSize(head, size + 4);
+    head.push_back(static_cast<uint8_t>(0x80 | track));
+    head.push_back(static_cast<uint8_t>(static_cast<uint16_t>(rel) >> 8));
+    head.push_back(static_cast<uint8_t>(rel & 0xFF));
+    head.push_back(0x00);
+    Put(head.data(), head.size());
+    Put(data, size);
+    Put(d.data(), d.size());
+    return;
+  }
   PutId(head, 0xA3);
   PutSize(head, size + 4);
   head.push_back(static_cast<uint8_t>(0x80 | track));
-  auto rel = static_cast<int16_t>(t - clusterTime_);
   head.push_back(static_cast<uint8_t>(static_cast<uint16_t>(rel) >> 8));
   head.push_back(static_cast<uint8_t>(rel & 0xFF));
   head.push_back(0x80);  // every block stands alone
@@ -307,7 +325,7 @@ void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t siz
   Put(data, size);
 }
 
-bool MkvStream::Video(double seconds, const uint32_t* pixels) {
+bool MkvStream::Video(double seconds, const uint32_t* pixels, double duration) {
   // 0xFFRRGGBB in little-endian memory is the bitmap's B, G, R, X order.
   if (frame_.size() != size_t(width_) * height_ * 4) frame_.resize(size_t(width_) * height_ * 4);
   for (size_t i = 0; i < size_t(width_) * height_; ++i) {
@@ -317,7 +335,7 @@ bool MkvStream::Video(double seconds, const uint32_t* pixels) {
     frame_[4 * i + 2] = static_cast<uint8_t>(p >> 16);
     frame_[4 * i + 3] = 0xFF;
   }
-  Block(1, seconds, frame_.data(), frame_.size());
+  Block(1, seconds, frame_.data(), frame_.size(), duration);
   return ok_;
 }
 
@@ -328,7 +346,7 @@ bool MkvStream::Audio(double seconds, const int16_t* samples, size_t frames) {
     b[2 * i] = static_cast<uint8_t>(v);
     b[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  Block(2, seconds, b.data(), b.size());
+  Block(2, seconds, b.data(), b.size(), 0);
   return ok_;
 }
 
@@ -370,9 +388,11 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                    "-y", "-f", "matroska", "-i", "pipe:0",
                                    "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
-                                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-                                   "-vsync", "passthrough"};
-  if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+                                   "-pix_fmt", "yuv420p", "-vsync", "passthrough", "-r", "1000"};
+  // The sound ends where the show does: AAC with an edit list in MP4, Opus
+  // with its padding discarded in Matroska.
+  if (mp4) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
+  else args.insert(args.end(), {"-c:a", "libopus", "-b:a", "192k"});
   args.push_back(path);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -53,12 +53,14 @@ class MkvStream {
  public:
   bool Begin(FILE* out, int width, int height, int audioRate);
   // `pixels` is width × height 32-bit pixels (0xFFRRGGBB), top row first.
-  bool Video(double seconds, const uint32_t* pixels);
+  // A positive `duration` (seconds) gives the picture its length; otherwise
+  // it lasts until the next.
+  bool Video(double seconds, const uint32_t* pixels, double duration = 0);
   bool Audio(double seconds, const int16_t* samples, size_t frames);
   bool Ok() const { return ok_; }
 
  private:
-  void Block(int track, double seconds, const uint8_t* data, size_t size);
+  void Block(int track, double seconds, const uint8_t* data, size_t size, double duration);
   void Put(const void* p, size_t n);
   FILE* out_ = nullptr;
   int width_ = 0, height_ = 0;

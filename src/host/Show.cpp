@@ -179,10 +179,11 @@ class ShowOutputs : public pc::MachineOutputs {
     trace_.flush();
     if (progress_) std::fprintf(stderr, "\r%60s\r", "");
     if (!recordingVideo_) return true;
-    // The picture left on screen lasts to the end of the sound.
+    // The picture left on screen lasts to the end of the sound: one more
+    // picture, a millisecond long, closes the show at its end.
     if (!videoRgb_.empty()) {
-      double end = std::max(static_cast<double>(audioOut_) / 48000.0, lastVideoSeconds_ + 0.001);
-      encoder_.Stream().Video(end, videoRgb_.data());
+      double end = std::max(static_cast<double>(audioOut_) / 48000.0, lastVideoSeconds_ + 0.002);
+      encoder_.Stream().Video(end - 0.001, videoRgb_.data(), 0.001);
     }
     (void)m;
     if (!encoder_.Finish()) {
