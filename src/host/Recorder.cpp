@@ -118,7 +118,9 @@ void SharpScaler::RowArgb(const uint8_t* src, const uint32_t* lut, uint32_t* out
 }
 
 void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,
-                            int dstW, int dstH, uint32_t* out, int pitch) {
+                            int dstW, int dstH, uint32_t* out, int pitch,
+                            const uint8_t* changedRows, std::vector<std::pair<int, int>>* written) {
+  if (written != nullptr) written->clear();
   Configure(srcW, srcH, dstW, dstH);
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
@@ -138,6 +140,11 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
   };
   for (int y = 0; y < dstH; ++y) {
     const Tap& ty = yt_[static_cast<size_t>(y)];
+    if (changedRows != nullptr && !changedRows[ty.a] && (ty.wb == 0 || !changedRows[ty.b])) continue;
+    if (written != nullptr) {
+      if (!written->empty() && written->back().first + written->back().second == y) ++written->back().second;
+      else written->emplace_back(y, 1);
+    }
     uint32_t* row = out + size_t(y) * pitch;
     const uint32_t* a = scaledRow(ty.a);
     if (ty.wb == 0) {

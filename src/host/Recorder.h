@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@ class SharpScaler {
   // pixels per row: what a window's streaming texture takes. Output rows that
   // repeat the one above are copied, so the cost is about one pass over the
   // distinct rows.
+  // With `changedRows` (one flag per source row), only the output rows that
+  // show a changed source row are written; `written` then receives the runs
+  // of output rows written, as (first, count) pairs.
   void ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW, int dstH,
-                 uint32_t* out, int pitch);
+                 uint32_t* out, int pitch, const uint8_t* changedRows = nullptr,
+                 std::vector<std::pair<int, int>>* written = nullptr);
 
  private:
   void Configure(int srcW, int srcH, int dstW, int dstH);

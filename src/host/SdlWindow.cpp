@@ -194,7 +194,10 @@ class SdlPresenter : public Presenter {
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT || e.type == SDL_KEYDOWN) return;
-        if (e.type == SDL_WINDOWEVENT) Draw();
+        if (e.type == SDL_WINDOWEVENT) {
+          allDirty_ = true;
+          Draw();
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -249,6 +252,11 @@ class SdlPresenter : public Presenter {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) throw pc::HostStop{0, ""};
+      if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                        e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        allDirty_ = true;  // the window system lost or resized what was drawn
+        pendingChange_ = true;
+      }
       if (e.type == SDL_KEYDOWN) {
         SDL_Keycode k = e.key.keysym.sym;
         if (k == SDLK_ESCAPE || k == SDLK_q) throw pc::HostStop{0, ""};
@@ -275,9 +283,21 @@ class SdlPresenter : public Presenter {
 
   // Keeps the frame to draw (also when the window is resized or exposed).
   void Upload(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) {
+    // Which rows differ from the picture drawn last: only their part of the
+    // window is drawn again (a new size or new colours redraw it all).
+    size_t n = size_t(f.width) * f.height;
+    if (f.width != width_ || f.height != height_ || frame_.size() != n ||
+        std::memcmp(dac_, dac, sizeof dac_) != 0) {
+      allDirty_ = true;
+    } else {
+      dirtyRows_.assign(static_cast<size_t>(f.height), 0);
+      for (int r = 0; r < f.height; ++r)
+        dirtyRows_[static_cast<size_t>(r)] =
+            std::memcmp(&frame_[size_t(r) * f.width], pixels + size_t(r) * f.width, size_t(f.width)) != 0;
+    }
     width_ = f.width;
     height_ = f.height;
-    frame_.assign(pixels, pixels + size_t(width_) * height_);
+    frame_.assign(pixels, pixels + n);
     std::memcpy(dac_, dac, sizeof dac_);
   }
 
@@ -335,11 +355,22 @@ class SdlPresenter : public Presenter {
       for (const SDL_Rect& b : bands)
         if (b.w > 0 && b.h > 0) SDL_FillRect(surface, &b, 0);
     }
+    if (surface != lastSurface_ || surface->w != surfaceW_ || surface->h != surfaceH_) allDirty_ = true;
+    lastSurface_ = surface, surfaceW_ = surface->w, surfaceH_ = surface->h;
     auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(dst.y) * surface->pitch + size_t(dst.x) * 4;
+    bool all = allDirty_ || dirtyRows_.size() != static_cast<size_t>(height_);
     scaler_.ScaleArgb(frame_.data(), width_, height_, dac_, dst.w, dst.h,
-                      reinterpret_cast<uint32_t*>(base), surface->pitch / 4);
+                      reinterpret_cast<uint32_t*>(base), surface->pitch / 4,
+                      all ? nullptr : dirtyRows_.data(), &written_);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    if (all) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!written_.empty()) {
+      rects_.clear();
+      for (const auto& [first, count] : written_) rects_.push_back(SDL_Rect{dst.x, dst.y + first, dst.w, count});
+      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    }
+    allDirty_ = false;
   }
 
   SDL_Window* window_ = nullptr;
@@ -349,6 +380,12 @@ class SdlPresenter : public Presenter {
   int width_ = 0, height_ = 0, textureW_ = 0, textureH_ = 0;
   std::vector<uint8_t> frame_;
   uint8_t dac_[768] = {};
+  std::vector<uint8_t> dirtyRows_;  // source rows changed since the last drawing
+  bool allDirty_ = true;
+  SDL_Surface* lastSurface_ = nullptr;
+  int surfaceW_ = 0, surfaceH_ = 0;
+  std::vector<std::pair<int, int>> written_;
+  std::vector<SDL_Rect> rects_;
   SharpScaler scaler_;
   bool fullscreen_ = false;
   std::vector<uint8_t> rgb_;
