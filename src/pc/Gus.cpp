@@ -46,6 +46,23 @@ const GainTables& Gains() {
   return tables;
 }
 
+// One voice's samples of a run that stays inside card memory, added into the
+// stereo mix: linear interpolation with nine fraction bits, then the pan's
+// gains. The caller has checked that no address of the run wraps.
+void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* out,
+            uint32_t run) {
+  for (int32_t* const end = out + 2 * size_t{run}; out != end; out += 2) {
+    const int8_t* pair = ram + (pos >> 10);
+    int32_t s0 = pair[0];
+    int32_t s1 = pair[1];
+    auto frac = static_cast<int32_t>((pos >> 1) & 511);
+    int32_t s = s0 * 512 + (s1 - s0) * frac;
+    out[0] += (s * gl) >> 16;
+    out[1] += (s * gr) >> 16;
+    pos += inc;
+  }
+}
+
 uint32_t RampPeriod(uint8_t rate) { return 1u << (3 * (rate >> 6)); }
 
 bool IsWide(uint8_t reg) {
@@ -389,15 +406,22 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
       uint32_t inc = hold ? 0 : step;
       if (gl != 0 || gr != 0) {
         int32_t* out = mix + 2 * (frames - left);
-        for (uint32_t i = 0; i < run; ++i) {
-          uint32_t a = pos >> 10;
-          auto frac = static_cast<int32_t>((pos >> 1) & 511);
-          int32_t s0 = ram[a & mask];
-          int32_t s1 = ram[(a + 1) & mask];
-          int32_t s = s0 * 512 + (s1 - s0) * frac;
-          out[2 * i] += (s * gl) >> 16;
-          out[2 * i + 1] += (s * gr) >> 16;
-          pos += inc;
+        // The run's last byte pair, to see whether the address wraps in it.
+        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
+        if (run > 0 && lastPair <= mask) {
+          MixRun(ram, pos, inc, gl, gr, out, run);
+          pos += inc * run;
+        } else {
+          for (uint32_t i = 0; i < run; ++i) {
+            uint32_t a = pos >> 10;
+            auto frac = static_cast<int32_t>((pos >> 1) & 511);
+            int32_t s0 = ram[a & mask];
+            int32_t s1 = ram[(a + 1) & mask];
+            int32_t s = s0 * 512 + (s1 - s0) * frac;
+            out[2 * i] += (s * gl) >> 16;
+            out[2 * i + 1] += (s * gr) >> 16;
+            pos += inc;
+          }
         }
       } else {
         pos += inc * run;

@@ -104,6 +104,7 @@ void Vga::Out8(uint16_t port, uint8_t value) {
     case 0x3C5:
       if (seqIndex_ < 5) {
         seq_[seqIndex_] = value;
+        if (seqIndex_ == 2 || seqIndex_ == 4) UpdateSimpleWrite();
         if (seqIndex_ != 2) ++displayVersion_;
         if (seqIndex_ == 1) RetimeIfChanged();
       }
@@ -184,7 +185,13 @@ void Vga::PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const
 
 void Vga::UpdateSimpleWrite() {
   simpleWrite_ = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+  linear256_ = simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1;
 }
+
+namespace {
+// Where chain 4 puts byte a of the window: plane a & 3 of cell a & ~3.
+inline uint32_t Chain4Index(uint32_t a) { return (a & 0xFFFC) * 4 + (a & 3); }
+}  // namespace
 
 void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
   uint8_t* cell = &vram_[pa * 4];
@@ -226,12 +233,28 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
 }
 
 void Vga::WriteMem(uint32_t address, uint8_t value) {
+  if (linear256_ && address < 0x10000) {
+    vram_[Chain4Index(address)] = value;
+    ++displayVersion_;
+    return;
+  }
   uint32_t a;
   if (!MapAddress(address, a)) return;
   uint8_t planes;
   uint32_t pa;
   PlaneTarget(a, planes, pa);
   if (planes != 0) WritePlanes(pa, planes, value);
+}
+
+void Vga::WriteMem16(uint32_t address, uint16_t value) {
+  if (linear256_ && address + 1 < 0x10000) {
+    vram_[Chain4Index(address)] = static_cast<uint8_t>(value);
+    vram_[Chain4Index(address + 1)] = static_cast<uint8_t>(value >> 8);
+    ++displayVersion_;
+    return;
+  }
+  WriteMem(address, static_cast<uint8_t>(value));
+  WriteMem(address + 1, static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t Vga::ReadMem(uint32_t address) {
@@ -271,8 +294,7 @@ bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
 
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
-  if (simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1 &&
-      address + count <= 0x10000) {
+  if (linear256_ && address + count <= 0x10000) {
     // Chain 4 puts address a at cell a & ~3, plane a & 3: four consecutive
     // addresses fill one cell, so whole cells are copied at once.
     uint32_t i = 0;

@@ -47,6 +47,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // The video window A0000h..BFFFFh (addresses relative to A0000h).
   uint8_t ReadMem(uint32_t address) override;
   void WriteMem(uint32_t address, uint8_t value) override;
+  void WriteMem16(uint32_t address, uint16_t value) override;
   void WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) override;
   void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) override;
   void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
@@ -158,6 +159,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint8_t dacState_ = 0;
   std::array<uint8_t, 3> dacPending_{};
   bool simpleWrite_ = true;
+  // Mode 13h as the BIOS sets it: chain 4, all planes, A0000h..AFFFFh,
+  // simple writes; a byte at address a lands at vram_[(a & ~3) * 4 + (a & 3)].
+  bool linear256_ = false;
   uint8_t biosMode_ = 3;
 
   Timing timing_;
