@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/GusMix.h"
+
 namespace pc {
 
 namespace {
@@ -46,23 +48,6 @@ const GainTables& Gains() {
   return tables;
 }
 
-// One voice's samples of a run that stays inside card memory, added into the
-// stereo mix: linear interpolation with nine fraction bits, then the pan's
-// gains. The caller has checked that no address of the run wraps.
-void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* out,
-            uint32_t run) {
-  for (int32_t* const end = out + 2 * size_t{run}; out != end; out += 2) {
-    const int8_t* pair = ram + (pos >> 10);
-    int32_t s0 = pair[0];
-    int32_t s1 = pair[1];
-    auto frac = static_cast<int32_t>((pos >> 1) & 511);
-    int32_t s = s0 * 512 + (s1 - s0) * frac;
-    out[0] += (s * gl) >> 16;
-    out[1] += (s * gr) >> 16;
-    pos += inc;
-  }
-}
-
 uint32_t RampPeriod(uint8_t rate) { return 1u << (3 * (rate >> 6)); }
 
 bool IsWide(uint8_t reg) {
@@ -96,7 +81,8 @@ Gus::Gus(const GusSettings& settings, std::function<Time()> now)
   uint32_t kb = std::clamp<uint32_t>(settings_.memoryKb, 64, 1024);
   uint32_t bytes = 64 * 1024;
   while (bytes * 2 <= kb * 1024) bytes *= 2;
-  ram_.assign(bytes, 0);
+  // The mixer's vector loop reads a little past the pairs it uses.
+  ram_.assign(bytes + gusmix::kReadAhead, 0);
   memMask_ = bytes - 1;
   Gains();
 }
@@ -409,7 +395,7 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
         // The run's last byte pair, to see whether the address wraps in it.
         uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
         if (run > 0 && lastPair <= mask) {
-          MixRun(ram, pos, inc, gl, gr, out, run);
+          gusmix::MixRun(ram, pos, inc, gl, gr, out, run);
           pos += inc * run;
         } else {
           for (uint32_t i = 0; i < run; ++i) {
