@@ -1,3 +1,10 @@
+#include <climits>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "figure/Figure.h"
 #include "pc/Program.h"
 
@@ -38,6 +45,67 @@ void SetUpEdge(Chain& c, const ScreenPoint* points, const TexCoord* corners) {
   c.dv = pc::Divide<int32_t>(int64_t{te.v - ta.v} * 256, c.dy);
   c.u = ta.u * 256;
   c.v = ta.v * 256;
+}
+
+// The span's step of a texture coordinate: the division of the filler's
+// fixed point, in 32 bits where the values allow it (the common case, and
+// much cheaper), in 64 bits with the divide-error check otherwise.
+inline int32_t SpanStep(int64_t difference, int32_t width) {
+  if (width > 0 && difference >= INT32_MIN && difference <= INT32_MAX)
+    return static_cast<int32_t>(difference) / width;
+  return pc::Divide<int32_t>(difference, width);
+}
+
+// Texel i of a span: the map's texel at (u >> 8, v >> 8), with u and v
+// stepped i times, the address wrapping at 64 KB like the segment it lies in.
+inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u, uint32_t v) {
+  uint32_t at = base + static_cast<uint32_t>(static_cast<int32_t>(u) >> 8) + ((v & ~0xFFu) >> rowShift);
+  return texels[at & 0xFFFF];
+}
+
+// Draws n > 0 pixels from `out` on, starting at (u, v) and stepping by
+// (du, dv) per pixel (wrapping in 32 bits), then repeats the last one once.
+void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u,
+              uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+#if defined(__SSE2__)
+  // Four texel addresses at a time; each pixel is then one load and one store.
+  const __m128i baseX4 = _mm_set1_epi32(static_cast<int32_t>(base));
+  const __m128i rowBits = _mm_set1_epi32(static_cast<int32_t>(~0xFFu));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
+  auto lanes = [](uint32_t x, uint32_t dx) {
+    return _mm_setr_epi32(static_cast<int32_t>(x), static_cast<int32_t>(x + dx),
+                          static_cast<int32_t>(x + 2 * dx), static_cast<int32_t>(x + 3 * dx));
+  };
+  __m128i us = lanes(u, du), vs = lanes(v, dv);
+  const __m128i du4 = _mm_set1_epi32(static_cast<int32_t>(4 * du));
+  const __m128i dv4 = _mm_set1_epi32(static_cast<int32_t>(4 * dv));
+  uint8_t* const last = out + n - 1;
+  for (;;) {
+    __m128i at = _mm_add_epi32(_mm_add_epi32(baseX4, _mm_srai_epi32(us, 8)),
+                               _mm_srl_epi32(_mm_and_si128(vs, rowBits), shift));
+    // The low word of each lane is the address within the segment.
+    const ptrdiff_t left = last - out;
+    out[0] = texels[_mm_extract_epi16(at, 0)];
+    if (left >= 1) out[1] = texels[_mm_extract_epi16(at, 2)];
+    if (left >= 2) out[2] = texels[_mm_extract_epi16(at, 4)];
+    if (left < 3) break;
+    out[3] = texels[_mm_extract_epi16(at, 6)];
+    if (left == 3) break;
+    out += 4;
+    us = _mm_add_epi32(us, du4);
+    vs = _mm_add_epi32(vs, dv4);
+  }
+  last[1] = last[0];
+#else
+  uint8_t texel = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    texel = Texel(texels, base, rowShift, u, v);
+    out[i] = texel;
+    u += du;
+    v += dv;
+  }
+  out[n] = texel;
+#endif
 }
 
 inline void StepChain(Chain& c) {
@@ -101,8 +169,8 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
         const int32_t right = xr >= kWidth ? kRightColumn : xr;
         int32_t n = right - xl;
         const int32_t width = xr - xl;
-        const int32_t du = pc::Divide<int32_t>(int64_t{fore.u} - back.u, width);
-        const int32_t dv = pc::Divide<int32_t>(int64_t{fore.v} - back.v, width);
+        const int32_t du = SpanStep(int64_t{fore.u} - back.u, width);
+        const int32_t dv = SpanStep(int64_t{fore.v} - back.v, width);
         int32_t u = back.u, v = back.v, column = xl;
         if (column < 0) {
           // The first visible pixel samples where the unclipped span is.
@@ -112,20 +180,10 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
           n -= skipped;
           column = 0;
         }
-        if (n > 0) {
-          uint8_t* out = image + y * kWidth + column;
-          uint8_t texel = 0;
-          for (int32_t i = 0; i < n; ++i) {
-            uint32_t at = base + static_cast<uint32_t>(u >> 8) +
-                          ((static_cast<uint32_t>(v) & ~0xFFu) >> rowShift);
-            texel = texels[at & 0xFFFF];
-            out[i] = texel;
-            u += du;
-            v += dv;
-          }
-          // The pixel at `right` repeats the texel before it.
-          out[n] = texel;
-        }
+        // The pixel at `right` repeats the texel before it.
+        if (n > 0)
+          DrawSpan(image + y * kWidth + column, texels, base, rowShift, static_cast<uint32_t>(u),
+                   static_cast<uint32_t>(v), static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
       }
       fore.u += fore.du, fore.v += fore.dv;
       back.u += back.du, back.v += back.dv;

@@ -264,6 +264,7 @@ void Gus::SetActiveVoices(int count) {
   segmentDone_ = 0;
   bufferFirst_ = 0;
   activeVoices_ = count;
+  dueTime_ = kNoTime;
 }
 
 // ---------------------------------------------------------------- mixing
@@ -278,7 +279,13 @@ int64_t Gus::SamplesDue(Time t) const {
 }
 
 void Gus::Advance(Time t) {
-  int64_t due = SamplesDue(t);
+  // A tick writes dozens of registers at one instant: the count due is the
+  // same for all of them.
+  if (t != dueTime_) {
+    dueTime_ = t;
+    due_ = SamplesDue(t);
+  }
+  const int64_t due = due_;
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
     auto n = static_cast<size_t>(std::min<int64_t>(due - segmentDone_, static_cast<int64_t>(room)));

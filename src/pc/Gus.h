@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -110,6 +111,10 @@ class Gus : public IoDevice {
   int64_t segmentDone_ = 0;
   int64_t bufferFirst_ = 0;  // segment index of the first buffered frame
   size_t bufferFill_ = 0;
+  // SamplesDue of the last time asked, for the stretch in force.
+  static constexpr Time kNoTime = INT64_MIN;
+  Time dueTime_ = kNoTime;
+  int64_t due_ = 0;
   std::array<int32_t, 2 * kBlockFrames> mix_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };

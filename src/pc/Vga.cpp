@@ -297,16 +297,18 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   if (linear256_ && address + count <= 0x10000) {
     // Chain 4 puts address a at cell a & ~3, plane a & 3: four consecutive
     // addresses fill one cell, so whole cells are copied at once.
+    uint8_t* const cells = vram_.data();
     uint32_t i = 0;
-    for (; i < count && ((address + i) & 3); ++i) {
-      uint32_t a = address + i;
-      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
+    for (; i < count && ((address + i) & 3); ++i) cells[Chain4Index(address + i)] = src[i];
+    for (; i + 16 <= count; i += 16) {
+      uint8_t* to = cells + size_t{address + i} * 4;
+      std::memcpy(to, src + i, 4);
+      std::memcpy(to + 16, src + i + 4, 4);
+      std::memcpy(to + 32, src + i + 8, 4);
+      std::memcpy(to + 48, src + i + 12, 4);
     }
-    for (; i + 4 <= count; i += 4) std::memcpy(&vram_[(address + i) * 4], src + i, 4);
-    for (; i < count; ++i) {
-      uint32_t a = address + i;
-      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
-    }
+    for (; i + 4 <= count; i += 4) std::memcpy(cells + size_t{address + i} * 4, src + i, 4);
+    for (; i < count; ++i) cells[Chain4Index(address + i)] = src[i];
     ++displayVersion_;
     return;
   }
