@@ -56,8 +56,8 @@ inline int32_t SpanStep(int64_t difference, int32_t width) {
   return pc::Divide<int32_t>(difference, width);
 }
 
-// Texel i of a span: the map's texel at (u >> 8, v >> 8), with u and v
-// stepped i times, the address wrapping at 64 KB like the segment it lies in.
+// The texel at (u >> 8, v >> 8) of the map at `base`, the address wrapping
+// at 64 KB like the segment it lies in.
 inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u, uint32_t v) {
   uint32_t at = base + static_cast<uint32_t>(static_cast<int32_t>(u) >> 8) + ((v & ~0xFFu) >> rowShift);
   return texels[at & 0xFFFF];
@@ -68,35 +68,62 @@ inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, ui
 void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u,
               uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
 #if defined(__SSE2__)
-  // Four texel addresses at a time; each pixel is then one load and one store.
-  const __m128i baseX4 = _mm_set1_epi32(static_cast<int32_t>(base));
-  const __m128i rowBits = _mm_set1_epi32(static_cast<int32_t>(~0xFFu));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
-  auto lanes = [](uint32_t x, uint32_t dx) {
-    return _mm_setr_epi32(static_cast<int32_t>(x), static_cast<int32_t>(x + dx),
-                          static_cast<int32_t>(x + 2 * dx), static_cast<int32_t>(x + 3 * dx));
+  // Where every u and v of the span lies in 0..65535 (always, for the maps'
+  // corners), 16-bit lanes give the same addresses: eight at a time, and each
+  // pixel is then one load and one store. u and v step linearly, so the two
+  // ends bound the span.
+  auto inRange = [n](uint32_t x, uint32_t dx) {
+    int64_t first = static_cast<int32_t>(x);
+    int64_t end = first + int64_t{n - 1} * static_cast<int32_t>(dx);
+    return first >= 0 && first <= 0xFFFF && end >= 0 && end <= 0xFFFF;
   };
-  __m128i us = lanes(u, du), vs = lanes(v, dv);
-  const __m128i du4 = _mm_set1_epi32(static_cast<int32_t>(4 * du));
-  const __m128i dv4 = _mm_set1_epi32(static_cast<int32_t>(4 * dv));
-  uint8_t* const last = out + n - 1;
-  for (;;) {
-    __m128i at = _mm_add_epi32(_mm_add_epi32(baseX4, _mm_srai_epi32(us, 8)),
-                               _mm_srl_epi32(_mm_and_si128(vs, rowBits), shift));
-    // The low word of each lane is the address within the segment.
-    const ptrdiff_t left = last - out;
-    out[0] = texels[_mm_extract_epi16(at, 0)];
-    if (left >= 1) out[1] = texels[_mm_extract_epi16(at, 2)];
-    if (left >= 2) out[2] = texels[_mm_extract_epi16(at, 4)];
-    if (left < 3) break;
-    out[3] = texels[_mm_extract_epi16(at, 6)];
-    if (left == 3) break;
-    out += 4;
-    us = _mm_add_epi32(us, du4);
-    vs = _mm_add_epi32(vs, dv4);
+  if (inRange(u, du) && inRange(v, dv)) {
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    auto spread = [&](uint32_t x, uint32_t dx) {
+      return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
+                           _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(dx))));
+    };
+    __m128i us = spread(u, du), vs = spread(v, dv);
+    const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
+    const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
+    const __m128i base8 = _mm_set1_epi16(static_cast<int16_t>(base));
+    const __m128i rowBits = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
+    auto addresses = [&] {
+      return _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
+                           _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
+    };
+    uint8_t* p = out;
+    for (int32_t groups = n / 8; groups > 0; --groups) {
+      const __m128i at = addresses();
+      p[0] = texels[_mm_extract_epi16(at, 0)];
+      p[1] = texels[_mm_extract_epi16(at, 1)];
+      p[2] = texels[_mm_extract_epi16(at, 2)];
+      p[3] = texels[_mm_extract_epi16(at, 3)];
+      p[4] = texels[_mm_extract_epi16(at, 4)];
+      p[5] = texels[_mm_extract_epi16(at, 5)];
+      p[6] = texels[_mm_extract_epi16(at, 6)];
+      p[7] = texels[_mm_extract_epi16(at, 7)];
+      p += 8;
+      us = _mm_add_epi16(us, du8);
+      vs = _mm_add_epi16(vs, dv8);
+    }
+    if (const int32_t rest = n % 8; rest > 0) {
+      const __m128i at = addresses();
+      switch (rest) {
+        case 7: p[6] = texels[_mm_extract_epi16(at, 6)]; [[fallthrough]];
+        case 6: p[5] = texels[_mm_extract_epi16(at, 5)]; [[fallthrough]];
+        case 5: p[4] = texels[_mm_extract_epi16(at, 4)]; [[fallthrough]];
+        case 4: p[3] = texels[_mm_extract_epi16(at, 3)]; [[fallthrough]];
+        case 3: p[2] = texels[_mm_extract_epi16(at, 2)]; [[fallthrough]];
+        case 2: p[1] = texels[_mm_extract_epi16(at, 1)]; [[fallthrough]];
+        default: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
+      }
+    }
+    out[n] = out[n - 1];
+    return;
   }
-  last[1] = last[0];
-#else
+#endif
   uint8_t texel = 0;
   for (int32_t i = 0; i < n; ++i) {
     texel = Texel(texels, base, rowShift, u, v);
@@ -105,7 +132,6 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
     v += dv;
   }
   out[n] = texel;
-#endif
 }
 
 inline void StepChain(Chain& c) {
