@@ -318,8 +318,7 @@ void Gus::MixBlock(size_t frames) {
   }
   int16_t* out = buffer_.data() + 2 * bufferFill_;
   if (OutputOn()) {
-    for (size_t i = 0; i < 2 * frames; ++i)
-      out[i] = static_cast<int16_t>(std::clamp<int32_t>(mix[i], -32768, 32767));
+    gusmix::ClampToPcm(mix, out, 2 * frames);
   } else {
     std::fill(out, out + 2 * frames, int16_t{0});
   }

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TANZHAUS_X86_MIX 1
@@ -112,6 +115,19 @@ void MixRunVector(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int
 }
 
 #endif
+
+void ClampToPcm(const int32_t* mix, int16_t* out, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The saturating pack is the clamp.
+  for (; i + 8 <= count; i += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < count; ++i) out[i] = static_cast<int16_t>(mix[i] < -32768 ? -32768 : mix[i] > 32767 ? 32767 : mix[i]);
+}
 
 void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* out,
             uint32_t run) {

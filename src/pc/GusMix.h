@@ -8,6 +8,7 @@
 // that gives the same sums, bit for bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pc::gusmix {
@@ -33,5 +34,8 @@ void MixRunPlain(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int3
 bool HasVectorMix();
 void MixRunVector(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* out,
                   uint32_t run);
+
+// The mix as 16-bit output: each sum clamped to -32768..32767.
+void ClampToPcm(const int32_t* mix, int16_t* out, size_t count);
 
 }  // namespace pc::gusmix

@@ -238,6 +238,10 @@ void Vga::WriteMem(uint32_t address, uint8_t value) {
     ++displayVersion_;
     return;
   }
+  DecodeWrite(address, value);
+}
+
+void Vga::DecodeWrite(uint32_t address, uint8_t value) {
   uint32_t a;
   if (!MapAddress(address, a)) return;
   uint8_t planes;
@@ -253,8 +257,12 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
     ++displayVersion_;
     return;
   }
-  WriteMem(address, static_cast<uint8_t>(value));
-  WriteMem(address + 1, static_cast<uint8_t>(value >> 8));
+  DecodeWrite16(address, value);
+}
+
+void Vga::DecodeWrite16(uint32_t address, uint16_t value) {
+  DecodeWrite(address, static_cast<uint8_t>(value));
+  DecodeWrite(address + 1, static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t Vga::ReadMem(uint32_t address) {

@@ -127,6 +127,10 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     uint16_t start = 0;
   };
 
+  // A byte store decoded through the sequencer and graphics controller; kept
+  // out of line so that the mode 13h stores stay short.
+  [[gnu::noinline]] void DecodeWrite(uint32_t address, uint8_t value);
+  [[gnu::noinline]] void DecodeWrite16(uint32_t address, uint16_t value);
   bool MapAddress(uint32_t address, uint32_t& a) const;
   void PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const;
   void WritePlanes(uint32_t planeAddress, uint8_t planes, uint8_t value);

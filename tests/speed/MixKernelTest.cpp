@@ -3,6 +3,9 @@
 // that do and do not fill its groups of eight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -43,6 +46,20 @@ TEST(MixKernel, VectorLoopAddsWhatThePlainLoopAdds) {
           ++cases;
         }
   EXPECT_GT(cases, 1000);
+}
+
+TEST(MixKernel, OutputClampsEverySumToSixteenBits) {
+  // Lengths that do and do not fill the vector loop's groups.
+  const int32_t sums[] = {0, 1, -1, 32767, 32768, -32768, -32769, 65535, -65536, INT32_MAX, INT32_MIN, 12345};
+  for (size_t count : {0u, 1u, 7u, 8u, 9u, 23u}) {
+    std::vector<int32_t> mix(count);
+    for (size_t i = 0; i < count; ++i) mix[i] = sums[(i * 5) % std::size(sums)];
+    std::vector<int16_t> out(count + 1, 77);
+    pc::gusmix::ClampToPcm(mix.data(), out.data(), count);
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(out[i], std::clamp(mix[i], -32768, 32767)) << "sum " << mix[i];
+    EXPECT_EQ(out[count], 77);  // nothing past the end
+  }
 }
 
 }  // namespace
