@@ -30,6 +30,12 @@ class MemoryWindow {
     WriteMem(address, static_cast<uint8_t>(value));
     WriteMem(address + 1, static_cast<uint8_t>(value >> 8));
   }
+  // Word stores in turn: values[i] at address base + offsets[i] (every word
+  // inside the window).
+  virtual void WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                             uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) WriteMem16(base + offsets[i], values[i]);
+  }
   // The byte stores of a block where `which[i]` is non-zero, in increasing
   // address order; the others are left alone.
   virtual void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
@@ -89,6 +95,9 @@ class Memory {
   void WriteBlock(uint32_t linear, const void* src, uint32_t count);
   void ReadBlock(uint32_t linear, void* dst, uint32_t count);
   void Fill(uint32_t linear, uint8_t value, uint32_t count);
+  // Word stores in turn, values[i] at segment:(offset + offsets[i]), each as
+  // Write16 would make it.
+  void WriteWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t count);
   // Stores only the bytes whose `which` entry is non-zero.
   void WriteBlockMasked(uint32_t linear, const void* src, const uint8_t* which, uint32_t count);
 

@@ -260,6 +260,21 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
   DecodeWrite16(address, value);
 }
 
+void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                        uint32_t count) {
+  uint8_t* const cells = vram_.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t a = base + offsets[i];
+    if (linear256_ && a + 1 < 0x10000) {
+      cells[Chain4Index(a)] = static_cast<uint8_t>(values[i]);
+      cells[Chain4Index(a + 1)] = static_cast<uint8_t>(values[i] >> 8);
+    } else {
+      DecodeWrite16(a, values[i]);
+    }
+  }
+  ++displayVersion_;
+}
+
 void Vga::DecodeWrite16(uint32_t address, uint16_t value) {
   DecodeWrite(address, static_cast<uint8_t>(value));
   DecodeWrite(address + 1, static_cast<uint8_t>(value >> 8));

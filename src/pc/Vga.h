@@ -48,6 +48,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint8_t ReadMem(uint32_t address) override;
   void WriteMem(uint32_t address, uint8_t value) override;
   void WriteMem16(uint32_t address, uint16_t value) override;
+  void WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                     uint32_t count) override;
   void WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) override;
   void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) override;
   void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
