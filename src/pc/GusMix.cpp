@@ -32,22 +32,6 @@ namespace {
 
 #define TANZHAUS_SSE41 __attribute__((target("sse4.1")))
 
-// s of four samples: their positions, the 16 bytes from the first sample's
-// pair on, and that pair's address in every lane. Each sample's pair is
-// picked by a byte shuffle with the control [zero, o, zero, o + 1], which puts
-// each source byte in the high byte of a word, ready for sign extension; the
-// pair and (512 - frac, frac) then give s0 * (512 - frac) + s1 * frac, which
-// is s0 * 512 + (s1 - s0) * frac, in one multiply-add.
-TANZHAUS_SSE41 inline __m128i Interpolate(__m128i positions, __m128i bytes, __m128i first) {
-  __m128i o = _mm_sub_epi32(_mm_srli_epi32(positions, 10), first);
-  __m128i control = _mm_add_epi32(_mm_or_si128(_mm_slli_epi32(o, 8), _mm_slli_epi32(o, 24)),
-                                  _mm_set1_epi32(0x01800080));
-  __m128i pairs = _mm_srai_epi16(_mm_shuffle_epi8(bytes, control), 8);
-  __m128i frac = _mm_and_si128(_mm_srli_epi32(positions, 1), _mm_set1_epi32(511));
-  __m128i weights = _mm_add_epi32(_mm_slli_epi32(frac, 16), _mm_sub_epi32(_mm_set1_epi32(512), frac));
-  return _mm_madd_epi16(pairs, weights);
-}
-
 // Two samples' s, each twice ([s0, s0, s1, s1]), times [gl, gr, gl, gr] into
 // two stereo frames of the mix.
 TANZHAUS_SSE41 inline void AddFrames(int32_t* at, __m128i twice, __m128i gains) {
@@ -56,33 +40,42 @@ TANZHAUS_SSE41 inline void AddFrames(int32_t* at, __m128i twice, __m128i gains) 
   _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
 }
 
-// Eight samples at a time. Their byte pairs lie within 16 bytes of the first
-// one as long as a sample advances by at most two bytes (inc <= 2048), so
-// one load fetches them all.
+// Eight samples at a time. As long as a sample advances by at most two bytes
+// (inc <= 2048), the eight byte pairs lie within 16 bytes of the first, and
+// each sample's position from the first pair's byte, (pos & 1023) + k * inc,
+// fits in a 16-bit lane. One load fetches the bytes; a byte shuffle with the
+// control [zero, o, zero, o + 1] puts each pair's bytes in the high bytes of
+// two words, ready for sign extension; the pair times (512 - frac, frac) is
+// s0 * (512 - frac) + s1 * frac, which is s0 * 512 + (s1 - s0) * frac, in one
+// multiply-add.
 TANZHAUS_SSE41 void MixRunSse41(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr,
                                 int32_t* out, uint32_t run) {
   if (inc > 2048) {
     MixRunPlain(ram, pos, inc, gl, gr, out, run);
     return;
   }
-  const __m128i vinc = _mm_set1_epi32(static_cast<int32_t>(inc));
-  __m128i posLo = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(pos)),
-                                _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), vinc));
-  __m128i posHi = _mm_add_epi32(posLo, _mm_slli_epi32(vinc, 2));
-  const __m128i step8 = _mm_slli_epi32(vinc, 3);
+  const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm_set1_epi16(static_cast<int16_t>(inc)));
   const __m128i gains = _mm_setr_epi32(gl, gr, gl, gr);
+  const __m128i zeroThenOffset = _mm_set1_epi16(0x0080);
+  const __m128i nextByte = _mm_set1_epi16(0x0100);
+  const __m128i fracMask = _mm_set1_epi16(511);
+  const __m128i whole = _mm_set1_epi16(512);
   for (uint32_t groups = run / 8; groups > 0; --groups) {
-    uint32_t a0 = pos >> 10;
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ram + a0));
-    __m128i first = _mm_set1_epi32(static_cast<int32_t>(a0));
-    __m128i sLo = Interpolate(posLo, bytes, first);
-    __m128i sHi = Interpolate(posHi, bytes, first);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ram + (pos >> 10)));
+    const __m128i rel = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(pos & 1023)), steps);
+    const __m128i first = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(rel, 10), 8), zeroThenOffset);
+    const __m128i second = _mm_add_epi16(first, nextByte);
+    const __m128i frac = _mm_and_si128(_mm_srli_epi16(rel, 1), fracMask);
+    const __m128i rest = _mm_sub_epi16(whole, frac);
+    const __m128i pairsLo = _mm_srai_epi16(_mm_shuffle_epi8(bytes, _mm_unpacklo_epi16(first, second)), 8);
+    const __m128i pairsHi = _mm_srai_epi16(_mm_shuffle_epi8(bytes, _mm_unpackhi_epi16(first, second)), 8);
+    const __m128i sLo = _mm_madd_epi16(pairsLo, _mm_unpacklo_epi16(rest, frac));
+    const __m128i sHi = _mm_madd_epi16(pairsHi, _mm_unpackhi_epi16(rest, frac));
     AddFrames(out, _mm_shuffle_epi32(sLo, 0x50), gains);
     AddFrames(out + 4, _mm_shuffle_epi32(sLo, 0xFA), gains);
     AddFrames(out + 8, _mm_shuffle_epi32(sHi, 0x50), gains);
     AddFrames(out + 12, _mm_shuffle_epi32(sHi, 0xFA), gains);
-    posLo = _mm_add_epi32(posLo, step8);
-    posHi = _mm_add_epi32(posHi, step8);
     pos += 8 * inc;
     out += 16;
   }
