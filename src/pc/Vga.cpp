@@ -362,6 +362,8 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
   for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
   uint32_t planeMask;
   std::memcpy(&planeMask, maskBytes, 4);
+  const uint8_t enabled = seq_[2] & 0x0F;
+  const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
   uint32_t done = 0;
   while (done < count) {
     // Up to the end of the plane address space, where it wraps.
@@ -370,6 +372,13 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     uint8_t* cells = &vram_[at * 4];
     const uint8_t* s = src + done;
     const uint8_t* w = which ? which + done : nullptr;
+    if (w == nullptr && onlyPlane >= 0) {
+      // One plane, every byte: a plain strided copy.
+      uint8_t* plane = cells + onlyPlane;
+      for (uint32_t i = 0; i < n; ++i) plane[4 * i] = s[i];
+      done += n;
+      continue;
+    }
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t m = (w == nullptr || w[i]) ? planeMask : 0;
       uint32_t cell;
