@@ -1,3 +1,4 @@
+#include <array>
 #include <climits>
 #include <cstddef>
 
@@ -47,12 +48,28 @@ void SetUpEdge(Chain& c, const ScreenPoint* points, const TexCoord* corners) {
   c.v = ta.v * 256;
 }
 
+// ceil(2^32 / w) for the span widths of a screen and more: for n < 2^22 and
+// w <= 1024, (n * r) >> 32 is exactly n / w rounded down (the error of r,
+// less than w / 2^32 per unit of n, stays below 1 / w).
+constexpr int32_t kReciprocalWidths = 1024;
+consteval std::array<uint64_t, kReciprocalWidths + 1> BuildReciprocals() {
+  std::array<uint64_t, kReciprocalWidths + 1> r{};
+  for (uint64_t w = 1; w <= kReciprocalWidths; ++w) r[w] = ((uint64_t{1} << 32) + w - 1) / w;
+  return r;
+}
+constexpr std::array<uint64_t, kReciprocalWidths + 1> kReciprocals = BuildReciprocals();
+
 // The span's step of a texture coordinate: the division of the filler's
-// fixed point, in 32 bits where the values allow it (the common case, and
-// much cheaper), in 64 bits with the divide-error check otherwise.
+// fixed point, truncated toward zero. A multiplication where the values
+// allow it (always, for the maps' coordinates), the checked 64-bit division
+// otherwise.
 inline int32_t SpanStep(int64_t difference, int32_t width) {
-  if (width > 0 && difference >= INT32_MIN && difference <= INT32_MAX)
-    return static_cast<int32_t>(difference) / width;
+  if (width > 0 && width <= kReciprocalWidths && difference > -(int64_t{1} << 22) &&
+      difference < (int64_t{1} << 22)) {
+    const uint64_t magnitude = static_cast<uint64_t>(difference < 0 ? -difference : difference);
+    const auto q = static_cast<int32_t>((magnitude * kReciprocals[static_cast<size_t>(width)]) >> 32);
+    return difference < 0 ? -q : q;
+  }
   return pc::Divide<int32_t>(difference, width);
 }
 
