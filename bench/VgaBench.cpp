@@ -36,6 +36,9 @@ void ScanOut(benchmark::State& state) {
   pc::Machine m(pc::MachineSettings{}, nullptr);
   SetMode(m, static_cast<uint8_t>(state.range(0)));
   if (state.range(0) == kUnchained) Unchain(m);
+  // The 16-colour modes as the show sets them: palette register c holds c.
+  if (state.range(0) >= 0x0D && state.range(0) <= 0x12)
+    for (int c = 0; c < 16; ++c) m.vga.SetPaletteRegister(c, static_cast<uint8_t>(c));
   for (uint32_t a = 0; a < 0x10000; ++a)
     for (int p = 0; p < 4; ++p) m.vga.SetPlane(p, static_cast<uint16_t>(a), static_cast<uint8_t>(a * 7 + p));
   pc::VideoFrame f = m.vga.Snapshot();

@@ -1,6 +1,7 @@
 #include "pc/Vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pc {
@@ -615,12 +616,25 @@ void Vga::ScanOut() {
 
 void Vga::Scan256(const Geometry& g) {
   uint8_t* out = pixels_.data();
+  const auto clocks = static_cast<uint32_t>(g.charClocks);
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
     uint8_t* row = out + size_t(y) * g.width;
-    for (int c = 0; c < g.charClocks; ++c) {
-      uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
-      std::memcpy(row + c * 4, &vram_[a * 4], 4);
+    if (((ma + clocks) << g.addressShift) <= 0x10000) {
+      // A row that does not wrap: its cells lie at a fixed stride (one cell,
+      // or every second or fourth with word and double-word addressing).
+      const size_t stride = size_t{4} << g.addressShift;
+      const uint8_t* cell = &vram_[(size_t{ma} << g.addressShift) * 4];
+      if (stride == 4) {
+        std::memcpy(row, cell, size_t{clocks} * 4);
+      } else {
+        for (uint32_t c = 0; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
+      }
+    } else {
+      for (uint32_t c = 0; c < clocks; ++c) {
+        uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
+        std::memcpy(row + c * 4, &vram_[a * 4], 4);
+      }
     }
     if (dacMask_ != 0xFF)
       for (int x = 0; x < g.width; ++x) row[x] &= dacMask_;
@@ -630,6 +644,10 @@ void Vga::Scan256(const Geometry& g) {
 void Vga::ScanPlanar16(const Geometry& g) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
+  // Palette registers that show colour c as DAC entry c (as the show sets
+  // them): the colour numbers are the pixels.
+  bool identity = true;
+  for (int i = 0; i < 16; ++i) identity = identity && lut[i] == i;
   uint8_t* out = pixels_.data();
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
@@ -640,7 +658,16 @@ void Vga::ScanPlanar16(const Geometry& g) {
       uint64_t px = kSpread.v[cell[0]] | (kSpread.v[cell[1]] << 1) | (kSpread.v[cell[2]] << 2) |
                     (kSpread.v[cell[3]] << 3);
       uint8_t* o = row + c * 8;
-      for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
+      if (identity) {
+        // Byte i of px (counted from the low end) is pixel i.
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(o, &px, 8);
+        } else {
+          for (int i = 0; i < 8; ++i) o[i] = static_cast<uint8_t>(px >> (8 * i));
+        }
+      } else {
+        for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
+      }
     }
   }
 }
