@@ -14,6 +14,7 @@
 #include "BenchTune.h"
 #include "music/Music.h"
 #include "pc/Gus.h"
+#include "pc/GusMix.h"
 
 namespace {
 
@@ -84,6 +85,32 @@ void BM_Mixer(benchmark::State& state) {
       static_cast<double>(frames) * voices, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Mixer)->Arg(4)->Arg(8)->Arg(15)->Arg(32);
+
+// The inner loop alone, per loop the processor has: one voice's run of 2,048
+// samples at the pitch of a note near the middle of the tracker's range
+// (about 0.2 source bytes a sample), added into a stereo mix.
+void BM_MixLoop(benchmark::State& state) {
+  const auto loop = static_cast<pc::gusmix::MixLoop>(state.range(0));
+  static const char* const kNames[] = {"plain", "SSE4.1", "AVX2"};
+  state.SetLabel(kNames[state.range(0)]);
+  if (!pc::gusmix::HasMixLoop(loop)) {
+    state.SkipWithError("this processor lacks the loop's instructions");
+    return;
+  }
+  std::vector<int8_t> ram(65536 + pc::gusmix::kReadAhead);
+  for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<int8_t>((i * 2654435761u) >> 24);
+  std::vector<int32_t> left(2048), right(2048);
+  uint32_t pos = 0;
+  for (auto _ : state) {
+    pc::gusmix::MixRunWith(loop, ram.data(), pos, 205, 23170, 17000, left.data(), right.data(), 2048);
+    pos = (pos + 2048 * 205) % (60000u << 10);  // the run stays inside the 64 KB
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  state.counters["voice_samples/s"] =
+      benchmark::Counter(2048.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixLoop)->DenseRange(0, 2);
 
 // The benchmark tune through the same path as `tanzhaus-tool mod render`:
 // the player ticked by the modelled timer, the card's output collected.

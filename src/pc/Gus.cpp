@@ -310,15 +310,15 @@ void Gus::Flush() {
 }
 
 void Gus::MixBlock(size_t frames) {
-  int32_t* mix = mix_.data();
-  std::fill(mix, mix + 2 * frames, 0);
+  std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
+  std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
   // A synthesizer held in reset stands still.
   if (reset_ & 1) {
-    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], mix, frames);
+    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], frames);
   }
   int16_t* out = buffer_.data() + 2 * bufferFill_;
   if (OutputOn()) {
-    gusmix::ClampToPcm(mix, out, 2 * frames);
+    gusmix::ClampToPcm(mixLeft_.data(), mixRight_.data(), out, frames);
   } else {
     std::fill(out, out + 2 * frames, int16_t{0});
   }
@@ -375,7 +375,7 @@ bool Gus::PassEnd(Voice& v) {
   return true;
 }
 
-void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
+void Gus::MixVoice(Voice& v, size_t frames) {
   const GainTables& g = Gains();
   const int8_t* ram = ram_.data();
   const uint32_t mask = memMask_;
@@ -397,11 +397,12 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
       uint32_t pos = v.position;
       uint32_t inc = hold ? 0 : step;
       if (gl != 0 || gr != 0) {
-        int32_t* out = mix + 2 * (frames - left);
+        int32_t* outLeft = mixLeft_.data() + (frames - left);
+        int32_t* outRight = mixRight_.data() + (frames - left);
         // The run's last byte pair, to see whether the address wraps in it.
         uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
         if (run > 0 && lastPair <= mask) {
-          gusmix::MixRun(ram, pos, inc, gl, gr, out, run);
+          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, run);
           pos += inc * run;
         } else {
           for (uint32_t i = 0; i < run; ++i) {
@@ -410,8 +411,8 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
             int32_t s0 = ram[a & mask];
             int32_t s1 = ram[(a + 1) & mask];
             int32_t s = s0 * 512 + (s1 - s0) * frac;
-            out[2 * i] += (s * gl) >> 16;
-            out[2 * i + 1] += (s * gr) >> 16;
+            outLeft[i] += (s * gl) >> 16;
+            outRight[i] += (s * gr) >> 16;
             pos += inc;
           }
         }

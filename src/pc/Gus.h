@@ -80,7 +80,7 @@ class Gus : public IoDevice {
   void Advance(Time t);
   void Flush();
   void MixBlock(size_t frames);
-  void MixVoice(Voice& v, int32_t* mix, size_t frames);
+  void MixVoice(Voice& v, size_t frames);
   void StepRamp(Voice& v);
   // At or past the end address: a looping voice goes on at its loop start
   // plus the overshoot, any other stops. True when the voice must hold still.
@@ -115,7 +115,7 @@ class Gus : public IoDevice {
   static constexpr Time kNoTime = INT64_MIN;
   Time dueTime_ = kNoTime;
   int64_t due_ = 0;
-  std::array<int32_t, 2 * kBlockFrames> mix_{};
+  std::array<int32_t, kBlockFrames> mixLeft_{}, mixRight_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };
 
