@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "figure/Figure.h"
 #include "pc/Program.h"
@@ -80,6 +83,76 @@ inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, ui
   return texels[at & 0xFFFF];
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TANZHAUS_SSSE3_SPANS 1
+// Sixteen pixels a turn, as many turns as fit in n, for a span whose u and v
+// lie in 0..65535: where the sixteen texel addresses lie within 16 bytes of
+// the first (a map stretched over the screen, most of the background face),
+// one load and a byte shuffle fetch them all; elsewhere each is fetched on
+// its own. Returns the pixels drawn.
+__attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const uint8_t* texels, uint32_t base,
+                                                         uint32_t rowShift, uint32_t u, uint32_t v, uint32_t du,
+                                                         uint32_t dv, int32_t n) {
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  __m128i us = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(u)),
+                             _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(du))));
+  __m128i vs = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(v)),
+                             _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(dv))));
+  const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
+  const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
+  const __m128i base8 = _mm_set1_epi16(static_cast<int16_t>(base));
+  const __m128i rowBits = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
+  const __m128i fifteen = _mm_set1_epi16(15);
+  int32_t done = 0;
+  for (; done + 16 <= n; done += 16, out += 16) {
+    const __m128i atLo = _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
+                                       _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
+    us = _mm_add_epi16(us, du8);
+    vs = _mm_add_epi16(vs, dv8);
+    const __m128i atHi = _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
+                                       _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
+    us = _mm_add_epi16(us, du8);
+    vs = _mm_add_epi16(vs, dv8);
+    const auto first = static_cast<uint32_t>(_mm_extract_epi16(atLo, 0));
+    const __m128i from = _mm_set1_epi16(static_cast<int16_t>(first));
+    const __m128i dLo = _mm_sub_epi16(atLo, from), dHi = _mm_sub_epi16(atHi, from);
+    // Every offset from the first address 0..15, and the window inside the segment.
+    const __m128i over = _mm_or_si128(_mm_subs_epu16(dLo, fifteen), _mm_subs_epu16(dHi, fifteen));
+    if (first <= 0xFFF0 && _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, _mm_packus_epi16(dLo, dHi)));
+    } else {
+      out[0] = texels[first];
+      out[1] = texels[_mm_extract_epi16(atLo, 1)];
+      out[2] = texels[_mm_extract_epi16(atLo, 2)];
+      out[3] = texels[_mm_extract_epi16(atLo, 3)];
+      out[4] = texels[_mm_extract_epi16(atLo, 4)];
+      out[5] = texels[_mm_extract_epi16(atLo, 5)];
+      out[6] = texels[_mm_extract_epi16(atLo, 6)];
+      out[7] = texels[_mm_extract_epi16(atLo, 7)];
+      out[8] = texels[_mm_extract_epi16(atHi, 0)];
+      out[9] = texels[_mm_extract_epi16(atHi, 1)];
+      out[10] = texels[_mm_extract_epi16(atHi, 2)];
+      out[11] = texels[_mm_extract_epi16(atHi, 3)];
+      out[12] = texels[_mm_extract_epi16(atHi, 4)];
+      out[13] = texels[_mm_extract_epi16(atHi, 5)];
+      out[14] = texels[_mm_extract_epi16(atHi, 6)];
+      out[15] = texels[_mm_extract_epi16(atHi, 7)];
+    }
+  }
+  return done;
+}
+
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
+
 // Draws n > 0 pixels from `out` on, starting at (u, v) and stepping by
 // (du, dv) per pixel (wrapping in 32 bits), then repeats the last one once.
 void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u,
@@ -95,6 +168,17 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
     return first >= 0 && first <= 0xFFFF && end >= 0 && end <= 0xFFFF;
   };
   if (inRange(u, du) && inRange(v, dv)) {
+    uint8_t* const start = out;
+    const int32_t whole = n;
+#if TANZHAUS_SSSE3_SPANS
+    if (n >= 16 && HasSsse3()) {
+      const int32_t done = DrawSpanWindows(out, texels, base, rowShift, u, v, du, dv, n);
+      out += done;
+      n -= done;
+      u += static_cast<uint32_t>(done) * du;
+      v += static_cast<uint32_t>(done) * dv;
+    }
+#endif
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     auto spread = [&](uint32_t x, uint32_t dx) {
       return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
@@ -137,7 +221,7 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
         default: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
       }
     }
-    out[n] = out[n - 1];
+    start[whole] = start[whole - 1];
     return;
   }
 #endif
