@@ -76,6 +76,10 @@ uint16_t Low(uint32_t address) { return static_cast<uint16_t>(address >> 1); }
 
 }  // namespace
 
+Gus::Gus(const GusSettings& settings, const Scheduler& clock) : Gus(settings, std::function<Time()>{}) {
+  clock_ = &clock;
+}
+
 Gus::Gus(const GusSettings& settings, std::function<Time()> now)
     : settings_(settings), now_(std::move(now)) {
   uint32_t kb = std::clamp<uint32_t>(settings_.memoryKb, 64, 1024);
@@ -99,7 +103,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   switch (off) {
     case kMixControl:
-      Advance(now_());
+      Advance(Now());
       mixControl_ = value;
       break;
     case kVoiceSelect:
@@ -109,14 +113,14 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       registerSelect_ = value;
       break;
     case kDataLow:
-      Advance(now_());
+      Advance(Now());
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0xFF00) | value));
       }
       break;
     case kDataHigh: {
-      Advance(now_());
+      Advance(Now());
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0x00FF) | (value << 8)));
@@ -126,7 +130,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       break;
     }
     case kDram:
-      Advance(now_());
+      Advance(Now());
       ram_[dramAddress_ & memMask_] = static_cast<int8_t>(value);
       break;
     default:
@@ -137,7 +141,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 bool Gus::Out16(uint16_t port, uint16_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(now_());
+  Advance(Now());
   // The word cycle carries the low byte to 104h and the high byte to 105h;
   // an 8-bit register takes the high byte.
   if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);
@@ -156,14 +160,14 @@ uint8_t Gus::In8(uint16_t port) {
       return registerSelect_;
     case kDataLow:
     case kDataHigh: {
-      Advance(now_());
+      Advance(Now());
       uint16_t v = ReadRegister(registerSelect_);
       // An 8-bit register answers on the high data port.
       if (!IsWideRead(registerSelect_)) return off == kDataHigh ? static_cast<uint8_t>(v) : 0;
       return off == kDataHigh ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v);
     }
     case kDram:
-      Advance(now_());
+      Advance(Now());
       return static_cast<uint8_t>(ram_[dramAddress_ & memMask_]);
     default:
       return 0xFF;
@@ -173,7 +177,7 @@ uint8_t Gus::In8(uint16_t port) {
 bool Gus::In16(uint16_t port, uint16_t& value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(now_());
+  Advance(Now());
   value = ReadRegister(registerSelect_);
   if (!IsWideRead(registerSelect_)) value = static_cast<uint16_t>(value << 8);
   return true;
@@ -260,11 +264,11 @@ void Gus::SetActiveVoices(int count) {
   if (count == activeVoices_) return;
   // Everything before this moment was mixed at the old rate.
   Flush();
-  segmentStart_ = now_();
+  segmentStart_ = Now();
   segmentDone_ = 0;
   bufferFirst_ = 0;
   activeVoices_ = count;
-  dueTime_ = kNoTime;
+  advancedTo_ = kNoTime;
 }
 
 // ---------------------------------------------------------------- mixing
@@ -278,14 +282,9 @@ int64_t Gus::SamplesDue(Time t) const {
   return static_cast<int64_t>((num + den - 1) / den);
 }
 
-void Gus::Advance(Time t) {
-  // A tick writes dozens of registers at one instant: the count due is the
-  // same for all of them.
-  if (t != dueTime_) {
-    dueTime_ = t;
-    due_ = SamplesDue(t);
-  }
-  const int64_t due = due_;
+void Gus::AdvanceTo(Time t) {
+  advancedTo_ = t;
+  const int64_t due = SamplesDue(t);
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
     auto n = static_cast<size_t>(std::min<int64_t>(due - segmentDone_, static_cast<int64_t>(room)));
