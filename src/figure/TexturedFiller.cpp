@@ -83,35 +83,42 @@ inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, ui
   return texels[at & 0xFFFF];
 }
 
+// What a span needs of its map: the texel buffer, the map's first texel and
+// the shift of its rows, and for the vector paths the same in every lane.
+struct SpanMap {
+  const uint8_t* texels;
+  uint32_t base;
+  uint32_t rowShift;
+#if defined(__SSE2__)
+  __m128i base8, shift;
+#endif
+};
+
+#if defined(__SSE2__)
+// The texel addresses of eight pixels from their u and v, in 16-bit lanes.
+inline __m128i Addresses(const SpanMap& map, __m128i us, __m128i vs) {
+  return _mm_add_epi16(_mm_add_epi16(map.base8, _mm_srli_epi16(us, 8)),
+                       _mm_srl_epi16(_mm_and_si128(vs, _mm_set1_epi16(static_cast<int16_t>(0xFF00))), map.shift));
+}
+#endif
+
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define TANZHAUS_SSSE3_SPANS 1
-// Sixteen pixels a turn, as many turns as fit in n, for a span whose u and v
-// lie in 0..65535: where the sixteen texel addresses lie within 16 bytes of
-// the first (a map stretched over the screen, most of the background face),
-// one load and a byte shuffle fetch them all; elsewhere each is fetched on
-// its own. Returns the pixels drawn.
-__attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const uint8_t* texels, uint32_t base,
-                                                         uint32_t rowShift, uint32_t u, uint32_t v, uint32_t du,
-                                                         uint32_t dv, int32_t n) {
-  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  __m128i us = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(u)),
-                             _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(du))));
-  __m128i vs = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(v)),
-                             _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(dv))));
-  const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
-  const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
-  const __m128i base8 = _mm_set1_epi16(static_cast<int16_t>(base));
-  const __m128i rowBits = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
+// Sixteen pixels a turn, as many turns as fit in n, from the lanes' u and v
+// on (moved on past what is drawn): where the sixteen texel addresses lie
+// within 16 bytes of the first (a map stretched over the screen, most of the
+// background face), one load and a byte shuffle fetch them all; elsewhere
+// each is fetched on its own. Returns the pixels drawn.
+__attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const SpanMap& map, __m128i& us,
+                                                         __m128i& vs, __m128i du8, __m128i dv8, int32_t n) {
+  const uint8_t* const texels = map.texels;
   const __m128i fifteen = _mm_set1_epi16(15);
   int32_t done = 0;
   for (; done + 16 <= n; done += 16, out += 16) {
-    const __m128i atLo = _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
-                                       _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
+    const __m128i atLo = Addresses(map, us, vs);
     us = _mm_add_epi16(us, du8);
     vs = _mm_add_epi16(vs, dv8);
-    const __m128i atHi = _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
-                                       _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
+    const __m128i atHi = Addresses(map, us, vs);
     us = _mm_add_epi16(us, du8);
     vs = _mm_add_epi16(vs, dv8);
     const auto first = static_cast<uint32_t>(_mm_extract_epi16(atLo, 0));
@@ -155,8 +162,9 @@ bool HasSsse3() {
 
 // Draws n > 0 pixels from `out` on, starting at (u, v) and stepping by
 // (du, dv) per pixel (wrapping in 32 bits), then repeats the last one once.
-void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowShift, uint32_t u,
-              uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+inline void DrawSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                     int32_t n) {
+  const uint8_t* const texels = map.texels;
 #if defined(__SSE2__)
   // Where every u and v of the span lies in 0..65535 (always, for the maps'
   // corners), 16-bit lanes give the same addresses: eight at a time, and each
@@ -168,17 +176,6 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
     return first >= 0 && first <= 0xFFFF && end >= 0 && end <= 0xFFFF;
   };
   if (inRange(u, du) && inRange(v, dv)) {
-    uint8_t* const start = out;
-    const int32_t whole = n;
-#if TANZHAUS_SSSE3_SPANS
-    if (n >= 16 && HasSsse3()) {
-      const int32_t done = DrawSpanWindows(out, texels, base, rowShift, u, v, du, dv, n);
-      out += done;
-      n -= done;
-      u += static_cast<uint32_t>(done) * du;
-      v += static_cast<uint32_t>(done) * dv;
-    }
-#endif
     const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     auto spread = [&](uint32_t x, uint32_t dx) {
       return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
@@ -187,16 +184,17 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
     __m128i us = spread(u, du), vs = spread(v, dv);
     const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
     const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
-    const __m128i base8 = _mm_set1_epi16(static_cast<int16_t>(base));
-    const __m128i rowBits = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int32_t>(rowShift));
-    auto addresses = [&] {
-      return _mm_add_epi16(_mm_add_epi16(base8, _mm_srli_epi16(us, 8)),
-                           _mm_srl_epi16(_mm_and_si128(vs, rowBits), shift));
-    };
     uint8_t* p = out;
-    for (int32_t groups = n / 8; groups > 0; --groups) {
-      const __m128i at = addresses();
+    int32_t left = n;
+#if TANZHAUS_SSSE3_SPANS
+    if (left >= 16 && HasSsse3()) {
+      const int32_t done = DrawSpanWindows(p, map, us, vs, du8, dv8, left);
+      p += done;
+      left -= done;
+    }
+#endif
+    for (; left >= 8; left -= 8) {
+      const __m128i at = Addresses(map, us, vs);
       p[0] = texels[_mm_extract_epi16(at, 0)];
       p[1] = texels[_mm_extract_epi16(at, 1)];
       p[2] = texels[_mm_extract_epi16(at, 2)];
@@ -209,9 +207,9 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
       us = _mm_add_epi16(us, du8);
       vs = _mm_add_epi16(vs, dv8);
     }
-    if (const int32_t rest = n % 8; rest > 0) {
-      const __m128i at = addresses();
-      switch (rest) {
+    if (left > 0) {
+      const __m128i at = Addresses(map, us, vs);
+      switch (left) {
         case 7: p[6] = texels[_mm_extract_epi16(at, 6)]; [[fallthrough]];
         case 6: p[5] = texels[_mm_extract_epi16(at, 5)]; [[fallthrough]];
         case 5: p[4] = texels[_mm_extract_epi16(at, 4)]; [[fallthrough]];
@@ -221,13 +219,13 @@ void DrawSpan(uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowSh
         default: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
       }
     }
-    start[whole] = start[whole - 1];
+    out[n] = out[n - 1];
     return;
   }
 #endif
   uint8_t texel = 0;
   for (int32_t i = 0; i < n; ++i) {
-    texel = Texel(texels, base, rowShift, u, v);
+    texel = Texel(texels, map.base, map.rowShift, u, v);
     out[i] = texel;
     u += du;
     v += dv;
@@ -253,6 +251,12 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
   const TexCoord* corners = CornerTable[sizeClass];
   const uint32_t base = map.offset;
   const uint32_t rowShift = sizeClass + 1;
+  SpanMap spanMap{texels, base, rowShift
+#if defined(__SSE2__)
+                  ,
+                  _mm_set1_epi16(static_cast<int16_t>(base)), _mm_cvtsi32_si128(static_cast<int32_t>(rowShift))
+#endif
+  };
 
   // Of several points on the top row the last one wins.
   int32_t top = -1, topY = kNoTop;
@@ -309,8 +313,8 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
         }
         // The pixel at `right` repeats the texel before it.
         if (n > 0)
-          DrawSpan(image + y * kWidth + column, texels, base, rowShift, static_cast<uint32_t>(u),
-                   static_cast<uint32_t>(v), static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
+          DrawSpan(image + y * kWidth + column, spanMap, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
+                   static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
       }
       fore.u += fore.du, fore.v += fore.dv;
       back.u += back.du, back.v += back.dv;
