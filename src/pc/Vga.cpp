@@ -264,13 +264,21 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
 void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
                         uint32_t count) {
   uint8_t* const cells = vram_.data();
+  const bool linear = linear256_;  // the stores cannot change the mode
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t a = base + offsets[i];
-    if (linear256_ && a + 1 < 0x10000) {
-      cells[Chain4Index(a)] = static_cast<uint8_t>(values[i]);
-      cells[Chain4Index(a + 1)] = static_cast<uint8_t>(values[i] >> 8);
+    const uint16_t word = values[i];
+    if (linear && a + 1 < 0x10000) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+      // Both bytes in one cell unless the word starts in its last plane.
+      if ((a & 3) != 3) {
+        std::memcpy(cells + Chain4Index(a), bytes, 2);
+      } else {
+        cells[Chain4Index(a)] = bytes[0];
+        cells[Chain4Index(a + 1)] = bytes[1];
+      }
     } else {
-      DecodeWrite16(a, values[i]);
+      DecodeWrite16(a, word);
     }
   }
   ++displayVersion_;
