@@ -406,7 +406,12 @@ void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
   uint32_t first;
   if (!(gc_[5] & 0x08) && PlanarRange(address, count, first)) {
     int plane = gc_[4] & 3;
-    for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+    if (first + count <= 0x10000) {
+      const uint8_t* from = &vram_[size_t{first} * 4 + static_cast<size_t>(plane)];
+      for (uint32_t i = 0; i < count; ++i) dst[i] = from[4 * size_t{i}];
+    } else {
+      for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+    }
     const uint8_t* cell = &vram_[((first + count - 1) & 0xFFFF) * 4];
     for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
     return;
