@@ -104,11 +104,11 @@ inline __m128i Addresses(const SpanMap& map, __m128i us, __m128i vs) {
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define TANZHAUS_SSSE3_SPANS 1
-// Sixteen pixels a turn, as many turns as fit in n, from the lanes' u and v
-// on (moved on past what is drawn): where the sixteen texel addresses lie
-// within 16 bytes of the first (a map stretched over the screen, most of the
-// background face), one load and a byte shuffle fetch them all; elsewhere
-// each is fetched on its own. Returns the pixels drawn.
+// Sixteen pixels a turn, as many turns as fit in n, then eight if they fit,
+// from the lanes' u and v on (moved on past what is drawn): where a group's
+// texel addresses lie within 16 bytes of its first (a map stretched over the
+// screen, most of the background face), one load and a byte shuffle fetch
+// them all; elsewhere each is fetched on its own. Returns the pixels drawn.
 __attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const SpanMap& map, __m128i& us,
                                                          __m128i& vs, __m128i du8, __m128i dv8, int32_t n) {
   const uint8_t* const texels = map.texels;
@@ -147,6 +147,29 @@ __attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const Spa
       out[14] = texels[_mm_extract_epi16(atHi, 6)];
       out[15] = texels[_mm_extract_epi16(atHi, 7)];
     }
+  }
+  // Eight more, the same way, when they are there.
+  if (done + 8 <= n) {
+    const __m128i at = Addresses(map, us, vs);
+    us = _mm_add_epi16(us, du8);
+    vs = _mm_add_epi16(vs, dv8);
+    const auto first = static_cast<uint32_t>(_mm_extract_epi16(at, 0));
+    const __m128i d = _mm_sub_epi16(at, _mm_set1_epi16(static_cast<int16_t>(first)));
+    if (first <= 0xFFF0 &&
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, fifteen), _mm_setzero_si128())) == 0xFFFF) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, _mm_packus_epi16(d, d)));
+    } else {
+      out[0] = texels[first];
+      out[1] = texels[_mm_extract_epi16(at, 1)];
+      out[2] = texels[_mm_extract_epi16(at, 2)];
+      out[3] = texels[_mm_extract_epi16(at, 3)];
+      out[4] = texels[_mm_extract_epi16(at, 4)];
+      out[5] = texels[_mm_extract_epi16(at, 5)];
+      out[6] = texels[_mm_extract_epi16(at, 6)];
+      out[7] = texels[_mm_extract_epi16(at, 7)];
+    }
+    done += 8;
   }
   return done;
 }
@@ -187,7 +210,7 @@ inline void DrawSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, u
     uint8_t* p = out;
     int32_t left = n;
 #if TANZHAUS_SSSE3_SPANS
-    if (left >= 16 && HasSsse3()) {
+    if (left >= 8 && HasSsse3()) {
       const int32_t done = DrawSpanWindows(p, map, us, vs, du8, dv8, left);
       p += done;
       left -= done;
