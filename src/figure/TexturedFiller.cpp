@@ -67,11 +67,14 @@ constexpr std::array<uint64_t, kReciprocalWidths + 1> kReciprocals = BuildRecipr
 // allow it (always, for the maps' coordinates), the checked 64-bit division
 // otherwise.
 inline int32_t SpanStep(int64_t difference, int32_t width) {
-  if (width > 0 && width <= kReciprocalWidths && difference > -(int64_t{1} << 22) &&
+  // A negative width (the chains crossed over: nothing is drawn, but the
+  // coordinates still step) divides like its magnitude, with the sign turned.
+  const int32_t magnitudeWidth = width < 0 ? -width : width;
+  if (width != 0 && magnitudeWidth <= kReciprocalWidths && difference > -(int64_t{1} << 22) &&
       difference < (int64_t{1} << 22)) {
     const uint64_t magnitude = static_cast<uint64_t>(difference < 0 ? -difference : difference);
-    const auto q = static_cast<int32_t>((magnitude * kReciprocals[static_cast<size_t>(width)]) >> 32);
-    return difference < 0 ? -q : q;
+    const auto q = static_cast<int32_t>((magnitude * kReciprocals[static_cast<size_t>(magnitudeWidth)]) >> 32);
+    return (difference < 0) != (width < 0) ? -q : q;
   }
   return pc::Divide<int32_t>(difference, width);
 }
