@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -641,7 +645,19 @@ void Vga::Scan256(const Geometry& g) {
       if (stride == 4) {
         std::memcpy(row, cell, size_t{clocks} * 4);
       } else {
-        for (uint32_t c = 0; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        if (stride == 16) {
+          // Mode 13h: the first four bytes of every fourth cell, four cells a turn.
+          for (; c + 4 <= clocks; c += 4, cell += 64) {
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i ab = _mm_unpacklo_epi32(load(cell), load(cell + 16));
+            const __m128i cd = _mm_unpacklo_epi32(load(cell + 32), load(cell + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c * 4), _mm_unpacklo_epi64(ab, cd));
+          }
+        }
+#endif
+        for (; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
       }
     } else {
       for (uint32_t c = 0; c < clocks; ++c) {
