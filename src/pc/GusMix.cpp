@@ -165,7 +165,9 @@ void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t g
   static const MixLoop best = HasMixLoop(MixLoop::kAvx2)    ? MixLoop::kAvx2
                               : HasMixLoop(MixLoop::kSse41) ? MixLoop::kSse41
                                                             : MixLoop::kPlain;
-  MixRunWith(best, ram, pos, inc, gl, gr, left, right, run);
+  // A volume ramp cuts runs of eight: too short for the wide loop's setting up.
+  if (best == MixLoop::kAvx2 && run < 16) MixRunSse41(ram, pos, inc, gl, gr, left, right, run);
+  else MixRunWith(best, ram, pos, inc, gl, gr, left, right, run);
 }
 
 #else
