@@ -31,7 +31,7 @@ struct Chain {
   int32_t u, v, du, dv;
 };
 
-void SetUpEdge(Chain& c, const ScreenPoint* points, const TexCoord* corners) {
+[[gnu::always_inline]] inline void SetUpEdge(Chain& c, const ScreenPoint* points, const TexCoord* corners) {
   const ScreenPoint& a = points[c.cur];
   const ScreenPoint& e = points[c.next];
   c.x = a.sx;

@@ -371,10 +371,17 @@ void Vga::WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* wh
 // The four planes of one address lie side by side, so a byte goes to the
 // planes of the map mask in one 32-bit merge.
 void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count) {
-  uint8_t maskBytes[4];
-  for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
-  uint32_t planeMask;
-  std::memcpy(&planeMask, maskBytes, 4);
+  // The map mask as a mask of the cell's four bytes, in the host's order;
+  // built without a store and a wider load that would stall.
+  uint32_t planeMask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int p = 0; p < 4; ++p)
+      if ((seq_[2] >> p) & 1) planeMask |= 0xFFu << (8 * p);
+  } else {
+    uint8_t maskBytes[4];
+    for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
+    std::memcpy(&planeMask, maskBytes, 4);
+  }
   const uint8_t enabled = seq_[2] & 0x0F;
   const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
   uint32_t done = 0;
