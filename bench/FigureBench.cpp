@@ -1,13 +1,19 @@
-// The figure renderer: a whole frame on the show's mesh, and each filler.
+// The figure renderer: a whole frame on a synthetic mesh and on the show's
+// own, PresentTrail, and each filler over face sizes from 4 to 40,000 pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "figure/Figure.h"
 #include "machine/VgaAdapter.h"
+#include "pc/Machine.h"
 #include "pc/Program.h"
 
 namespace {
@@ -116,13 +122,13 @@ void BM_PresentTrail(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentTrail)->Unit(benchmark::kMicrosecond);
 
-// A face of the given size in the middle of the screen, slightly turned.
+// A face of about `size` x `size` pixels in the middle of the screen, slightly
+// turned.
 std::vector<ScreenPoint> Quad(int size) {
   int h = size / 2, t = size / 8;
-  return {{static_cast<int16_t>(160 - h + t), static_cast<int16_t>(100 - h)},
-          {static_cast<int16_t>(160 + h), static_cast<int16_t>(100 - h + t)},
-          {static_cast<int16_t>(160 + h - t), static_cast<int16_t>(100 + h)},
-          {static_cast<int16_t>(160 - h), static_cast<int16_t>(100 + h - t)}};
+  auto p = [](int x, int y) { return ScreenPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)}; };
+  return {p(160 - h + t, 100 - h), p(160 + size - h, 100 - h + t), p(160 + size - h - t, 100 + size - h),
+          p(160 - h, 100 + size - h - t)};
 }
 
 int64_t PixelsOf(const std::function<void()>& fill) {
@@ -133,28 +139,83 @@ int64_t PixelsOf(const std::function<void()>& fill) {
   return n;
 }
 
-void BM_FillTextured(benchmark::State& state) {
+// The quad whose filled area comes closest to `pixels`.
+std::vector<ScreenPoint> QuadOfArea(int64_t pixels, const std::function<void(const ScreenPoint*)>& fill) {
+  std::vector<ScreenPoint> best = Quad(1);
+  int64_t bestMiss = INT64_MAX;
+  for (int size = 1; size <= 240; ++size) {
+    std::vector<ScreenPoint> q = Quad(size);
+    int64_t miss = std::abs(PixelsOf([&] { fill(q.data()); }) - pixels);
+    if (miss < bestMiss) bestMiss = miss, best = q;
+  }
+  return best;
+}
+
+// Faces of 4 to 40,000 pixels; items are pixels drawn.
+void FillBench(benchmark::State& state, const std::function<void(const ScreenPoint*)>& fill) {
   OnFigureMachine(state, [&] {
-    std::vector<ScreenPoint> q = Quad(static_cast<int>(state.range(0)));
-    auto fill = [&] { FillTextured(q.data(), 3, 0); };
-    int64_t pixels = PixelsOf(fill);
-    for (auto _ : state) fill();
+    std::vector<ScreenPoint> q = QuadOfArea(state.range(0), fill);
+    int64_t pixels = PixelsOf([&] { fill(q.data()); });
+    for (auto _ : state) fill(q.data());
     state.SetItemsProcessed(pixels * state.iterations());
     state.counters["pixels"] = static_cast<double>(pixels);
   });
 }
-BENCHMARK(BM_FillTextured)->Arg(16)->Arg(64)->Arg(180);
+
+void BM_FillTextured(benchmark::State& state) {
+  FillBench(state, [](const ScreenPoint* q) { FillTextured(q, 3, 0); });
+}
+BENCHMARK(BM_FillTextured)->RangeMultiplier(4)->Range(4, 16384)->Arg(40000);
 
 void BM_FillFlat(benchmark::State& state) {
-  OnFigureMachine(state, [&] {
-    std::vector<ScreenPoint> q = Quad(static_cast<int>(state.range(0)));
-    auto fill = [&] { FillFlat(q.data(), 3, 241); };
-    int64_t pixels = PixelsOf(fill);
-    for (auto _ : state) fill();
-    state.SetItemsProcessed(pixels * state.iterations());
-    state.counters["pixels"] = static_cast<double>(pixels);
+  FillBench(state, [](const ScreenPoint* q) { FillFlat(q, 3, 241); });
+}
+BENCHMARK(BM_FillFlat)->RangeMultiplier(4)->Range(4, 16384)->Arg(40000);
+
+// The show's own figure: its mesh, its keyframes and its ten maps, one frame
+// per tick of the animation from the first keyframe to the last one shown,
+// each frame transformed, culled, sorted, drawn and presented as the scene
+// does (without its waits for the tick and the retrace).
+void BM_RenderFrameShowMesh(benchmark::State& state) {
+  if (benchdata::ShowFile({"orgman"}).empty() || benchdata::ShowFile({"anifi"}).empty()) {
+    state.SkipWithError(benchdata::MissingMessage());
+    return;
+  }
+  pc::Machine m(pc::MachineSettings{}, benchdata::ShowData());
+  m.RunProgram([&] {
+    InitFigureModule();
+    if (!SetUpStillFrames()) {
+      state.SkipWithError("no XMS block");
+      return;
+    }
+    SetVideoMode(0x13);
+    PreparePose();
+    int64_t frames = 0, faces = 0;
+    for (auto _ : state) {
+      // What the figure's timer handler does to the pose on each tick.
+      if (++KeyframeTicks > 15) {
+        if (++KeyframeIndex >= 94) {
+          PreparePose();
+          KeyframeIndex = 0;
+        }
+        FetchPoseStep(KeyframeIndex);
+        KeyframeTicks = 0;
+      }
+      StepPose();
+      ResetMatrix();
+      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
+      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      TransformPose();
+      CollectFaces();
+      DrawFaces();
+      PresentTrail();
+      ++frames;
+      faces += DepthCount;
+    }
+    state.counters["faces"] = static_cast<double>(faces) / static_cast<double>(std::max<int64_t>(frames, 1));
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   });
 }
-BENCHMARK(BM_FillFlat)->Arg(16)->Arg(64)->Arg(180);
+BENCHMARK(BM_RenderFrameShowMesh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

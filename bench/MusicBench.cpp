@@ -6,10 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "../tools/TuneRunner.h"
+#include "BenchData.h"
 #include "BenchTune.h"
+#include "music/Music.h"
 #include "pc/Gus.h"
+#include "pc/GusMix.h"
 
 namespace {
 
@@ -32,7 +37,8 @@ struct WriteBenchTune {
 } writeBenchTune;
 
 // `voices` looping voices at unrelated pitches, levels and pans, mixed in
-// stretches of one video frame.
+// stretches of one video frame, with the card set to the show's 15 active
+// voices (41,160 Hz) or to as many as play.
 void BM_Mixer(benchmark::State& state) {
   const auto voices = static_cast<int>(state.range(0));
   pc::Time now = 0;
@@ -49,7 +55,7 @@ void BM_Mixer(benchmark::State& state) {
   };
   reg8(0x4C, 7);
   gus.Out8(0x220, 4);
-  reg8(0x0E, static_cast<uint8_t>(0xC0 | (std::max(voices, 14) - 1)));
+  reg8(0x0E, static_cast<uint8_t>(0xC0 | (std::max(voices, 15) - 1)));
   for (uint32_t a = 0; a < 65536; ++a) {  // a little noise to play
     reg16(0x43, static_cast<uint16_t>(a));
     reg8(0x44, 0);
@@ -78,7 +84,33 @@ void BM_Mixer(benchmark::State& state) {
   state.counters["voice_samples/s"] = benchmark::Counter(
       static_cast<double>(frames) * voices, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Mixer)->Arg(4)->Arg(8)->Arg(14)->Arg(32);
+BENCHMARK(BM_Mixer)->Arg(4)->Arg(8)->Arg(15)->Arg(32);
+
+// The inner loop alone, per loop the processor has: one voice's run of 2,048
+// samples at the pitch of a note near the middle of the tracker's range
+// (about 0.2 source bytes a sample), added into a stereo mix.
+void BM_MixLoop(benchmark::State& state) {
+  const auto loop = static_cast<pc::gusmix::MixLoop>(state.range(0));
+  static const char* const kNames[] = {"plain", "SSE4.1", "AVX2"};
+  state.SetLabel(kNames[state.range(0)]);
+  if (!pc::gusmix::HasMixLoop(loop)) {
+    state.SkipWithError("this processor lacks the loop's instructions");
+    return;
+  }
+  std::vector<int8_t> ram(65536 + pc::gusmix::kReadAhead);
+  for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<int8_t>((i * 2654435761u) >> 24);
+  std::vector<int32_t> left(2048), right(2048);
+  uint32_t pos = 0;
+  for (auto _ : state) {
+    pc::gusmix::MixRunWith(loop, ram.data(), pos, 205, 23170, 17000, left.data(), right.data(), 2048);
+    pos = (pos + 2048 * 205) % (60000u << 10);  // the run stays inside the 64 KB
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  state.counters["voice_samples/s"] =
+      benchmark::Counter(2048.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixLoop)->DenseRange(0, 2);
 
 // The benchmark tune through the same path as `tanzhaus-tool mod render`:
 // the player ticked by the modelled timer, the card's output collected.
@@ -108,5 +140,31 @@ void BM_TuneRender(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TuneRender)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// One MusicTick after another, no time passing: the sequencer, the effects
+// and the card's register writes of a tick, on the benchmark tune and on the
+// show's three tunes when the data set has them.
+void BM_MusicTick(benchmark::State& state) {
+  static const char* const kTunes[] = {nullptr, "indian.mod", "fondrik.mod", "diving.mod"};
+  const char* name = kTunes[state.range(0)];
+  std::vector<uint8_t> bytes = name == nullptr ? BenchTuneBytes() : benchdata::ShowFile({name});
+  if (bytes.empty()) {
+    state.SkipWithError(benchdata::MissingMessage());
+    return;
+  }
+  state.SetLabel(name == nullptr ? "bench tune" : name);
+  tool::ToolOutputs outputs;
+  std::string error;
+  bool ok = tool::WithTuneBytes(
+      std::move(bytes), "tune", outputs,
+      [&](pc::Machine&) {
+        RestartSong();
+        for (auto _ : state) MusicTick();
+      },
+      error);
+  if (!ok) state.SkipWithError(error.c_str());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MusicTick)->DenseRange(0, 3);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pc/GusMix.h"
+
 namespace pc {
 
 namespace {
@@ -74,12 +76,17 @@ uint16_t Low(uint32_t address) { return static_cast<uint16_t>(address >> 1); }
 
 }  // namespace
 
+Gus::Gus(const GusSettings& settings, const Scheduler& clock) : Gus(settings, std::function<Time()>{}) {
+  clock_ = &clock;
+}
+
 Gus::Gus(const GusSettings& settings, std::function<Time()> now)
     : settings_(settings), now_(std::move(now)) {
   uint32_t kb = std::clamp<uint32_t>(settings_.memoryKb, 64, 1024);
   uint32_t bytes = 64 * 1024;
   while (bytes * 2 <= kb * 1024) bytes *= 2;
-  ram_.assign(bytes, 0);
+  // The mixer's vector loop reads a little past the pairs it uses.
+  ram_.assign(bytes + gusmix::kReadAhead, 0);
   memMask_ = bytes - 1;
   Gains();
 }
@@ -96,7 +103,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   switch (off) {
     case kMixControl:
-      Advance(now_());
+      Advance(Now());
       mixControl_ = value;
       break;
     case kVoiceSelect:
@@ -106,14 +113,14 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       registerSelect_ = value;
       break;
     case kDataLow:
-      Advance(now_());
+      Advance(Now());
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0xFF00) | value));
       }
       break;
     case kDataHigh: {
-      Advance(now_());
+      Advance(Now());
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0x00FF) | (value << 8)));
@@ -123,7 +130,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       break;
     }
     case kDram:
-      Advance(now_());
+      Advance(Now());
       ram_[dramAddress_ & memMask_] = static_cast<int8_t>(value);
       break;
     default:
@@ -134,7 +141,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 bool Gus::Out16(uint16_t port, uint16_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(now_());
+  Advance(Now());
   // The word cycle carries the low byte to 104h and the high byte to 105h;
   // an 8-bit register takes the high byte.
   if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);
@@ -153,14 +160,14 @@ uint8_t Gus::In8(uint16_t port) {
       return registerSelect_;
     case kDataLow:
     case kDataHigh: {
-      Advance(now_());
+      Advance(Now());
       uint16_t v = ReadRegister(registerSelect_);
       // An 8-bit register answers on the high data port.
       if (!IsWideRead(registerSelect_)) return off == kDataHigh ? static_cast<uint8_t>(v) : 0;
       return off == kDataHigh ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v);
     }
     case kDram:
-      Advance(now_());
+      Advance(Now());
       return static_cast<uint8_t>(ram_[dramAddress_ & memMask_]);
     default:
       return 0xFF;
@@ -170,7 +177,7 @@ uint8_t Gus::In8(uint16_t port) {
 bool Gus::In16(uint16_t port, uint16_t& value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(now_());
+  Advance(Now());
   value = ReadRegister(registerSelect_);
   if (!IsWideRead(registerSelect_)) value = static_cast<uint16_t>(value << 8);
   return true;
@@ -257,10 +264,11 @@ void Gus::SetActiveVoices(int count) {
   if (count == activeVoices_) return;
   // Everything before this moment was mixed at the old rate.
   Flush();
-  segmentStart_ = now_();
+  segmentStart_ = Now();
   segmentDone_ = 0;
   bufferFirst_ = 0;
   activeVoices_ = count;
+  advancedTo_ = kNoTime;
 }
 
 // ---------------------------------------------------------------- mixing
@@ -274,8 +282,9 @@ int64_t Gus::SamplesDue(Time t) const {
   return static_cast<int64_t>((num + den - 1) / den);
 }
 
-void Gus::Advance(Time t) {
-  int64_t due = SamplesDue(t);
+void Gus::AdvanceTo(Time t) {
+  advancedTo_ = t;
+  const int64_t due = SamplesDue(t);
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
     auto n = static_cast<size_t>(std::min<int64_t>(due - segmentDone_, static_cast<int64_t>(room)));
@@ -300,16 +309,15 @@ void Gus::Flush() {
 }
 
 void Gus::MixBlock(size_t frames) {
-  int32_t* mix = mix_.data();
-  std::fill(mix, mix + 2 * frames, 0);
+  std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
+  std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
   // A synthesizer held in reset stands still.
   if (reset_ & 1) {
-    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], mix, frames);
+    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], frames);
   }
   int16_t* out = buffer_.data() + 2 * bufferFill_;
   if (OutputOn()) {
-    for (size_t i = 0; i < 2 * frames; ++i)
-      out[i] = static_cast<int16_t>(std::clamp<int32_t>(mix[i], -32768, 32767));
+    gusmix::ClampToPcm(mixLeft_.data(), mixRight_.data(), out, frames);
   } else {
     std::fill(out, out + 2 * frames, int16_t{0});
   }
@@ -366,7 +374,7 @@ bool Gus::PassEnd(Voice& v) {
   return true;
 }
 
-void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
+void Gus::MixVoice(Voice& v, size_t frames) {
   const GainTables& g = Gains();
   const int8_t* ram = ram_.data();
   const uint32_t mask = memMask_;
@@ -388,16 +396,24 @@ void Gus::MixVoice(Voice& v, int32_t* mix, size_t frames) {
       uint32_t pos = v.position;
       uint32_t inc = hold ? 0 : step;
       if (gl != 0 || gr != 0) {
-        int32_t* out = mix + 2 * (frames - left);
-        for (uint32_t i = 0; i < run; ++i) {
-          uint32_t a = pos >> 10;
-          auto frac = static_cast<int32_t>((pos >> 1) & 511);
-          int32_t s0 = ram[a & mask];
-          int32_t s1 = ram[(a + 1) & mask];
-          int32_t s = s0 * 512 + (s1 - s0) * frac;
-          out[2 * i] += (s * gl) >> 16;
-          out[2 * i + 1] += (s * gr) >> 16;
-          pos += inc;
+        int32_t* outLeft = mixLeft_.data() + (frames - left);
+        int32_t* outRight = mixRight_.data() + (frames - left);
+        // The run's last byte pair, to see whether the address wraps in it.
+        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
+        if (run > 0 && lastPair <= mask) {
+          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, run);
+          pos += inc * run;
+        } else {
+          for (uint32_t i = 0; i < run; ++i) {
+            uint32_t a = pos >> 10;
+            auto frac = static_cast<int32_t>((pos >> 1) & 511);
+            int32_t s0 = ram[a & mask];
+            int32_t s1 = ram[(a + 1) & mask];
+            int32_t s = s0 * 512 + (s1 - s0) * frac;
+            outLeft[i] += (s * gl) >> 16;
+            outRight[i] += (s * gr) >> 16;
+            pos += inc;
+          }
         }
       } else {
         pos += inc * run;

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "pc/IoBus.h"
+#include "pc/Scheduler.h"
 
 namespace pc {
 
@@ -31,6 +33,9 @@ class Gus : public IoDevice {
   static constexpr int kMinActiveVoices = 14;
 
   Gus(const GusSettings& settings, std::function<Time()> now);
+  // The same on a machine's clock, read directly: the card asks for the time
+  // on every data-port access.
+  Gus(const GusSettings& settings, const Scheduler& clock);
 
   // Decodes base + 0..Fh and base + 100h..10Fh.
   void MapPorts(IoBus& bus);
@@ -76,10 +81,16 @@ class Gus : public IoDevice {
   };
   static constexpr size_t kBlockFrames = 2048;
 
-  void Advance(Time t);
+  // Mixes everything due before `t`; a second access at the same instant
+  // (a tick writes dozens of registers at once) has nothing to do.
+  void Advance(Time t) {
+    if (t != advancedTo_) AdvanceTo(t);
+  }
+  void AdvanceTo(Time t);
+  Time Now() const { return clock_ != nullptr ? clock_->Now() : now_(); }
   void Flush();
   void MixBlock(size_t frames);
-  void MixVoice(Voice& v, int32_t* mix, size_t frames);
+  void MixVoice(Voice& v, size_t frames);
   void StepRamp(Voice& v);
   // At or past the end address: a looping voice goes on at its loop start
   // plus the overshoot, any other stops. True when the voice must hold still.
@@ -92,6 +103,7 @@ class Gus : public IoDevice {
 
   GusSettings settings_;
   std::function<Time()> now_;
+  const Scheduler* clock_ = nullptr;
   std::vector<int8_t> ram_;
   uint32_t memMask_ = 0;
   std::array<Voice, kVoices> voices_{};
@@ -110,7 +122,10 @@ class Gus : public IoDevice {
   int64_t segmentDone_ = 0;
   int64_t bufferFirst_ = 0;  // segment index of the first buffered frame
   size_t bufferFill_ = 0;
-  std::array<int32_t, 2 * kBlockFrames> mix_{};
+  // The time up to which everything due is mixed, for the stretch in force.
+  static constexpr Time kNoTime = INT64_MIN;
+  Time advancedTo_ = kNoTime;
+  std::array<int32_t, kBlockFrames> mixLeft_{}, mixRight_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };
 

@@ -41,7 +41,7 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
     outputs_->OnFrame(*this, f);
   };
   if (settings_.gusPresent) {
-    gus = std::make_unique<Gus>(settings_.gus, now);
+    gus = std::make_unique<Gus>(settings_.gus, sched);
     gus->MapPorts(io);
     gus->onAudio = [this](Time start, int rate, const int16_t* s, size_t n) {
       outputs_->OnAudio(start, rate, s, n);

@@ -64,6 +64,17 @@ void Memory::WriteBlockMasked(uint32_t linear, const void* src, const uint8_t* w
       });
 }
 
+void Memory::WriteWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t count) {
+  // A segment that lies in the video window with the byte after it (the
+  // second byte of a word at offset FFFFh): one call to the adapter.
+  const uint32_t segment = uint32_t{base.seg} << 4;
+  if (video_ && base.off == 0 && segment >= kVideoStart && segment + 0x10000 < kVideoEnd) {
+    video_->WriteMemWords(segment - kVideoStart, offsets, values, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) Write16((base + offsets[i]).Linear(), values[i]);
+}
+
 void Memory::Fill(uint32_t linear, uint8_t value, uint32_t count) {
   ForEachPiece(
       linear, count,

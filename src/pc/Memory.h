@@ -24,6 +24,18 @@ class MemoryWindow {
   virtual void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) dst[i] = ReadMem(address + i);
   }
+  // A word store: the low byte at `address`, the high byte after it (both
+  // inside the window).
+  virtual void WriteMem16(uint32_t address, uint16_t value) {
+    WriteMem(address, static_cast<uint8_t>(value));
+    WriteMem(address + 1, static_cast<uint8_t>(value >> 8));
+  }
+  // Word stores in turn: values[i] at address base + offsets[i] (every word
+  // inside the window).
+  virtual void WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                             uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) WriteMem16(base + offsets[i], values[i]);
+  }
   // The byte stores of a block where `which[i]` is non-zero, in increasing
   // address order; the others are left alone.
   virtual void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
@@ -64,6 +76,12 @@ class Memory {
     return uint32_t{Read16(linear)} | (uint32_t{Read16(linear + 2)} << 16);
   }
   void Write16(uint32_t linear, uint16_t v) {
+    linear &= kSize - 1;
+    // A word inside the video window reaches the adapter in one call.
+    if (linear >= kVideoStart && linear + 1 < kVideoEnd) {
+      if (video_) video_->WriteMem16(linear - kVideoStart, v);
+      return;
+    }
     Write8(linear, static_cast<uint8_t>(v));
     Write8(linear + 1, static_cast<uint8_t>(v >> 8));
   }
@@ -77,6 +95,9 @@ class Memory {
   void WriteBlock(uint32_t linear, const void* src, uint32_t count);
   void ReadBlock(uint32_t linear, void* dst, uint32_t count);
   void Fill(uint32_t linear, uint8_t value, uint32_t count);
+  // Word stores in turn, values[i] at segment:(offset + offsets[i]), each as
+  // Write16 would make it.
+  void WriteWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t count);
   // Stores only the bytes whose `which` entry is non-zero.
   void WriteBlockMasked(uint32_t linear, const void* src, const uint8_t* which, uint32_t count);
 

@@ -34,6 +34,11 @@ inline uint32_t Peek32(FarPtr p) { return Current().mem.Read32(p); }
 inline void Poke8(FarPtr p, uint8_t v) { Current().mem.Write8(p, v); }
 inline void Poke16(FarPtr p, uint16_t v) { Current().mem.Write16(p, v); }
 inline void Poke32(FarPtr p, uint32_t v) { Current().mem.Write32(p, v); }
+// Word stores one after another: values[i] at base + offsets[i] (offsets
+// wrap in the segment), as that many Poke16 calls would make them.
+inline void PokeWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t n) {
+  Current().mem.WriteWords(base, offsets, values, n);
+}
 inline void PokeBlock(FarPtr dst, const void* src, uint32_t n) {
   Current().mem.WriteBlock(dst.Linear(), src, n);
 }

@@ -1,7 +1,12 @@
 #include "pc/Vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
 
@@ -104,6 +109,7 @@ void Vga::Out8(uint16_t port, uint8_t value) {
     case 0x3C5:
       if (seqIndex_ < 5) {
         seq_[seqIndex_] = value;
+        if (seqIndex_ == 2 || seqIndex_ == 4) UpdateSimpleWrite();
         if (seqIndex_ != 2) ++displayVersion_;
         if (seqIndex_ == 1) RetimeIfChanged();
       }
@@ -184,7 +190,13 @@ void Vga::PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const
 
 void Vga::UpdateSimpleWrite() {
   simpleWrite_ = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
+  linear256_ = simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1;
 }
+
+namespace {
+// Where chain 4 puts byte a of the window: plane a & 3 of cell a & ~3.
+inline uint32_t Chain4Index(uint32_t a) { return (a & 0xFFFC) * 4 + (a & 3); }
+}  // namespace
 
 void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
   uint8_t* cell = &vram_[pa * 4];
@@ -226,12 +238,59 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
 }
 
 void Vga::WriteMem(uint32_t address, uint8_t value) {
+  if (linear256_ && address < 0x10000) {
+    vram_[Chain4Index(address)] = value;
+    ++displayVersion_;
+    return;
+  }
+  DecodeWrite(address, value);
+}
+
+void Vga::DecodeWrite(uint32_t address, uint8_t value) {
   uint32_t a;
   if (!MapAddress(address, a)) return;
   uint8_t planes;
   uint32_t pa;
   PlaneTarget(a, planes, pa);
   if (planes != 0) WritePlanes(pa, planes, value);
+}
+
+void Vga::WriteMem16(uint32_t address, uint16_t value) {
+  if (linear256_ && address + 1 < 0x10000) {
+    vram_[Chain4Index(address)] = static_cast<uint8_t>(value);
+    vram_[Chain4Index(address + 1)] = static_cast<uint8_t>(value >> 8);
+    ++displayVersion_;
+    return;
+  }
+  DecodeWrite16(address, value);
+}
+
+void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                        uint32_t count) {
+  uint8_t* const cells = vram_.data();
+  const bool linear = linear256_;  // the stores cannot change the mode
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t a = base + offsets[i];
+    const uint16_t word = values[i];
+    if (linear && a + 1 < 0x10000) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+      // Both bytes in one cell unless the word starts in its last plane.
+      if ((a & 3) != 3) {
+        std::memcpy(cells + Chain4Index(a), bytes, 2);
+      } else {
+        cells[Chain4Index(a)] = bytes[0];
+        cells[Chain4Index(a + 1)] = bytes[1];
+      }
+    } else {
+      DecodeWrite16(a, word);
+    }
+  }
+  ++displayVersion_;
+}
+
+void Vga::DecodeWrite16(uint32_t address, uint16_t value) {
+  DecodeWrite(address, static_cast<uint8_t>(value));
+  DecodeWrite(address + 1, static_cast<uint8_t>(value >> 8));
 }
 
 uint8_t Vga::ReadMem(uint32_t address) {
@@ -271,20 +330,21 @@ bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
 
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
-  if (simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1 &&
-      address + count <= 0x10000) {
+  if (linear256_ && address + count <= 0x10000) {
     // Chain 4 puts address a at cell a & ~3, plane a & 3: four consecutive
     // addresses fill one cell, so whole cells are copied at once.
+    uint8_t* const cells = vram_.data();
     uint32_t i = 0;
-    for (; i < count && ((address + i) & 3); ++i) {
-      uint32_t a = address + i;
-      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
+    for (; i < count && ((address + i) & 3); ++i) cells[Chain4Index(address + i)] = src[i];
+    for (; i + 16 <= count; i += 16) {
+      uint8_t* to = cells + size_t{address + i} * 4;
+      std::memcpy(to, src + i, 4);
+      std::memcpy(to + 16, src + i + 4, 4);
+      std::memcpy(to + 32, src + i + 8, 4);
+      std::memcpy(to + 48, src + i + 12, 4);
     }
-    for (; i + 4 <= count; i += 4) std::memcpy(&vram_[(address + i) * 4], src + i, 4);
-    for (; i < count; ++i) {
-      uint32_t a = address + i;
-      vram_[(a & 0xFFFC) * 4 + (a & 3)] = src[i];
-    }
+    for (; i + 4 <= count; i += 4) std::memcpy(cells + size_t{address + i} * 4, src + i, 4);
+    for (; i < count; ++i) cells[Chain4Index(address + i)] = src[i];
     ++displayVersion_;
     return;
   }
@@ -311,10 +371,19 @@ void Vga::WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* wh
 // The four planes of one address lie side by side, so a byte goes to the
 // planes of the map mask in one 32-bit merge.
 void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, uint32_t count) {
-  uint8_t maskBytes[4];
-  for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
-  uint32_t planeMask;
-  std::memcpy(&planeMask, maskBytes, 4);
+  // The map mask as a mask of the cell's four bytes, in the host's order;
+  // built without a store and a wider load that would stall.
+  uint32_t planeMask = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (int p = 0; p < 4; ++p)
+      if ((seq_[2] >> p) & 1) planeMask |= 0xFFu << (8 * p);
+  } else {
+    uint8_t maskBytes[4];
+    for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
+    std::memcpy(&planeMask, maskBytes, 4);
+  }
+  const uint8_t enabled = seq_[2] & 0x0F;
+  const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
   uint32_t done = 0;
   while (done < count) {
     // Up to the end of the plane address space, where it wraps.
@@ -323,6 +392,13 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     uint8_t* cells = &vram_[at * 4];
     const uint8_t* s = src + done;
     const uint8_t* w = which ? which + done : nullptr;
+    if (w == nullptr && onlyPlane >= 0) {
+      // One plane, every byte: a plain strided copy.
+      uint8_t* plane = cells + onlyPlane;
+      for (uint32_t i = 0; i < n; ++i) plane[4 * i] = s[i];
+      done += n;
+      continue;
+    }
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t m = (w == nullptr || w[i]) ? planeMask : 0;
       uint32_t cell;
@@ -341,7 +417,12 @@ void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
   uint32_t first;
   if (!(gc_[5] & 0x08) && PlanarRange(address, count, first)) {
     int plane = gc_[4] & 3;
-    for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+    if (first + count <= 0x10000) {
+      const uint8_t* from = &vram_[size_t{first} * 4 + static_cast<size_t>(plane)];
+      for (uint32_t i = 0; i < count; ++i) dst[i] = from[4 * size_t{i}];
+    } else {
+      for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+    }
     const uint8_t* cell = &vram_[((first + count - 1) & 0xFFFF) * 4];
     for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
     return;
@@ -559,12 +640,37 @@ void Vga::ScanOut() {
 
 void Vga::Scan256(const Geometry& g) {
   uint8_t* out = pixels_.data();
+  const auto clocks = static_cast<uint32_t>(g.charClocks);
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
     uint8_t* row = out + size_t(y) * g.width;
-    for (int c = 0; c < g.charClocks; ++c) {
-      uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
-      std::memcpy(row + c * 4, &vram_[a * 4], 4);
+    if (((ma + clocks) << g.addressShift) <= 0x10000) {
+      // A row that does not wrap: its cells lie at a fixed stride (one cell,
+      // or every second or fourth with word and double-word addressing).
+      const size_t stride = size_t{4} << g.addressShift;
+      const uint8_t* cell = &vram_[(size_t{ma} << g.addressShift) * 4];
+      if (stride == 4) {
+        std::memcpy(row, cell, size_t{clocks} * 4);
+      } else {
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        if (stride == 16) {
+          // Mode 13h: the first four bytes of every fourth cell, four cells a turn.
+          for (; c + 4 <= clocks; c += 4, cell += 64) {
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i ab = _mm_unpacklo_epi32(load(cell), load(cell + 16));
+            const __m128i cd = _mm_unpacklo_epi32(load(cell + 32), load(cell + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c * 4), _mm_unpacklo_epi64(ab, cd));
+          }
+        }
+#endif
+        for (; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
+      }
+    } else {
+      for (uint32_t c = 0; c < clocks; ++c) {
+        uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
+        std::memcpy(row + c * 4, &vram_[a * 4], 4);
+      }
     }
     if (dacMask_ != 0xFF)
       for (int x = 0; x < g.width; ++x) row[x] &= dacMask_;
@@ -574,6 +680,10 @@ void Vga::Scan256(const Geometry& g) {
 void Vga::ScanPlanar16(const Geometry& g) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
+  // Palette registers that show colour c as DAC entry c (as the show sets
+  // them): the colour numbers are the pixels.
+  bool identity = true;
+  for (int i = 0; i < 16; ++i) identity = identity && lut[i] == i;
   uint8_t* out = pixels_.data();
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
@@ -584,7 +694,16 @@ void Vga::ScanPlanar16(const Geometry& g) {
       uint64_t px = kSpread.v[cell[0]] | (kSpread.v[cell[1]] << 1) | (kSpread.v[cell[2]] << 2) |
                     (kSpread.v[cell[3]] << 3);
       uint8_t* o = row + c * 8;
-      for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
+      if (identity) {
+        // Byte i of px (counted from the low end) is pixel i.
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(o, &px, 8);
+        } else {
+          for (int i = 0; i < 8; ++i) o[i] = static_cast<uint8_t>(px >> (8 * i));
+        }
+      } else {
+        for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
+      }
     }
   }
 }

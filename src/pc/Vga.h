@@ -47,6 +47,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // The video window A0000h..BFFFFh (addresses relative to A0000h).
   uint8_t ReadMem(uint32_t address) override;
   void WriteMem(uint32_t address, uint8_t value) override;
+  void WriteMem16(uint32_t address, uint16_t value) override;
+  void WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
+                     uint32_t count) override;
   void WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) override;
   void ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) override;
   void WriteMemMasked(uint32_t address, const uint8_t* src, const uint8_t* which,
@@ -126,6 +129,10 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     uint16_t start = 0;
   };
 
+  // A byte store decoded through the sequencer and graphics controller; kept
+  // out of line so that the mode 13h stores stay short.
+  [[gnu::noinline]] void DecodeWrite(uint32_t address, uint8_t value);
+  [[gnu::noinline]] void DecodeWrite16(uint32_t address, uint16_t value);
   bool MapAddress(uint32_t address, uint32_t& a) const;
   void PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const;
   void WritePlanes(uint32_t planeAddress, uint8_t planes, uint8_t value);
@@ -158,6 +165,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint8_t dacState_ = 0;
   std::array<uint8_t, 3> dacPending_{};
   bool simpleWrite_ = true;
+  // Mode 13h as the BIOS sets it: chain 4, all planes, A0000h..AFFFFh,
+  // simple writes; a byte at address a lands at vram_[(a & ~3) * 4 + (a & 3)].
+  bool linear256_ = false;
   uint8_t biosMode_ = 3;
 
   Timing timing_;

@@ -60,8 +60,12 @@ consteval std::array<uint8_t, 765> BuildScrollerPalette() {
   return p;
 }
 
-// The frame's 510 dots, each a 2x2 block written as two words.
+// The frame's 510 dots, each a 2x2 block written as two words. The words go
+// to video memory in one call, in the order they are computed.
 void DrawDotCurve() {
+  constexpr int kWords = 4 * kCurveColours;
+  std::array<uint16_t, kWords> offsets, words;
+  int w = 0;
   for (int k = 0; k < kCurveColours; ++k) {
     const uint16_t pair = static_cast<uint16_t>(k * 0x0101);
     for (int dot = 0; dot < 2; ++dot) {
@@ -73,10 +77,11 @@ void DrawDotCurve() {
       const int x = kCentreX + ((32 * b) >> 6);
       const int y = kCentreY + ((32 * a) >> 6);
       const uint16_t at = static_cast<uint16_t>(kScreenWidth * y + x);
-      pc::Poke16(kVideoMemory + at, pair);
-      pc::Poke16(kVideoMemory + static_cast<uint16_t>(at + kScreenWidth), pair);
+      offsets[w] = at, words[w++] = pair;
+      offsets[w] = static_cast<uint16_t>(at + kScreenWidth), words[w++] = pair;
     }
   }
+  pc::PokeWords(kVideoMemory, offsets.data(), words.data(), kWords);
 }
 
 }  // namespace

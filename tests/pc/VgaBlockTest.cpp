@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockSetup{"PlanarPastTheWindow", 0x12, 0x0A, -1, 0xFF00, 0x400},
                       // Memory map 0: 128 KB, plane addresses wrap at 64 KB.
                       BlockSetup{"PlanarWrapsAt64K", 0x12, 0x0F, 0x01, 0xFF00, 0x400},
+                      BlockSetup{"PlanarOnePlane", 0x12, 0x04, -1, 0x0FF1, 2000},
                       BlockSetup{"Chain4", 0x13, 0x0F, -1, 100, 3000},
+                      BlockSetup{"Chain4Unaligned", 0x13, 0x0F, -1, 0x1001, 4099},
+                      BlockSetup{"Chain4TwoPlanes", 0x13, 0x05, -1, 100, 3000},
                       BlockSetup{"OddEven", 0x03, 0x03, -1, 0x18100, 3000}),
     [](const ::testing::TestParamInfo<BlockSetup>& param) { return std::string(param.param.name); });
 
