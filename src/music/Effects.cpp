@@ -92,6 +92,20 @@ const int16_t VibratoSine[64] = {
     -255, -253, -250, -244, -235, -224, -212, -197, -180, -161, -141, -120, -97, -74, -49, -24,
 };
 
+void SetVolumeEffect(uint8_t c, ChannelRecord& ch) {
+  if (ch.param > 63) ch.param = 63;
+  if (ch.param == 0) {
+    // Volume 0 cuts the note: the voice stops, and a note of this row stays unstarted.
+    ch.volume = 0;
+    GusSetVolume(c, 0);
+    GusSetVoiceControl(c, kVoiceStopped);
+    noteCut[c] = 1;
+  } else {
+    ch.volume = ch.param;
+    GusSetVolume(c, static_cast<uint8_t>(ch.volume));
+  }
+}
+
 void RowEffect(uint8_t c) {
   if (c < 1 || c > 8) return;
   ChannelRecord& ch = Channels[c];
@@ -154,16 +168,7 @@ void RowEffect(uint8_t c) {
       PlayState.orderPos = ch.param;
       break;
     case 0xC:
-      if (ch.param > 63) ch.param = 63;
-      if (ch.param == 0) {
-        ch.volume = 0;
-        GusSetVolume(c, 0);
-        GusSetVoiceControl(c, kVoiceStopped);
-        noteCut[c] = 1;
-      } else {
-        ch.volume = ch.param;
-        GusSetVolume(c, static_cast<uint8_t>(ch.volume));
-      }
+      SetVolumeEffect(c, ch);
       break;
     case 0xD:
       PlayState.row = 64;

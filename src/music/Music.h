@@ -133,6 +133,8 @@ uint16_t PeriodFrequency(int16_t period);
 
 extern const int16_t VibratoSine[64];
 void RowEffect(uint8_t c);
+// Effect C on channel c: the volume of its parameter (at most 63); 0 stops the voice.
+void SetVolumeEffect(uint8_t c, ChannelRecord& ch);
 void TickEffects();
 
 // The player's state at program start.

@@ -118,16 +118,7 @@ void NewRow() {
     ch.frequency = PeriodFrequency(ch.period);
     GusSetFrequency(c, ch.frequency);
     if (ch.effect == kEffectSetVolume) {
-      if (ch.param > 63) ch.param = 63;
-      if (ch.param == 0) {
-        ch.volume = 0;
-        GusSetVolume(c, 0);
-        GusSetVoiceControl(c, kVoiceStopped);
-        noteCut[c] = 1;
-      } else {
-        ch.volume = ch.param;
-        GusSetVolume(c, static_cast<uint8_t>(ch.volume));
-      }
+      SetVolumeEffect(c, ch);
     } else {
       if (ch.volume > 63) ch.volume = 63;
       GusRampVolume(c, static_cast<uint8_t>(ch.volume));
