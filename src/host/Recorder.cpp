@@ -1,10 +1,13 @@
 #include "host/Recorder.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +36,9 @@ void SharpScaler::Taps(int src, int dst, std::vector<Tap>& taps) {
     int64_t j = std::min<int64_t>(i + 1, pre - 1);
     i = std::min<int64_t>(i, pre - 1);
     Tap t{static_cast<int>(i / k), static_cast<int>(j / k), static_cast<uint16_t>(f)};
-    if (t.a == t.b) t.wb = 0;
+    // A tap of no weight names the first texel twice, so that equal taps
+    // compare equal and whole-number scales take the short paths.
+    if (t.a == t.b || t.wb == 0) t.b = t.a, t.wb = 0;
     taps[static_cast<size_t>(x)] = t;
   }
 }
@@ -94,21 +99,27 @@ void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, i
 }
 }  // namespace
 
+namespace {
+// Each source texel as K output pixels, the loop unrolled for its K.
+template <int K>
+void RepeatTexels(const uint8_t* src, int n, const uint32_t* lut, uint32_t* out) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t v = lut[src[x]];
+    for (int i = 0; i < K; ++i) out[K * x + i] = v;
+  }
+}
+}  // namespace
+
 void SharpScaler::RowArgb(const uint8_t* src, const uint32_t* lut, uint32_t* out) const {
   // The common case of a whole-number scale across (320 to 960, 640 to
   // 1280...): every source pixel is the same number of output pixels.
   if (uniformCount_ > 0) {
-    int k = uniformCount_;
-    for (int x = 0; x < srcW_; ++x, out += k) {
-      uint32_t v = lut[src[x]];
-      switch (k) {
-        case 4: out[3] = v; [[fallthrough]];
-        case 3: out[2] = v; [[fallthrough]];
-        case 2: out[1] = v; [[fallthrough]];
-        default: out[0] = v;
-      }
+    switch (uniformCount_) {
+      case 1: RepeatTexels<1>(src, srcW_, lut, out); return;
+      case 2: RepeatTexels<2>(src, srcW_, lut, out); return;
+      case 3: RepeatTexels<3>(src, srcW_, lut, out); return;
+      default: RepeatTexels<4>(src, srcW_, lut, out); return;
     }
-    return;
   }
   for (const Run& r : xruns_) {
     uint32_t a = lut[src[r.tap.a]];
@@ -152,6 +163,123 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
       continue;
     }
     BlendRow(a, scaledRow(ty.b), ty.wb, row, dstW);
+  }
+}
+
+namespace {
+// The Y' bytes of a row of packed Y'CbCr.
+void LumaRow(const uint32_t* in, uint8_t* out, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; x + 16 <= n; x += 16) {
+    auto load = [&](size_t i) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + i));
+      return _mm_and_si128(_mm_srli_epi32(v, 8), low);
+    };
+    __m128i a = _mm_packs_epi32(load(0), load(4)), b = _mm_packs_epi32(load(8), load(12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; x < n; ++x) out[x] = static_cast<uint8_t>(in[x] >> 8);
+}
+
+// The chroma samples of two rows: each the rounded mean of a 2x2 square.
+void ChromaRow(const uint32_t* r0, const uint32_t* r1, uint8_t* cb, uint8_t* cr, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  // Cb in the low half of each 32-bit lane, Cr in the high half, summed in
+  // 16 bits (at most 4 x 255 + 2).
+  const __m128i mask = _mm_set1_epi32(0x00FF00FF), round = _mm_set1_epi16(2);
+  auto chroma = [&](const uint32_t* p) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask);
+  };
+  auto pair = [&](size_t i) {
+    __m128i a = _mm_add_epi16(chroma(r0 + i), chroma(r1 + i));
+    __m128i b = _mm_add_epi16(chroma(r0 + i + 4), chroma(r1 + i + 4));
+    __m128i even = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i odd = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(even, odd), round), 2);
+  };
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  for (; x + 8 <= n; x += 8) {
+    __m128i s0 = pair(2 * x), s1 = pair(2 * x + 8);
+    __m128i b = _mm_packs_epi32(_mm_and_si128(s0, low16), _mm_and_si128(s1, low16));
+    __m128i r = _mm_packs_epi32(_mm_srli_epi32(s0, 16), _mm_srli_epi32(s1, 16));
+    __m128i both = _mm_packus_epi16(b, r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x), _mm_srli_si128(both, 8));
+  }
+#endif
+  for (; x < n; ++x) {
+    // Both chroma channels summed at once: each sum stays below 1,024.
+    uint32_t sum = (r0[2 * x] & 0xFF00FFu) + (r0[2 * x + 1] & 0xFF00FFu) +
+                   (r1[2 * x] & 0xFF00FFu) + (r1[2 * x + 1] & 0xFF00FFu) + 0x20002u;
+    cb[x] = static_cast<uint8_t>(sum >> 2);
+    cr[x] = static_cast<uint8_t>(sum >> 18);
+  }
+}
+}  // namespace
+
+void SharpScaler::ScaleI420(const uint8_t* pixels, int srcW, int srcH, const uint32_t* lut,
+                            int dstW, int dstH, uint8_t* out) {
+  Configure(srcW, srcH, dstW, dstH);
+  const size_t w = static_cast<size_t>(dstW), cw = w / 2;
+  uint8_t* yPlane = out;
+  uint8_t* cbPlane = yPlane + w * static_cast<size_t>(dstH);
+  uint8_t* crPlane = cbPlane + cw * static_cast<size_t>(dstH / 2);
+  // The taps only move down, and an output row pair needs at most four
+  // source rows: the four scaled last are all that is kept.
+  ring_.resize(4 * w);
+  blended_.resize(2 * w);
+  int ringRow[4] = {-1, -1, -1, -1};
+  int next = 0;
+  auto scaled = [&](int r) -> const uint32_t* {
+    for (int i = 0; i < 4; ++i)
+      if (ringRow[i] == r) return ring_.data() + size_t(i) * w;
+    int i = next;
+    next = (next + 1) & 3;
+    ringRow[i] = r;
+    RowArgb(pixels + size_t(r) * srcW, lut, ring_.data() + size_t(i) * w);
+    return ring_.data() + size_t(i) * w;
+  };
+  auto outputRow = [&](int y, uint32_t* scratch) -> const uint32_t* {
+    const Tap& t = yt_[static_cast<size_t>(y)];
+    const uint32_t* a = scaled(t.a);
+    if (t.wb == 0) return a;
+    BlendRow(a, scaled(t.b), t.wb, scratch, dstW);
+    return scratch;
+  };
+  for (int y = 0; y + 1 < dstH; y += 2) {
+    const uint32_t* r0 = outputRow(y, blended_.data());
+    const uint32_t* r1 = outputRow(y + 1, blended_.data() + w);
+    uint8_t* y0 = yPlane + w * static_cast<size_t>(y);
+    uint8_t* y1 = y0 + w;
+    LumaRow(r0, y0, w);
+    if (r1 == r0) std::memcpy(y1, y0, w);
+    else LumaRow(r1, y1, w);
+    ChromaRow(r0, r1, cbPlane + cw * static_cast<size_t>(y / 2),
+              crPlane + cw * static_cast<size_t>(y / 2), cw);
+  }
+}
+
+void YuvLut(const uint8_t* dac, uint32_t lut[256]) {
+  // BT.709, the matrix that players assume for pictures of this size; the
+  // encoder marks the stream with it.
+  constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
+  auto level = [](double v, long lo, long hi) {
+    return static_cast<uint32_t>(std::clamp(std::lround(v), lo, hi));
+  };
+  for (int i = 0; i < 256; ++i) {
+    double r = DacLevelTo8(dac[3 * i]) / 255.0, g = DacLevelTo8(dac[3 * i + 1]) / 255.0,
+           b = DacLevelTo8(dac[3 * i + 2]) / 255.0;
+    double y = kr * r + kg * g + kb * b;
+    uint32_t Y = level(16.0 + 219.0 * y, 16, 235);
+    uint32_t Cb = level(128.0 + 224.0 * (b - y) / (2.0 * (1.0 - kb)), 16, 240);
+    uint32_t Cr = level(128.0 + 224.0 * (r - y) / (2.0 * (1.0 - kr)), 16, 240);
+    lut[i] = Cb | (Y << 8) | (Cr << 16);
   }
 }
 
@@ -236,13 +364,50 @@ constexpr double kTicksPerSecond = 10000.0;  // timestamps of 0.1 ms
 }  // namespace
 
 void MkvStream::Put(const void* p, size_t n) {
-  if (ok_ && std::fwrite(p, 1, n, out_) != n) ok_ = false;
+  auto b = static_cast<const uint8_t*>(p);
+  pending_.insert(pending_.end(), b, b + n);
+  if (pending_.size() >= (1u << 16)) Flush();
 }
 
-bool MkvStream::Begin(FILE* out, int width, int height, int audioRate) {
-  out_ = out;
+void MkvStream::WriteAll(const uint8_t* p, size_t n, bool handOver) {
+  while (ok_ && n > 0) {
+    ssize_t done;
+#if defined(__linux__)
+    if (handOver && pipeBytes_ > 0) {
+      iovec v{const_cast<uint8_t*>(p), n};
+      done = vmsplice(fd_, &v, 1, 0);
+      if (done < 0 && errno != EINTR) {
+        pipeBytes_ = 0;  // no splicing here after all: copy instead
+        continue;
+      }
+    } else
+#endif
+      done = write(fd_, p, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      ok_ = false;
+      return;
+    }
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+bool MkvStream::Flush() {
+  WriteAll(pending_.data(), pending_.size(), false);
+  pending_.clear();
+  return ok_;
+}
+
+bool MkvStream::Begin(int fd, int width, int height, int audioRate) {
+  fd_ = fd;
   width_ = width;
   height_ = height;
+  pipeBytes_ = 0;
+#if defined(__linux__) && defined(F_GETPIPE_SZ)
+  int capacity = fcntl(fd, F_GETPIPE_SZ);
+  if (capacity > 0) pipeBytes_ = static_cast<size_t>(capacity);
+#endif
   std::vector<uint8_t> h, ebml, info, tracks, video, vtrack, audio, atrack, bmp;
   Uint(ebml, 0x4286, 1);
   Uint(ebml, 0x42F7, 1);
@@ -258,14 +423,15 @@ bool MkvStream::Begin(FILE* out, int width, int height, int audioRate) {
   Str(info, 0x4D80, "tanzhaus");
   Str(info, 0x5741, "tanzhaus");
   Elem(h, 0x1549A966, info);
-  // Video: uncompressed 32-bit BGRX described by a bitmap header.
+  // Video: uncompressed planar 4:2:0 ("I420") described by a bitmap header,
+  // the layout that the encoder takes without a conversion of its own.
   Le32(bmp, 40);
   Le32(bmp, static_cast<uint32_t>(width));
   Le32(bmp, static_cast<uint32_t>(height));
   Le16(bmp, 1);
-  Le16(bmp, 32);
-  Le32(bmp, 0);
-  Le32(bmp, static_cast<uint32_t>(width * height * 4));
+  Le16(bmp, 12);
+  Le32(bmp, 0x30323449u);  // 'I', '4', '2', '0'
+  Le32(bmp, static_cast<uint32_t>(width * height * 3 / 2));
   for (int i = 0; i < 4; ++i) Le32(bmp, 0);
   Uint(vtrack, 0xD7, 1);
   Uint(vtrack, 0x73C5, 1);
@@ -290,6 +456,15 @@ bool MkvStream::Begin(FILE* out, int width, int height, int audioRate) {
   Elem(h, 0x1654AE6B, tracks);
   Put(h.data(), h.size());
   return ok_;
+}
+
+void MkvStream::Payload(int track, const uint8_t* data, size_t size) {
+  if (track != 1) {
+    Put(data, size);
+    return;
+  }
+  Flush();
+  WriteAll(data, size, true);
 }
 
 void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t size, double duration) {
@@ -318,7 +493,7 @@ void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t siz
     head.push_back(static_cast<uint8_t>(rel & 0xFF));
     head.push_back(0x00);
     Put(head.data(), head.size());
-    Put(data, size);
+    Payload(track, data, size);
     Put(d.data(), d.size());
     return;
   }
@@ -329,20 +504,11 @@ void MkvStream::Block(int track, double seconds, const uint8_t* data, size_t siz
   head.push_back(static_cast<uint8_t>(rel & 0xFF));
   head.push_back(0x80);  // every block stands alone
   Put(head.data(), head.size());
-  Put(data, size);
+  Payload(track, data, size);
 }
 
-bool MkvStream::Video(double seconds, const uint32_t* pixels, double duration) {
-  // 0xFFRRGGBB in little-endian memory is the bitmap's B, G, R, X order.
-  if (frame_.size() != size_t(width_) * height_ * 4) frame_.resize(size_t(width_) * height_ * 4);
-  for (size_t i = 0; i < size_t(width_) * height_; ++i) {
-    uint32_t p = pixels[i];
-    frame_[4 * i] = static_cast<uint8_t>(p);
-    frame_[4 * i + 1] = static_cast<uint8_t>(p >> 8);
-    frame_[4 * i + 2] = static_cast<uint8_t>(p >> 16);
-    frame_[4 * i + 3] = 0xFF;
-  }
-  Block(1, seconds, frame_.data(), frame_.size(), duration);
+bool MkvStream::Video(double seconds, const uint8_t* planes, double duration) {
+  Block(1, seconds, planes, size_t(width_) * height_ * 3 / 2, duration);
   return ok_;
 }
 
@@ -379,6 +545,13 @@ bool OnPath(const std::string& program) {
 }
 }  // namespace
 
+namespace {
+// How far each stage may run ahead of the next, in pictures: enough to even
+// out scenes that cost more on one side than on the other.
+constexpr uint64_t kScaledAhead = 8;
+constexpr int kQueuedPictures = 8;
+}  // namespace
+
 bool FfmpegEncoder::Start(const std::string& path, int width, int height, int audioRate,
                           std::string& error) {
   if (!OnPath("ffmpeg")) {
@@ -394,12 +567,24 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
                                  path.substr(path.size() - 4) == ".MP4");
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                    "-y", "-f", "matroska", "-i", "pipe:0",
-                                   "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
-                                   "-pix_fmt", "yuv420p", "-vsync", "passthrough", "-r", "1000"};
-  // The sound ends where the show does: AAC with an edit list in MP4, Opus
-  // with its padding discarded in Matroska.
-  if (mp4) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-  else args.insert(args.end(), {"-c:a", "libopus", "-b:a", "192k"});
+                                   // The fastest preset at a fixed quantiser: the pictures are
+                                   // large flat areas that it codes well (about 50 dB), and the
+                                   // rate control's analysis would cost more than the coding.
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-qp", "18",
+                                   "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+                                   "-color_primaries", "bt709", "-color_trc", "bt709",
+                                   "-color_range", "tv", "-vsync", "vfr", "-r", "1000"};
+  // The sound ends where the show does: AAC with an edit list in MP4 (its
+  // fast coder: the default one costs more than all the pictures), FLAC in
+  // Matroska, lossless and the cheapest to make.
+  if (mp4)
+    args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-movflags",
+                             "+faststart"});
+  else args.insert(args.end(), {"-c:a", "flac"});
+  // One encoding thread a processor: the encoder's own choice, half as many
+  // again, only adds waiting between its frame threads here.
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  args.insert(args.end(), {"-threads", std::to_string(cores)});
   args.push_back(path);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -418,21 +603,164 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
     return false;
   }
   pid_ = pid;
-  pipe_ = fdopen(fds[1], "wb");
-  static char buffer[1 << 20];
-  setvbuf(pipe_, buffer, _IOFBF, sizeof buffer);
+#if defined(F_SETPIPE_SZ)
+  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups a picture; a smaller pipe works too
+#endif
+  pipe_ = fds[1];
+  width_ = width, height_ = height;
   stream_.Begin(pipe_, width, height, audioRate);
+  closing_ = failed_ = false;
+  picturesQueued_ = 0;
+  picturesWritten_ = 0;
+  ringStride_ = (size_t(width) * height * 3 / 2 + 4095) / 4096 * 4096;
+  ringSlots_ = stream_.PipeBytes() / ringStride_ + 2 + kScaledAhead;
+  ring_.assign(ringStride_ * ringSlots_ + 4096, 0);
+  scaler_ = std::thread([this] { Scaler(); });
+  pipeWriter_ = std::thread([this] { Pipe(); });
   return true;
+}
+
+bool FfmpegEncoder::Push(Item item) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (item.kind == Item::kVideo) {
+    // A bound on the pictures waiting keeps the show from running ahead.
+    changed_.wait(lock, [&] { return picturesQueued_ < kQueuedPictures; });
+    ++picturesQueued_;
+  }
+  queue_.push_back(std::move(item));
+  changed_.notify_all();
+  return !failed_;
+}
+
+bool FfmpegEncoder::Video(double seconds, const uint8_t* pixels, int width, int height,
+                          const uint8_t* dac) {
+  Item item;
+  item.kind = Item::kVideo;
+  item.seconds = seconds;
+  item.width = width, item.height = height;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      item.pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  size_t n = size_t(width) * height;
+  item.pixels.resize(n + 768);
+  std::memcpy(item.pixels.data(), pixels, n);
+  std::memcpy(item.pixels.data() + n, dac, 768);
+  return Push(std::move(item));
+}
+
+bool FfmpegEncoder::RepeatVideo(double seconds, double duration) {
+  Item item;
+  item.kind = Item::kRepeat;
+  item.seconds = seconds, item.duration = duration;
+  return Push(std::move(item));
+}
+
+bool FfmpegEncoder::Audio(double seconds, const int16_t* samples, size_t frames) {
+  Item item;
+  item.seconds = seconds;
+  item.samples.assign(samples, samples + 2 * frames);
+  return Push(std::move(item));
+}
+
+void FfmpegEncoder::Scaler() {
+  SharpScaler scaler;
+  constexpr size_t kPage = 4096;
+  const size_t bytes = size_t(width_) * height_ * 3 / 2;
+  uint8_t* base = ring_.data() + (kPage - reinterpret_cast<uintptr_t>(ring_.data()) % kPage) % kPage;
+  uint64_t picture = 0;  // the number of the next scaled picture
+  uint32_t lut[256];
+  std::unique_lock<std::mutex> lock(mutex_);
+  // With ringSlots_ = pipe / slot + 2 + kScaledAhead, the slot of picture p
+  // is free once every picture before p - kScaledAhead is written: the
+  // writes after its last use then exceed what the pipe holds.
+  auto slot = [&]() {
+    changed_.wait(lock, [&] { return picturesWritten_ + kScaledAhead >= picture; });
+    return base + (picture % ringSlots_) * ringStride_;
+  };
+  for (;;) {
+    changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) break;  // closing, and everything scaled
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
+    if (item.kind == Item::kVideo) {
+      uint8_t* planes = slot();
+      bool failed = failed_;
+      lock.unlock();
+      if (!failed) {
+        size_t n = size_t(item.width) * item.height;
+        YuvLut(item.pixels.data() + n, lut);
+        scaler.ScaleI420(item.pixels.data(), item.width, item.height, lut, width_, height_, planes);
+      }
+      lock.lock();
+      spare_.push_back(std::move(item.pixels));
+      --picturesQueued_;
+      item.planes = planes;
+      ++picture;
+    } else if (item.kind == Item::kRepeat) {
+      if (picture == 0) continue;
+      const uint8_t* last = base + ((picture - 1) % ringSlots_) * ringStride_;
+      uint8_t* planes = slot();
+      std::memcpy(planes, last, bytes);
+      item.planes = planes;
+      ++picture;
+    }
+    written_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+  Item end;
+  end.kind = Item::kEnd;
+  written_.push_back(std::move(end));
+  changed_.notify_all();
+}
+
+void FfmpegEncoder::Pipe() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return !written_.empty(); });
+    Item item = std::move(written_.front());
+    written_.pop_front();
+    if (item.kind == Item::kEnd) return;
+    bool failed = failed_;
+    lock.unlock();
+    // After a failure the rest is only drained, so that nobody waits.
+    bool ok = true;
+    if (!failed) {
+      if (item.kind == Item::kAudio)
+        ok = stream_.Audio(item.seconds, item.samples.data(), item.samples.size() / 2);
+      else
+        ok = stream_.Video(item.seconds, item.planes, item.duration);
+    }
+    lock.lock();
+    if (!ok) failed_ = true;
+    if (item.kind != Item::kAudio) ++picturesWritten_;
+    changed_.notify_all();
+  }
 }
 
 bool FfmpegEncoder::Finish() {
   if (pid_ < 0) return true;
-  if (pipe_ != nullptr) std::fclose(pipe_);
-  pipe_ = nullptr;
+  if (scaler_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    scaler_.join();
+    pipeWriter_.join();
+  }
+  if (pipe_ >= 0) {
+    if (!stream_.Flush()) failed_ = true;
+    close(pipe_);
+  }
+  pipe_ = -1;
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && stream_.Ok();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && stream_.Ok() && !failed_;
 }
 
 }  // namespace host

@@ -147,7 +147,7 @@ class ShowOutputs : public pc::MachineOutputs {
     if (wav_.IsOpen()) wav_.Write(resampled_.data(), n);
     if (presenter_ != nullptr) presenter_->Audio(resampled_.data(), n);
     if (recordingVideo_ && n > 0) {
-      encoder_.Stream().Audio(static_cast<double>(audioOut_) / 48000.0, resampled_.data(), n);
+      encoder_.Audio(static_cast<double>(audioOut_) / 48000.0, resampled_.data(), n);
       audioOut_ += n;
     }
   }
@@ -181,9 +181,9 @@ class ShowOutputs : public pc::MachineOutputs {
     if (!recordingVideo_) return true;
     // The picture left on screen lasts to the end of the sound: one more
     // picture, a millisecond long, closes the show at its end.
-    if (!videoRgb_.empty()) {
+    if (videoSent_) {
       double end = std::max(static_cast<double>(audioOut_) / 48000.0, lastVideoSeconds_ + 0.002);
-      encoder_.Stream().Video(end - 0.001, videoRgb_.data(), 0.001);
+      encoder_.RepeatVideo(end - 0.001, 0.001);
     }
     (void)m;
     if (!encoder_.Finish()) {
@@ -219,17 +219,33 @@ class ShowOutputs : public pc::MachineOutputs {
     // tick, changes nothing on screen.)
     uint64_t pv = m.vga.PixelVersion();
     bool sameDac = std::memcmp(videoDac_, m.vga.Dac(), 768) == 0;
-    if (!videoRgb_.empty() && pv == videoPixelVersion_ && sameDac && f.width == videoW_ &&
-        f.height == videoH_)
+    bool sameSize = f.width == videoW_ && f.height == videoH_;
+    if (videoSent_ && pv == videoPixelVersion_ && sameDac && sameSize) return;
+    // Memory written with what it held, or colours changed that no pixel
+    // shows, give the same picture as well; the encoder is the slow part.
+    const uint8_t* pixels = m.vga.FramePixels();
+    size_t n = size_t(f.width) * f.height;
+    if (videoSent_ && sameSize && std::memcmp(videoPixels_.data(), pixels, n) == 0 &&
+        (sameDac || SameShownColours(pixels, n, m.vga.Dac()))) {
+      videoPixelVersion_ = pv;
+      std::memcpy(videoDac_, m.vga.Dac(), 768);
       return;
+    }
+    videoPixels_.assign(pixels, pixels + n);
     videoPixelVersion_ = pv, videoW_ = f.width, videoH_ = f.height;
     std::memcpy(videoDac_, m.vga.Dac(), 768);
-    videoRgb_.resize(size_t(options_.recordWidth) * options_.recordHeight);
-    scaler_.ScaleArgb(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), options_.recordWidth,
-                      options_.recordHeight, videoRgb_.data(), options_.recordWidth);
     lastVideoSeconds_ = pc::TimeToSeconds(f.time - startTime_);
-    if (!encoder_.Stream().Video(lastVideoSeconds_, videoRgb_.data()))
+    videoSent_ = true;
+    if (!encoder_.Video(lastVideoSeconds_, pixels, f.width, f.height, m.vga.Dac()))
       throw pc::HostStop{70, "ffmpeg stopped taking the recording"};
+  }
+
+  bool SameShownColours(const uint8_t* pixels, size_t n, const uint8_t* dac) const {
+    bool used[256] = {};
+    for (size_t i = 0; i < n; ++i) used[pixels[i]] = true;
+    for (int c = 0; c < 256; ++c)
+      if (used[c] && std::memcmp(videoDac_ + 3 * c, dac + 3 * c, 3) != 0) return false;
+    return true;
   }
 
   void Progress(pc::Time t) {
@@ -250,8 +266,8 @@ class ShowOutputs : public pc::MachineOutputs {
   pc::Time startTime_ = 0;
   std::string scene_;
   FfmpegEncoder encoder_;
-  SharpScaler scaler_;
-  std::vector<uint32_t> videoRgb_;
+  bool videoSent_ = false;
+  std::vector<uint8_t> videoPixels_;  // the picture last sent, as DAC indices
   uint64_t videoPixelVersion_ = 0;
   uint64_t shownPixelVersion_ = 0;
   uint8_t shownDac_[768] = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,6 +98,56 @@ TEST(Picture, SharpScalerCopiesWholeTexelsAndBlendsOnlyAtTheirEdges) {
   }
 }
 
+// The video's scale works in Y'CbCr on the encoder's planes; it must give the
+// screen's picture, converted. Sizes: the default, one whose rows end off the
+// vector loops' steps, and a scale down to a few rows.
+TEST(Picture, VideoScaleIsTheScreenScaleInYuv) {
+  struct Case {
+    int srcW, srcH, dstW, dstH;
+  } cases[] = {{320, 200, 1280, 960}, {640, 350, 1000, 750}, {640, 480, 64, 48}};
+  uint8_t dac[768];
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 29 + i / 3) % 64);
+  uint32_t lut[256];
+  host::YuvLut(dac, lut);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH);
+    // Blocks of colour with hard edges, as the show draws.
+    std::vector<uint8_t> pixels(size_t(c.srcW) * c.srcH);
+    for (int y = 0; y < c.srcH; ++y)
+      for (int x = 0; x < c.srcW; ++x)
+        pixels[size_t(y) * c.srcW + x] = static_cast<uint8_t>((x / 7) * 31 + (y / 5) * 17);
+    host::SharpScaler s;
+    std::vector<uint32_t> argb(size_t(c.dstW) * c.dstH);
+    s.ScaleArgb(pixels.data(), c.srcW, c.srcH, dac, c.dstW, c.dstH, argb.data(), c.dstW);
+    std::vector<uint8_t> planes(size_t(c.dstW) * c.dstH * 3 / 2);
+    s.ScaleI420(pixels.data(), c.srcW, c.srcH, lut, c.dstW, c.dstH, planes.data());
+    auto yuv = [](uint32_t p, double& y, double& cb, double& cr) {
+      double r = ((p >> 16) & 255) / 255.0, g = ((p >> 8) & 255) / 255.0, b = (p & 255) / 255.0;
+      double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      y = 16 + 219 * l, cb = 128 + 224 * (b - l) / 1.8556, cr = 128 + 224 * (r - l) / 1.5748;
+    };
+    const uint8_t* cbPlane = planes.data() + size_t(c.dstW) * c.dstH;
+    const uint8_t* crPlane = cbPlane + size_t(c.dstW / 2) * (c.dstH / 2);
+    int worst = 0;
+    for (int y = 0; y < c.dstH; y += 2)
+      for (int x = 0; x < c.dstW; x += 2) {
+        double sumB = 0, sumR = 0;
+        for (int k = 0; k < 4; ++k) {
+          int px = x + (k & 1), py = y + (k >> 1);
+          double l, cb, cr;
+          yuv(argb[size_t(py) * c.dstW + px], l, cb, cr);
+          sumB += cb, sumR += cr;
+          worst = std::max(worst, static_cast<int>(std::lround(std::fabs(planes[size_t(py) * c.dstW + px] - l))));
+        }
+        size_t ci = size_t(y / 2) * (c.dstW / 2) + x / 2;
+        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(cbPlane[ci] - sumB / 4))));
+        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(crPlane[ci] - sumR / 4))));
+      }
+    // Rounding in the two orders of work: a level or two, never a colour.
+    EXPECT_LE(worst, 2);
+  }
+}
+
 TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   host::Options o;
   o.headless = true;
@@ -107,6 +158,41 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   EXPECT_EQ(a.frames, b.frames);
   EXPECT_EQ(a.frameHash, b.frameHash);
   EXPECT_EQ(a.audioHash, b.audioHash);
+}
+
+// The video files, through the ffmpeg program where it is installed: the
+// show's last seconds, small, in each container. The file lasts as long as
+// the show to within a frame, and holds the picture and the sound.
+TEST(Recording, VideoFilesLastAsLongAsTheShow) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
+      std::system("ffprobe -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* name : {"tanzhaus-test.mkv", "tanzhaus-test.mp4"}) {
+    SCOPED_TRACE(name);
+    auto path = std::filesystem::temp_directory_path() / name;
+    host::Options o;
+    o.timeOfDay = 12 * 3600;
+    o.record = path.string();
+    o.recordWidth = 320, o.recordHeight = 240;
+    o.startSeconds = 178;
+    host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+    ASSERT_EQ(r.status, 0);
+    std::string out = (std::filesystem::temp_directory_path() / "tanzhaus-test.probe").string();
+    std::string cmd = "ffprobe -v error -show_entries format=duration:stream=codec_type,width,height "
+                      "-of default=noprint_wrappers=1 '" + path.string() + "' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream probe(out);
+    std::string text((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("codec_type=video"), std::string::npos) << text;
+    EXPECT_NE(text.find("codec_type=audio"), std::string::npos) << text;
+    EXPECT_NE(text.find("width=320"), std::string::npos) << text;
+    size_t at = text.find("duration=");
+    ASSERT_NE(at, std::string::npos) << text;
+    double duration = std::stod(text.substr(at + 9));
+    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds, 1 / 70.0) << text;
+    std::filesystem::remove(path);
+    std::filesystem::remove(out);
+  }
 }
 
 }  // namespace
