@@ -548,6 +548,8 @@ bool OnPath(const std::string& program) {
 namespace {
 // How far each stage may run ahead of the next, in pictures: enough to even
 // out scenes that cost more on one side than on the other.
+// (For very large pictures the scaler may run fewer ahead, so that the
+// ring stays within about 64 MB.)
 constexpr uint64_t kScaledAhead = 8;
 constexpr int kQueuedPictures = 8;
 }  // namespace
@@ -613,7 +615,8 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
   picturesQueued_ = 0;
   picturesWritten_ = 0;
   ringStride_ = (size_t(width) * height * 3 / 2 + 4095) / 4096 * 4096;
-  ringSlots_ = stream_.PipeBytes() / ringStride_ + 2 + kScaledAhead;
+  scaledAhead_ = std::clamp<uint64_t>((64u << 20) / ringStride_, 1, kScaledAhead);
+  ringSlots_ = stream_.PipeBytes() / ringStride_ + 2 + scaledAhead_;
   ring_.assign(ringStride_ * ringSlots_ + 4096, 0);
   scaler_ = std::thread([this] { Scaler(); });
   pipeWriter_ = std::thread([this] { Pipe(); });
@@ -674,11 +677,11 @@ void FfmpegEncoder::Scaler() {
   uint64_t picture = 0;  // the number of the next scaled picture
   uint32_t lut[256];
   std::unique_lock<std::mutex> lock(mutex_);
-  // With ringSlots_ = pipe / slot + 2 + kScaledAhead, the slot of picture p
-  // is free once every picture before p - kScaledAhead is written: the
+  // With ringSlots_ = pipe / slot + 2 + scaledAhead_, the slot of picture p
+  // is free once every picture before p - scaledAhead_ is written: the
   // writes after its last use then exceed what the pipe holds.
   auto slot = [&]() {
-    changed_.wait(lock, [&] { return picturesWritten_ + kScaledAhead >= picture; });
+    changed_.wait(lock, [&] { return picturesWritten_ + scaledAhead_ >= picture; });
     return base + (picture % ringSlots_) * ringStride_;
   };
   for (;;) {

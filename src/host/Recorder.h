@@ -145,6 +145,7 @@ class FfmpegEncoder {
   // written after it.
   std::vector<uint8_t> ring_;
   size_t ringSlots_ = 0, ringStride_ = 0;
+  uint64_t scaledAhead_ = 1;  // pictures the scaler may be ahead of the pipe
   uint64_t picturesWritten_ = 0;
   std::vector<std::vector<uint8_t>> spare_;  // picture buffers given back by the writer
   int picturesQueued_ = 0;
