@@ -552,6 +552,8 @@ namespace {
 // ring stays within about 64 MB.)
 constexpr uint64_t kScaledAhead = 8;
 constexpr int kQueuedPictures = 8;
+// Ring slots start on pages, so that each picture fills whole pipe buffers.
+constexpr size_t kPage = 4096;
 }  // namespace
 
 bool FfmpegEncoder::Start(const std::string& path, int width, int height, int audioRate,
@@ -614,10 +616,11 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
   closing_ = failed_ = false;
   picturesQueued_ = 0;
   picturesWritten_ = 0;
-  ringStride_ = (size_t(width) * height * 3 / 2 + 4095) / 4096 * 4096;
+  ringStride_ = (size_t(width) * height * 3 / 2 + kPage - 1) / kPage * kPage;
   scaledAhead_ = std::clamp<uint64_t>((64u << 20) / ringStride_, 1, kScaledAhead);
   ringSlots_ = stream_.PipeBytes() / ringStride_ + 2 + scaledAhead_;
-  ring_.assign(ringStride_ * ringSlots_ + 4096, 0);
+  ring_.assign(ringStride_ * ringSlots_ + kPage, 0);
+  ringBase_ = ring_.data() + (kPage - reinterpret_cast<uintptr_t>(ring_.data()) % kPage) % kPage;
   scaler_ = std::thread([this] { Scaler(); });
   pipeWriter_ = std::thread([this] { Pipe(); });
   return true;
@@ -671,9 +674,7 @@ bool FfmpegEncoder::Audio(double seconds, const int16_t* samples, size_t frames)
 
 void FfmpegEncoder::Scaler() {
   SharpScaler scaler;
-  constexpr size_t kPage = 4096;
   const size_t bytes = size_t(width_) * height_ * 3 / 2;
-  uint8_t* base = ring_.data() + (kPage - reinterpret_cast<uintptr_t>(ring_.data()) % kPage) % kPage;
   uint64_t picture = 0;  // the number of the next scaled picture
   uint32_t lut[256];
   std::unique_lock<std::mutex> lock(mutex_);
@@ -682,7 +683,7 @@ void FfmpegEncoder::Scaler() {
   // writes after its last use then exceed what the pipe holds.
   auto slot = [&]() {
     changed_.wait(lock, [&] { return picturesWritten_ + scaledAhead_ >= picture; });
-    return base + (picture % ringSlots_) * ringStride_;
+    return ringBase_ + (picture % ringSlots_) * ringStride_;
   };
   for (;;) {
     changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
@@ -705,7 +706,7 @@ void FfmpegEncoder::Scaler() {
       ++picture;
     } else if (item.kind == Item::kRepeat) {
       if (picture == 0) continue;
-      const uint8_t* last = base + ((picture - 1) % ringSlots_) * ringStride_;
+      const uint8_t* last = ringBase_ + ((picture - 1) % ringSlots_) * ringStride_;
       uint8_t* planes = slot();
       std::memcpy(planes, last, bytes);
       item.planes = planes;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -144,6 +143,7 @@ class FfmpegEncoder {
   // slot is drawn into again only once more than the pipe holds has been
   // written after it.
   std::vector<uint8_t> ring_;
+  uint8_t* ringBase_ = nullptr;  // the first slot, on a page
   size_t ringSlots_ = 0, ringStride_ = 0;
   uint64_t scaledAhead_ = 1;  // pictures the scaler may be ahead of the pipe
   uint64_t picturesWritten_ = 0;
