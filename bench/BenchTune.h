@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/music/ModFixture.h"
+#include "../tests/support/ModFixture.h"
 
 namespace benchtune {
 

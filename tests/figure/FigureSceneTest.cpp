@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FigureMachine.h"
+#include "support/FigureMachine.h"
 #include "machine/DisplayServices.h"
 #include "machine/VgaAdapter.h"
 

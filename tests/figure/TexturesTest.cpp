@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FigureMachine.h"
+#include "support/FigureMachine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "FigureMachine.h"
+#include "support/FigureMachine.h"
 
 static std::ostream& operator<<(std::ostream& o, const CameraVertex& v) {
   return o << "(" << v.x << ", " << v.y << ", " << v.z << ")";

@@ -1,7 +1,7 @@
 // The effect column, tick by tick.
 #include <gtest/gtest.h>
 
-#include "PlayerHarness.h"
+#include "support/PlayerHarness.h"
 
 namespace {
 

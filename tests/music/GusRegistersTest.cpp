@@ -1,7 +1,7 @@
 // The register layer against the modelled card.
 #include <gtest/gtest.h>
 
-#include "PlayerHarness.h"
+#include "support/PlayerHarness.h"
 
 namespace {
 

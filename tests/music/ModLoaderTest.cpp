@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "PlayerHarness.h"
+#include "support/PlayerHarness.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The sequencer: row timing, the order sequence, notes, the beat and tempo.
 #include <gtest/gtest.h>
 
-#include "PlayerHarness.h"
+#include "support/PlayerHarness.h"
 
 namespace {
 

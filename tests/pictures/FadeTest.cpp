@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PictureTestSupport.h"
+#include "support/PictureTestSupport.h"
 #include "machine/DisplayServices.h"
 
 using picturetest::DacCopy;

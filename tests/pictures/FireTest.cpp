@@ -3,7 +3,7 @@
 #include <array>
 #include <random>
 
-#include "PictureTestSupport.h"
+#include "support/PictureTestSupport.h"
 
 using picturetest::PictureMachine;
 

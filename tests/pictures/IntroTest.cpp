@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "PictureTestSupport.h"
+#include "support/PictureTestSupport.h"
 
 using picturetest::DacCopy;
 using picturetest::InstallCueTimer;

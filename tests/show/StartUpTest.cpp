@@ -2,7 +2,7 @@
 // machine lacks what the show needs.
 #include <gtest/gtest.h>
 
-#include "music/ModFixture.h"
+#include "support/ModFixture.h"
 #include "show/ShowSequence.h"
 #include "support/TestMachine.h"
 

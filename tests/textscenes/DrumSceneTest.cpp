@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SceneRig.h"
+#include "support/SceneRig.h"
 #include "machine/DisplayServices.h"
 #include "machine/VgaAdapter.h"
 #include "pc/Program.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "SceneRig.h"
+#include "support/SceneRig.h"
 #include "machine/DisplayServices.h"
 #include "machine/VgaAdapter.h"
 #include "pc/Program.h"

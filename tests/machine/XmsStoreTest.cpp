@@ -2,7 +2,7 @@
 // XmsRegs, and moving words with the move record.
 #include <gtest/gtest.h>
 
-#include "../figure/FigureMachine.h"
+#include "support/FigureMachine.h"
 
 namespace {
 

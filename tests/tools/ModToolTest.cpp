@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PlayerHarness.h"
+#include "support/PlayerHarness.h"
 
 namespace {
 

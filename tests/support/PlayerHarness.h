@@ -12,7 +12,7 @@
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
-#include "ModFixture.h"
+#include "support/ModFixture.h"
 
 namespace harness {
 
