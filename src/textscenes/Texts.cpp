@@ -2,32 +2,34 @@
 // each padded with blanks to the full width; "$" ends each text.
 #include "textscenes/TextScenes.h"
 
-// Credits, greetings and where to reach us, on the 40 x 25 grid.
+// Credits, greetings and where to reach us, on the 40 x 25 grid. The dot
+// curve plays in columns 16..24 of lines 8..16 and nothing erases its dots,
+// so columns 15..25 of lines 7..17 stay blank and the page is set around them.
 const char EndText[] =
-    "****************************************"
-    "*        T  A  N  Z  H  A  U  S        *"
-    "*     a dance of pixels by Molvik      *"
-    "****************************************"
+    "*******  T  A  N  Z  H  A  U  S  *******"
+    "      a dance of pixels by Molvik       "
     "                                        "
     "Code and animation .............. Haldor"
     "Artwork and animation ............. Siri"
     "Music ............................. Tove"
     "Remix of the music .............. Haldor"
     "                                        "
-    "Our greetings fly out to:               "
-    "   Nordlicht - Brausepulver - Kvasir    "
-    "   Pixelfjord - Tidewater - Laserkatze  "
-    "   Sonnenwende - Rakete 7 - Fjellkraft  "
-    "   and to all who still code at 3 am!   "
+    "Our greetings               Laserkatze  "
+    "fly out to:                 Sonnenwende "
+    "                            Rakete 7    "
+    "  Nordlicht                 Fjellkraft  "
+    "  Brausepulver                          "
+    "  Kvasir                  and to all who"
+    "  Pixelfjord              still code at "
+    "  Tidewater               3 am!         "
+    "                                        "
     "                                        "
     "Write to us, swap with us, call us:     "
-    "   Molvik, Postfach 555                 "
-    "   D-99999 Nirgendwo                    "
-    "   Drumroom BBS  (555) 0142  24 hours   "
-    "   14400 bps - ask for the Molvik area  "
+    "Molvik, Postfach 555, D-99999 Nirgendwo "
+    "Drumroom BBS  (555) 0142  24 hours      "
+    "14400 bps - ask for the Molvik area     "
     "                                        "
     "Thanks for watching. Keep on dancing!   "
-    "                                        "
     "                            Molvik  1993"
     "$";
 

@@ -118,10 +118,13 @@ TEST_F(EndScrollerRun, TypesTheTextOnceAndStopsAtTheEndMark) {
   EXPECT_EQ(TextCursor.TextLine, 25);
   EXPECT_EQ(TextCursor.TextColumn, 0);
   EXPECT_EQ(TextCursor.TextSource[TextCursor.TextIndex], '$');
-  // The last cell still shows the last character: nothing was typed past it.
+  // Every character still shows in its cell and colour: nothing was typed
+  // past the end, and the curve, never erased, played beside the text.
   int colour = 0;
-  for (int i = 0; i < 999; ++i) colour += EndText[i] != ' ';
-  if (EndText[999] != ' ') ExpectCell(rig_->machine, 24, 39, EndText[999], 96 + colour % 128);
+  for (int i = 0; i < 1000; ++i) {
+    if (EndText[i] == ' ') continue;
+    ExpectCell(rig_->machine, i / 40, i % 40, EndText[i], 96 + colour++ % 128);
+  }
 }
 
 TEST_F(EndScrollerRun, WritesItsRampsToTheDacAndLeavesTheRestAlone) {

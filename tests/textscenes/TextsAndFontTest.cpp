@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -8,33 +9,49 @@
 
 namespace {
 
+// Cells that must stay blank: lines and columns counted from 0, last ones included.
+struct Window {
+  size_t firstLine, lastLine, firstColumn, lastColumn;
+};
+
 struct TextLayout {
   const char* name;
   const char* text;
   size_t columns;
   size_t lines;
   int highestCode;
+  std::optional<Window> blank;
 };
 
 class TextLayouts : public testing::TestWithParam<TextLayout> {};
 
 // The writers type until "$" and never check the grid: a text that is one
 // character off, or holds "$" early, runs out of its area or stops short.
-TEST_P(TextLayouts, FillTheGridExactlyAndEndWithTheMark) {
+// Where a scene draws over the text, the text leaves those cells blank.
+TEST_P(TextLayouts, FillTheGridExactlyAroundTheirWindowAndEndWithTheMark) {
   const TextLayout& t = GetParam();
   const std::string text = t.text;
   ASSERT_EQ(text.size(), t.columns * t.lines + 1);
   EXPECT_EQ(text.back(), '$');
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     const int c = static_cast<unsigned char>(text[i]);
+    const size_t line = i / t.columns, column = i % t.columns;
     EXPECT_TRUE(c >= 32 && c <= t.highestCode && c != '$')
-        << "code " << c << " at line " << i / t.columns << ", column " << i % t.columns;
+        << "code " << c << " at line " << line << ", column " << column;
+    if (t.blank && line >= t.blank->firstLine && line <= t.blank->lastLine &&
+        column >= t.blank->firstColumn && column <= t.blank->lastColumn) {
+      EXPECT_EQ(c, ' ') << "'" << char(c) << "' in the window at line " << line << ", column "
+                        << column;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextLayouts,
-                         testing::Values(TextLayout{"EndText", EndText, 40, 25, 125},
-                                         TextLayout{"DrumText", DrumText, 30, 38, 122}),
+                         testing::Values(
+                             // The end scroller's dots reach x 128..193 and y 68..133:
+                             // cells 16..24 of lines 8..16, and one cell more around.
+                             TextLayout{"EndText", EndText, 40, 25, 125, Window{7, 17, 15, 25}},
+                             TextLayout{"DrumText", DrumText, 30, 38, 122, std::nullopt}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Font8x8, EveryDrawnCodeHasItsOwnGlyphOneColumnApart) {
