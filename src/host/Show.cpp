@@ -1,8 +1,6 @@
 #include "host/Show.h"
 
 #include <unistd.h>
-#define XXH_STATIC_LINKING_ONLY
-#include <xxhash.h>
 
 #include <chrono>
 #include <csignal>
@@ -16,6 +14,7 @@
 #include "host/Audio.h"
 #include "host/Png.h"
 #include "host/Recorder.h"
+#include "host/ShowHashes.h"
 #include "host/TextFont.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
@@ -39,8 +38,6 @@ class ShowOutputs : public pc::MachineOutputs {
     colourTerminal_ = isatty(STDOUT_FILENO) != 0;
     progress_ = isatty(STDERR_FILENO) != 0 && !o.record.empty();
     startTime_ = static_cast<pc::Time>(o.startSeconds * pc::kPicosPerSecond);
-    XXH3_64bits_reset(&frameHash_);
-    XXH3_64bits_reset(&audioHash_);
     timeLimit_ = static_cast<pc::Time>(o.timeLimitSeconds * pc::kPicosPerSecond);
   }
 
@@ -88,19 +85,7 @@ class ShowOutputs : public pc::MachineOutputs {
     bool needPixels = !options_.noVideo;
     const uint8_t* pixels = needPixels ? m.vga.FramePixels() : nullptr;
     if (pixels != nullptr) {
-      uint64_t version = m.vga.PixelVersion();
-      if (version != pixelVersion_ || f.width != lastWidth_ || f.height != lastHeight_) {
-        pixelHash_ = XXH3_64bits(pixels, size_t(f.width) * f.height);
-        pixelVersion_ = version;
-        lastWidth_ = f.width;
-        lastHeight_ = f.height;
-      }
-      struct {
-        uint32_t w, h;
-        uint64_t pixels;
-      } head{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height), pixelHash_};
-      XXH3_64bits_update(&frameHash_, &head, sizeof head);
-      XXH3_64bits_update(&frameHash_, m.vga.Dac(), 768);
+      hashes_.Frame(m, f);
       if (!options_.framesDir.empty()) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06llu.png",
@@ -129,7 +114,7 @@ class ShowOutputs : public pc::MachineOutputs {
   }
 
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
-    XXH3_64bits_update(&audioHash_, samples, frames * 4);
+    hashes_.Audio(samples, frames);
     if (!wav_.IsOpen() && presenter_ == nullptr && !recordingVideo_) return;
     // Before the start time the machine plays silently.
     pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
@@ -201,8 +186,8 @@ class ShowOutputs : public pc::MachineOutputs {
     pc::VideoFrame f = m.vga.Snapshot();
     RecordFrame(m, f);
   }
-  uint64_t FrameHash() { return options_.noVideo ? 0 : XXH3_64bits_digest(&frameHash_); }
-  uint64_t AudioHash() { return XXH3_64bits_digest(&audioHash_); }
+  uint64_t FrameHash() { return options_.noVideo ? 0 : hashes_.FrameHash(); }
+  uint64_t AudioHash() { return hashes_.AudioHash(); }
   std::string pngError;
 
  private:
@@ -286,12 +271,8 @@ class ShowOutputs : public pc::MachineOutputs {
   std::vector<int16_t> resampled_;
   std::vector<uint8_t> rgb_;
   std::vector<bool> shotsTaken_;
-  XXH3_state_t frameHash_;
-  XXH3_state_t audioHash_;
+  ShowHashes hashes_;
   uint64_t frames_ = 0;
-  uint64_t pixelVersion_ = 0;
-  uint64_t pixelHash_ = 0;
-  int lastWidth_ = 0, lastHeight_ = 0;
 };
 
 int32_t HostTimeOfDay() {
@@ -384,13 +365,7 @@ int RunCommand(const Options& options, DataSetFactory builtin) {
   }
   ShowResult r = RunShow(options, std::move(files), window.get());
   if (options.headless || !options.record.empty()) {
-    double ratio = r.wallSeconds > 0 ? r.showSeconds / r.wallSeconds : 0;
-    std::fprintf(stderr,
-                 "tanzhaus: played %.2f s of show in %.2f s (%.0fx real time), %llu frames, "
-                 "frame hash %016llx, audio hash %016llx\n",
-                 r.showSeconds, r.wallSeconds, ratio, static_cast<unsigned long long>(r.frames),
-                 static_cast<unsigned long long>(r.frameHash),
-                 static_cast<unsigned long long>(r.audioHash));
+    std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   }
   return r.status;
 }
