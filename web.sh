@@ -19,11 +19,11 @@ scripts/setup-web.sh
 # emcc's own scripts want Debian's node modules (acorn...).
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
-# The data set is made by the native tanzhaus-tool.
+# The data set and the text font are made by native tools.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target tanzhaus-tool
+cmake --build build/release --target tanzhaus-tool tanzhaus-vgafont
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTANZHAUS_NATIVE_TOOL="$PWD/build/release/bin/tanzhaus-tool" >/dev/null
+  -DTANZHAUS_NATIVE_BIN="$PWD/build/release/bin" >/dev/null
 cmake --build build/web
 [ "$build_only" -eq 1 ] && exit 0
 

@@ -1,4 +1,4 @@
-// The console font reader meets whatever file lies in the system's font folder.
+// The console font reader meets whatever file it is given at build time.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

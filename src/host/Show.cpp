@@ -15,11 +15,10 @@
 #include "host/Png.h"
 #include "host/Recorder.h"
 #include "host/ShowHashes.h"
-#include "host/TextFont.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
+#include "pc/VgaFont.h"
 #include "show/ShowSequence.h"
-#include "textscenes/TextScenes.h"
 
 namespace host {
 
@@ -289,14 +288,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   ShowResult result;
   pc::MachineSettings settings = options.machine;
   settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
-  settings.textFont = LoadTextFont();
-  if (settings.textFont.empty()) {
-    // No console font on this system: the show's own 8x8 glyphs, each row doubled.
-    settings.textFont.assign(4096, 0);
-    for (int c = 0; c < 256; ++c)
-      for (int row = 0; row < 16; ++row)
-        settings.textFont[c * 16 + row] = Font8x8[c * 8 + row / 2];
-  }
+  settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
   ShowOutputs outputs(options, presenter);
   std::string error;
   if (!outputs.Open(error)) {

@@ -152,27 +152,4 @@ bool ParsePsfFont(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
   return true;
 }
 
-std::vector<uint8_t> LoadTextFont() {
-  static const char* kCandidates[] = {
-      "/usr/share/consolefonts/Lat15-Terminus16.psf.gz",
-      "/usr/share/consolefonts/Lat15-Fixed16.psf.gz",
-      "/usr/share/consolefonts/Uni2-Terminus16.psf.gz",
-      "/usr/share/consolefonts/Lat15-VGA16.psf.gz",
-      "/usr/share/kbd/consolefonts/default8x16.psfu.gz",
-      "/usr/share/consolefonts/default8x16.psf.gz",
-  };
-  for (const char* path : kCandidates) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) continue;
-    std::vector<uint8_t> raw;
-    uint8_t buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) raw.insert(raw.end(), buf, buf + n);
-    std::fclose(f);
-    std::vector<uint8_t> font;
-    if (ParsePsfFont(raw, font)) return font;
-  }
-  return {};
-}
-
 }  // namespace host

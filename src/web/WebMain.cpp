@@ -16,8 +16,8 @@
 #include "host/ShowHashes.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
+#include "pc/VgaFont.h"
 #include "show/ShowSequence.h"
-#include "textscenes/TextScenes.h"
 
 // The data set compiled into this program (generated at build time).
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
@@ -191,9 +191,7 @@ int32_t HostTimeOfDay() {
 int Run(const host::Options& options, bool page) {
   pc::MachineSettings settings = options.machine;
   settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
-  settings.textFont.assign(4096, 0);
-  for (int c = 0; c < 256; ++c)
-    for (int row = 0; row < 16; ++row) settings.textFont[c * 16 + row] = Font8x8[c * 8 + row / 2];
+  settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
   WebOutputs outputs(options, page);
   host::ShowResult result;
   auto wallStart = Clock::now();

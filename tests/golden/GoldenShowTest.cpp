@@ -20,7 +20,7 @@ std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 namespace {
 
-constexpr uint64_t kFrameHash = 0x11bd479aa290f45cull;
+constexpr uint64_t kFrameHash = 0x239a15bc3ea55b04ull;
 constexpr uint64_t kAudioHash = 0x7a61b05a9389ca97ull;
 constexpr uint64_t kFrames = 12711;
 
