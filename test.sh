@@ -19,3 +19,5 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # under the sanitizers in the golden test.
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -E '^SoakShow\.'
 
+# The web build: the program under node and the page in headless Chromium.
+scripts/web-test.sh

@@ -1,0 +1,64 @@
+// The web build's program under node against the native program: the same
+// hashes, the same statuses, the same pictures.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {test} from 'node:test';
+
+import {differingPixels, hashes, readPng, runNative, runNode, tempDir} from './support.mjs';
+
+test('the whole show gives the native hashes at two times of day', () => {
+  for (const time of ['12:00:00', '13:30:00']) {
+    const args = ['--headless', '--time-of-day', time];
+    const web = runNode(args), nat = runNative(args);
+    assert.equal(web.status, 0, web.stderr);
+    assert.equal(nat.status, 0, nat.stderr);
+    assert.ok(hashes(web.stderr), `no speed line: ${web.stderr}`);
+    assert.deepEqual(hashes(web.stderr), hashes(nat.stderr), time);
+    assert.equal(web.stdout, nat.stdout.replace(/\x1b\[[0-9;]*m/g, ''), `console at ${time}`);
+  }
+});
+
+test('a machine the show cannot use ends it as natively', () => {
+  for (const machine of [['--no-gus'], ['--no-xms'], ['--xms-largest-kb', '100'],
+                         ['--heap-kb', '64']]) {
+    const args = ['--headless', '--time-of-day', '12:00:00', ...machine];
+    const web = runNode(args), nat = runNative(args);
+    assert.notEqual(nat.status, 0, machine.join(' '));
+    assert.equal(web.status, nat.status, machine.join(' '));
+    assert.deepEqual(hashes(web.stderr), hashes(nat.stderr), machine.join(' '));
+  }
+});
+
+test('the command line is the native one', () => {
+  assert.equal(runNode(['--bogus']).status, 64);
+  assert.equal(runNode(['--time-of-day', '25:00:00']).status, 64);
+  assert.match(runNode(['--help']).stdout, /--time-of-day/);
+  // What needs a window, or files the web build has no way to, says so.
+  const noWindow = runNode(['--time-of-day', '12:00:00']);
+  assert.equal(noWindow.status, 70);
+  assert.match(noWindow.stderr, /--headless/);
+  assert.equal(runNode(['--headless', '--record', 'x.wav']).status, 64);
+});
+
+test('shots and the trace are the native ones', () => {
+  const dir = tempDir('node-shots');
+  try {
+    const run = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00',
+                                          '--shot', `0.3=${path.join(dir, name + '-text.png')}`,
+                                          '--shot', `50=${path.join(dir, name + '-figures.png')}`,
+                                          '--trace', path.join(dir, name + '.trace')]);
+    assert.equal(run(runNode, 'web').status, 0);
+    assert.equal(run(runNative, 'native').status, 0);
+    for (const shot of ['text', 'figures']) {
+      const web = readPng(path.join(dir, `web-${shot}.png`));
+      const nat = readPng(path.join(dir, `native-${shot}.png`));
+      assert.equal(differingPixels(web, nat), 0, shot);
+    }
+    const trace = fs.readFileSync(path.join(dir, 'web.trace'), 'utf8');
+    assert.equal(trace, fs.readFileSync(path.join(dir, 'native.trace'), 'utf8'));
+    assert.match(trace, /scene /);
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
