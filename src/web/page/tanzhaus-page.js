@@ -120,9 +120,7 @@
     dirty: true,
 
     add(t, w, h, rgba) {
-      const image = new ImageData(new Uint8ClampedArray(rgba), w, h);
-      if (fast) return;
-      this.queue.push({t, image});
+      this.queue.push({t, image: new ImageData(new Uint8ClampedArray(rgba), w, h)});
     },
 
     // The newest picture whose time has come.
@@ -329,6 +327,12 @@
     onAbort: (what) => fail(`The program stopped: ${what}`),
   };
   picture.fit();
+  if (location.protocol === 'file:') {
+    // Browsers load neither the program nor the sound processor from files.
+    fail('This page plays only from a web server: run ./web.sh, or ' +
+         'python3 -m http.server -d build/web/site, and open the address it names.');
+    return;
+  }
   const script = document.createElement('script');
   script.src = 'tanzhaus.js';
   script.onerror = () => fail('Cannot load tanzhaus.js.');
