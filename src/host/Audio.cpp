@@ -19,6 +19,19 @@ float Hermite(float y0, float y1, float y2, float y3, float t) {
 }
 }  // namespace
 
+bool TrimBefore(pc::Time from, pc::Time& start, int rate, const int16_t*& samples, size_t& frames) {
+  pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
+  if (end <= from) return false;
+  if (start < from) {
+    auto skip = static_cast<size_t>(static_cast<pc::Int128>(from - start) * rate / pc::kPicosPerSecond);
+    skip = std::min(skip, frames);
+    samples += 2 * skip;
+    frames -= skip;
+    start = from;
+  }
+  return frames > 0;
+}
+
 void Resampler::Push(int inRate, const int16_t* samples, size_t frames, std::vector<int16_t>& out) {
   double step = static_cast<double>(inRate) / outRate_;
   for (size_t i = 0; i < frames; ++i) {

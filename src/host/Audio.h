@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "pc/Types.h"
+
 namespace host {
+
+// Drops the part of a chunk of the card's stream (stereo, `rate`, starting at
+// `start`) that lies before `from`, where a run started later is silent;
+// false when nothing of it is left.
+bool TrimBefore(pc::Time from, pc::Time& start, int rate, const int16_t*& samples, size_t& frames);
 
 // Converts a stereo 16-bit stream whose rate may change between chunks (the
 // card's mixing rate follows its active voices) to `outRate`, with 4-point

@@ -14,11 +14,10 @@
 #include "host/Audio.h"
 #include "host/Png.h"
 #include "host/Recorder.h"
-#include "host/ShowHashes.h"
+#include "host/ShowRun.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
-#include "show/ShowSequence.h"
 
 namespace host {
 
@@ -116,15 +115,7 @@ class ShowOutputs : public pc::MachineOutputs {
     hashes_.Audio(samples, frames);
     if (!wav_.IsOpen() && presenter_ == nullptr && !recordingVideo_) return;
     // Before the start time the machine plays silently.
-    pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
-    if (end <= startTime_) return;
-    if (start < startTime_) {
-      auto skip = static_cast<size_t>(static_cast<pc::Int128>(startTime_ - start) * rate /
-                                      pc::kPicosPerSecond);
-      skip = std::min(skip, frames);
-      samples += 2 * skip;
-      frames -= skip;
-    }
+    if (!TrimBefore(startTime_, start, rate, samples, frames)) return;
     resampled_.clear();
     resampler_.Push(rate, samples, frames, resampled_);
     size_t n = resampled_.size() / 2;
@@ -303,20 +294,13 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   std::signal(SIGPIPE, SIG_IGN);
   pc::Machine machine(settings, std::move(files));
   machine.SetOutputs(&outputs);
-  try {
-    result.status = machine.RunProgram(TanzhausMain);
+  result.status = PlayShow(machine, [&] {
     outputs.FinalFrame(machine);
     if (presenter != nullptr) {
       pc::VideoFrame last = machine.vga.Snapshot();
       presenter->Finished(last, machine.vga.FramePixels(), machine.vga.Dac());
     }
-  } catch (const pc::HostStop& stop) {
-    if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
-    result.status = stop.status;
-  } catch (const pc::MachineFault& fault) {
-    std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
-    result.status = 70;
-  }
+  });
   if (!outputs.Finish(machine, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     if (result.status == 0) result.status = 70;

@@ -13,11 +13,10 @@
 #include "host/Audio.h"
 #include "host/Options.h"
 #include "host/Png.h"
-#include "host/ShowHashes.h"
+#include "host/ShowRun.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
-#include "show/ShowSequence.h"
 
 // The data set compiled into this program (generated at build time).
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
@@ -124,16 +123,7 @@ class WebOutputs : public pc::MachineOutputs {
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
     hashes_.Audio(samples, frames);
     if (!page_) return;
-    pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
-    if (end <= startTime_) return;
-    if (start < startTime_) {
-      auto skip = static_cast<size_t>(static_cast<pc::Int128>(startTime_ - start) * rate /
-                                      pc::kPicosPerSecond);
-      skip = std::min(skip, frames);
-      samples += 2 * skip;
-      frames -= skip;
-      start = startTime_;
-    }
+    if (!host::TrimBefore(startTime_, start, rate, samples, frames)) return;
     // At the card's own rate the browser resamples; another rate (the
     // moments before the show sets its voices) is brought to it here.
     resampled_.clear();
@@ -197,15 +187,7 @@ int Run(const host::Options& options, bool page) {
   auto wallStart = Clock::now();
   pc::Machine machine(settings, BuiltinDataSet());
   machine.SetOutputs(&outputs);
-  try {
-    result.status = machine.RunProgram(TanzhausMain);
-  } catch (const pc::HostStop& stop) {
-    if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
-    result.status = stop.status;
-  } catch (const pc::MachineFault& fault) {
-    std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
-    result.status = 70;
-  }
+  result.status = host::PlayShow(machine);
   if (outputs.TraceFailed()) {
     std::fprintf(stderr, "tanzhaus: cannot write %s\n", options.traceFile.c_str());
     if (result.status == 0) result.status = 70;

@@ -1,4 +1,4 @@
-#include "host/ShowHashes.h"
+#include "host/ShowRun.h"
 
 // Header-only, so that every build (also one without the system's library)
 // hashes with the same code.
@@ -8,8 +8,23 @@
 #include <cstdio>
 
 #include "pc/Machine.h"
+#include "show/ShowSequence.h"
 
 namespace host {
+
+int PlayShow(pc::Machine& m, const std::function<void()>& atExit) {
+  try {
+    int status = m.RunProgram(TanzhausMain);
+    if (atExit) atExit();
+    return status;
+  } catch (const pc::HostStop& stop) {
+    if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
+    return stop.status;
+  } catch (const pc::MachineFault& fault) {
+    std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
+    return 70;
+  }
+}
 
 struct ShowHashes::State {
   XXH3_state_t frames;

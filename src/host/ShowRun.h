@@ -1,9 +1,10 @@
-// The two hashes that identify a run: of every frame shown (its size, its
-// picture and its colours) and of every sample the card mixed. A native and
-// a web build of the same tree give the same values.
+// What every host of the show shares: running the program on a machine,
+// the two hashes that identify a run, and the line that ends a headless run.
+// A native and a web build of the same tree give the same values.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/Show.h"
@@ -15,6 +16,13 @@ struct VideoFrame;
 
 namespace host {
 
+// Runs the show on `m` to its end and returns the exit status: the
+// program's own, a host's stop, or 70 when the machine faulted (each told
+// on standard error). `atExit` runs once the program has ended normally.
+int PlayShow(pc::Machine& m, const std::function<void()>& atExit = {});
+
+// Of every frame shown (its size, its picture and its colours) and of every
+// sample the card mixed.
 class ShowHashes {
  public:
   ShowHashes();
