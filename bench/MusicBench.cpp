@@ -41,8 +41,8 @@ struct WriteBenchTune {
 // voices (41,160 Hz) or to as many as play.
 void BM_Mixer(benchmark::State& state) {
   const auto voices = static_cast<int>(state.range(0));
-  pc::Time now = 0;
-  pc::Gus gus(pc::GusSettings{}, [&] { return now; });
+  pc::Clock clock;
+  pc::Gus gus(pc::GusSettings{}, clock);
   size_t frames = 0;
   gus.onAudio = [&](pc::Time, int, const int16_t*, size_t n) { frames += n; };
   auto reg8 = [&](uint8_t r, uint8_t v) {
@@ -77,8 +77,8 @@ void BM_Mixer(benchmark::State& state) {
   }
   const pc::Time frame = pc::kPicosPerSecond / 70;
   for (auto _ : state) {
-    now += frame;
-    gus.RenderUpTo(now);
+    clock.Delay(frame);
+    gus.RenderUpTo(clock.Now());
   }
   state.SetItemsProcessed(static_cast<int64_t>(frames) * voices);
   state.counters["voice_samples/s"] = benchmark::Counter(

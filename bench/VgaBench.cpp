@@ -13,7 +13,7 @@ namespace {
 void SetMode(pc::Machine& m, uint8_t mode) {
   pc::Regs r;
   r.ax = mode;
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
 }
 
 // Mode 13h with chain 4 and double-word addressing off: the intro's

@@ -255,7 +255,7 @@ int TraceCommand(const std::vector<std::string>& args) {
     RestartSong();
     voice = pc::In8(GusCard.voicePort);
     reg = pc::In8(GusCard.selectPort);
-    m.io.Record(&log, [&m] { return m.Now(); });
+    m.io.Record(&log);
     ticking = true;
     auto n = static_cast<long long>(ticks);
     for (long long i = 1; i <= n; ++i) {
@@ -264,7 +264,7 @@ int TraceCommand(const std::vector<std::string>& args) {
       drain();
     }
     ticking = false;
-    m.io.Record(nullptr, {});
+    m.io.Record(nullptr);
   }, error);
   if (!ok) return Fail(error);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -153,7 +153,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         [&](const std::string& v) {
           return ParseSeconds(v, o.timeLimitSeconds) && o.timeLimitSeconds > 0;
         }}},
-      {"--heap-kb", kb(o.machine.heapKb, pc::Machine::MaxHeapKb())},
+      {"--heap-kb", kb(o.machine.heapKb, pc::DosKernel::MaxHeapKb())},
       {"--disk-kbps",
        {true,
         [&](const std::string& v) {

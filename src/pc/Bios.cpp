@@ -311,17 +311,18 @@ void SystemTimer(Machine& m) {
   }
   m.mem.Write32(kBdaTicks, ticks);
   Regs r;
-  m.Int(0x1C, r);
+  m.cpu.Int(0x1C, r);
   m.io.Out8(0x20, 0x20);
 }
 
 }  // namespace
 
 void InstallBiosServices(Machine& m) {
-  FarPtr iret = m.AddRoutine(Machine::kBiosSeg, [](Regs&) {}, "BIOS IRET");
-  for (int n = 0; n < 256; ++n) m.SetVector(static_cast<uint8_t>(n), iret);
-  m.SetVector(0x08, m.AddRoutine(Machine::kBiosSeg, [&m](Regs&) { SystemTimer(m); }, "BIOS timer handler"));
-  m.SetVector(0x10, m.AddRoutine(Machine::kBiosSeg, [&m](Regs& r) { VideoBios(m, r); }, "video BIOS"));
+  Cpu& cpu = m.cpu;
+  FarPtr iret = cpu.AddRoutine(kBiosSeg, [](Regs&) {}, "BIOS IRET");
+  for (int n = 0; n < 256; ++n) cpu.SetVector(static_cast<uint8_t>(n), iret);
+  cpu.SetVector(0x08, cpu.AddRoutine(kBiosSeg, [&m](Regs&) { SystemTimer(m); }, "BIOS timer handler"));
+  cpu.SetVector(0x10, cpu.AddRoutine(kBiosSeg, [&m](Regs& r) { VideoBios(m, r); }, "video BIOS"));
   // The time of day at power-on, as the BIOS counts it: 1,193,182 / 65,536
   // ticks per second.
   int64_t seconds = m.Settings().timeOfDaySeconds % 86400;
@@ -333,5 +334,7 @@ void InstallBiosServices(Machine& m) {
 }
 
 uint32_t TicksPerDay() { return kTicksPerDay; }
+
+uint32_t BiosTicks(Memory& mem) { return mem.Read32(kBdaTicks); }
 
 }  // namespace pc

@@ -18,25 +18,26 @@ void PutCursor(Machine& m, int col, int row) {
   r.ax = 0x0200;
   r.bx = 0;
   r.dx = static_cast<uint16_t>((row << 8) | col);
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
 }
 
 void ScrollUp(Machine& m) {
   Regs r;
   r.ax = 0x0601;
-  r.bx = static_cast<uint16_t>(m.console.textAttr << 8);
+  r.bx = static_cast<uint16_t>(m.runtime.console.textAttr << 8);
   r.cx = 0;
   uint16_t cols = m.mem.Read16(kBdaColumns);
   uint8_t rows = static_cast<uint8_t>(m.mem.Read8(kBdaRows) + 1);
   r.dx = static_cast<uint16_t>(((rows - 1) << 8) | (cols - 1));
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
 }
 
 }  // namespace
 
 void ConsoleWrite(Machine& m, std::string_view text, bool lineEnd) {
-  if (m.console.pendingLine.empty()) m.console.lineAttr = m.console.textAttr;
-  m.console.pendingLine.append(text);
+  RuntimeState::Console& con = m.runtime.console;
+  if (con.pendingLine.empty()) con.lineAttr = con.textAttr;
+  con.pendingLine.append(text);
   if (InTextMode(m)) {
     uint16_t cols = m.mem.Read16(kBdaColumns);
     if (cols == 0) cols = 80;
@@ -53,7 +54,7 @@ void ConsoleWrite(Machine& m, std::string_view text, bool lineEnd) {
         col = cols;
       } else {
         uint32_t at = 0xB8000 + 2u * (row * cols + col);
-        m.mem.Write16(at, static_cast<uint16_t>(c | (m.console.textAttr << 8)));
+        m.mem.Write16(at, static_cast<uint16_t>(c | (con.textAttr << 8)));
         ++col;
       }
       if (col >= cols) {
@@ -74,8 +75,8 @@ void ConsoleWrite(Machine& m, std::string_view text, bool lineEnd) {
     PutCursor(m, col, row);
   }
   if (lineEnd) {
-    m.Out().OnConsoleLine(m.Now(), m.console.pendingLine, m.console.lineAttr);
-    m.console.pendingLine.clear();
+    m.Out().OnConsoleLine(m.Now(), con.pendingLine, con.lineAttr);
+    con.pendingLine.clear();
   }
 }
 
@@ -84,7 +85,7 @@ void ConsoleClear(Machine& m) {
     uint16_t cols = m.mem.Read16(kBdaColumns);
     int rows = m.mem.Read8(kBdaRows) + 1;
     for (int i = 0; i < cols * rows; ++i)
-      m.mem.Write16(0xB8000 + 2u * i, static_cast<uint16_t>(0x20 | (m.console.textAttr << 8)));
+      m.mem.Write16(0xB8000 + 2u * i, static_cast<uint16_t>(0x20 | (m.runtime.console.textAttr << 8)));
     PutCursor(m, 0, 0);
   }
 }

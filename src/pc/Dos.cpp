@@ -1,17 +1,112 @@
-// DOS: the services of interrupt 21h that a program of the time uses (files,
-// vectors, time, exit, console output) and the multiplex interrupt 2Fh.
+// DOS: the kernel's file table, heap and program image, the services of
+// interrupt 21h that a program of the time uses (files, vectors, time, exit,
+// console output) and the multiplex interrupt 2Fh.
+#include "pc/Dos.h"
+
 #include <algorithm>
 #include <cstdio>
 
+#include "pc/Bios.h"
 #include "pc/Console.h"
-#include "pc/Dos.h"
 #include "pc/Machine.h"
 
 namespace pc {
 
+// ------------------------------------------------------------ the kernel's state
+
+DosKernel::DosKernel(Memory& mem, uint32_t heapKb) : files(20), mem_(mem), heapKb_(heapKb) {
+  for (int h = 0; h < kFirstFileHandle; ++h) files[h].used = true;
+}
+
+void DosKernel::LoadProgram() {
+  staticNext_ = 0;
+  stackUsed_ = 0;
+  uint32_t heapKb = std::min(heapKb_, MaxHeapKb());
+  heapFree_.clear();
+  if (heapKb > 0) heapFree_.push_back(FreeBlock{kHeapSeg, heapKb * 64});
+}
+
+void DosKernel::CloseProgramFiles() {
+  for (size_t h = kFirstFileHandle; h < files.size(); ++h) files[h] = OpenFile{};
+}
+
+FarPtr DosKernel::StaticAlloc(uint32_t bytes) {
+  uint32_t at = (staticNext_ + 15) & ~15u;
+  if (at + bytes > 0x10000) throw MachineFault("the program's static data exceed 64 KB");
+  staticNext_ = at + bytes;
+  FarPtr p{static_cast<uint16_t>(at), kProgramDataSeg};
+  mem_.Fill(p.Linear(), 0, bytes);
+  return p;
+}
+
+FarPtr DosKernel::StackPush(uint16_t bytes) {
+  uint16_t n = static_cast<uint16_t>((bytes + 1) & ~1u);
+  if (uint32_t{stackUsed_} + n > kStackBytes) throw MachineFault("stack overflow");
+  stackUsed_ = static_cast<uint16_t>(stackUsed_ + n);
+  return FarPtr{static_cast<uint16_t>(kStackBytes - stackUsed_), kStackSeg};
+}
+
+void DosKernel::StackPop(uint16_t bytes) {
+  uint16_t n = static_cast<uint16_t>((bytes + 1) & ~1u);
+  stackUsed_ = static_cast<uint16_t>(stackUsed_ >= n ? stackUsed_ - n : 0);
+}
+
+bool DosKernel::HeapAlloc(uint32_t bytes, FarPtr& out) {
+  uint32_t paragraphs = std::max<uint32_t>(1, (bytes + 15) / 16);
+  for (size_t i = 0; i < heapFree_.size(); ++i) {
+    FreeBlock& b = heapFree_[i];
+    if (b.paragraphs < paragraphs) continue;
+    out = FarPtr{0, b.seg};
+    b.seg = static_cast<uint16_t>(b.seg + paragraphs);
+    b.paragraphs -= paragraphs;
+    if (b.paragraphs == 0) heapFree_.erase(heapFree_.begin() + static_cast<ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+bool DosKernel::HeapFree(FarPtr p, uint32_t bytes) {
+  uint32_t paragraphs = std::max<uint32_t>(1, (bytes + 15) / 16);
+  uint32_t heapEnd = kHeapSeg + heapKb_ * 64;
+  if (p.off != 0 || p.seg < kHeapSeg || p.seg + paragraphs > heapEnd) return false;
+  for (const FreeBlock& b : heapFree_) {
+    bool overlaps = p.seg < b.seg + b.paragraphs && b.seg < p.seg + paragraphs;
+    if (overlaps) return false;  // freeing memory that is already free
+  }
+  auto it = std::lower_bound(heapFree_.begin(), heapFree_.end(), p.seg,
+                             [](const FreeBlock& b, uint16_t s) { return b.seg < s; });
+  it = heapFree_.insert(it, FreeBlock{p.seg, paragraphs});
+  // Merge with the neighbours so that large blocks come back.
+  size_t i = static_cast<size_t>(it - heapFree_.begin());
+  if (i + 1 < heapFree_.size() && heapFree_[i].seg + heapFree_[i].paragraphs == heapFree_[i + 1].seg) {
+    heapFree_[i].paragraphs += heapFree_[i + 1].paragraphs;
+    heapFree_.erase(heapFree_.begin() + static_cast<ptrdiff_t>(i + 1));
+  }
+  if (i > 0 && heapFree_[i - 1].seg + heapFree_[i - 1].paragraphs == heapFree_[i].seg) {
+    heapFree_[i - 1].paragraphs += heapFree_[i].paragraphs;
+    heapFree_.erase(heapFree_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  return true;
+}
+
+uint32_t DosKernel::HeapFreeBytes() const {
+  uint32_t n = 0;
+  for (const FreeBlock& b : heapFree_) n += b.paragraphs * 16;
+  return n;
+}
+
+uint32_t DosKernel::HeapLargestFree() const {
+  uint32_t n = 0;
+  for (const FreeBlock& b : heapFree_) n = std::max(n, b.paragraphs * 16);
+  return n;
+}
+
+// ------------------------------------------------------------ the services
+
 namespace {
 
-constexpr int kFirstFileHandle = 5;
+constexpr int kFirstFileHandle = DosKernel::kFirstFileHandle;
+using OpenFile = DosKernel::OpenFile;
 
 void Fail(Regs& r, uint16_t error) {
   r.ax = error;
@@ -28,10 +123,10 @@ std::string ReadAsciiz(Machine& m, FarPtr p) {
   return s;
 }
 
-Machine::OpenFile* Handle(Machine& m, uint16_t h) {
-  if (h < kFirstFileHandle || h >= m.files.size() || !m.files[h].used || !m.files[h].bytes)
-    return nullptr;
-  return &m.files[h];
+OpenFile* Handle(Machine& m, uint16_t h) {
+  std::vector<OpenFile>& files = m.dos.files;
+  if (h < kFirstFileHandle || h >= files.size() || !files[h].used || !files[h].bytes) return nullptr;
+  return &files[h];
 }
 
 void Open(Machine& m, Regs& r) {
@@ -41,24 +136,25 @@ void Open(Machine& m, Regs& r) {
   if (err == kDosOk && (r.al() & 7) != 0) err = kDosAccessDenied;  // the drive is read-only
   FileBytes bytes;
   if (err == kDosOk) err = m.Files().Open(path, bytes);
+  std::vector<OpenFile>& files = m.dos.files;
   size_t h = kFirstFileHandle;
   if (err == kDosOk) {
-    while (h < m.files.size() && m.files[h].used) ++h;
-    if (h == m.files.size()) err = kDosTooManyOpenFiles;
+    while (h < files.size() && files[h].used) ++h;
+    if (h == files.size()) err = kDosTooManyOpenFiles;
   }
   if (err != kDosOk) {
     m.Trace("open " + name + " failed: DOS error " + std::to_string(err));
     Fail(r, err);
     return;
   }
-  m.files[h] = Machine::OpenFile{true, name, std::move(bytes), 0};
+  files[h] = OpenFile{true, name, std::move(bytes), 0};
   m.Trace("open " + name);
   r.ax = static_cast<uint16_t>(h);
   r.carry = false;
 }
 
 void Read(Machine& m, Regs& r) {
-  Machine::OpenFile* f = Handle(m, r.bx);
+  OpenFile* f = Handle(m, r.bx);
   if (f == nullptr) return Fail(r, kDosInvalidHandle);
   uint32_t size = static_cast<uint32_t>(f->bytes->size());
   uint32_t n = f->position >= size ? 0 : std::min<uint32_t>(r.cx, size - f->position);
@@ -75,7 +171,7 @@ void Read(Machine& m, Regs& r) {
 }
 
 void Seek(Machine& m, Regs& r) {
-  Machine::OpenFile* f = Handle(m, r.bx);
+  OpenFile* f = Handle(m, r.bx);
   if (f == nullptr) return Fail(r, kDosInvalidHandle);
   int64_t offset = static_cast<int32_t>((uint32_t{r.cx} << 16) | r.dx);
   int64_t base = 0;
@@ -95,7 +191,7 @@ void Seek(Machine& m, Regs& r) {
 
 void Close(Machine& m, Regs& r) {
   if (Handle(m, r.bx) == nullptr) return Fail(r, kDosInvalidHandle);
-  m.files[r.bx] = Machine::OpenFile{};
+  m.dos.files[r.bx] = OpenFile{};
   r.carry = false;
 }
 
@@ -122,7 +218,7 @@ void Write(Machine& m, Regs& r) {
 }
 
 void GetTime(Machine& m, Regs& r) {
-  uint64_t hundredths = uint64_t{m.BiosTicks()} * 65536 * 100 / Pit::kInputHz;
+  uint64_t hundredths = uint64_t{BiosTicks(m.mem)} * 65536 * 100 / Pit::kInputHz;
   uint64_t seconds = hundredths / 100;
   r.setCh(static_cast<uint8_t>((seconds / 3600) % 24));
   r.setCl(static_cast<uint8_t>((seconds / 60) % 60));
@@ -132,10 +228,10 @@ void GetTime(Machine& m, Regs& r) {
 
 void SetVector(Machine& m, Regs& r) {
   FarPtr p{r.dx, r.ds};
-  m.SetVector(r.al(), p);
+  m.cpu.SetVector(r.al(), p);
   char b[40];
   std::snprintf(b, sizeof b, "vector %02Xh ", r.al());
-  m.Trace(std::string(r.al() == 0x08 ? "timer vector " : b) + m.RoutineName(p));
+  m.Trace(std::string(r.al() == 0x08 ? "timer vector " : b) + m.cpu.RoutineName(p));
 }
 
 void DosServices(Machine& m, Regs& r) {
@@ -159,7 +255,7 @@ void DosServices(Machine& m, Regs& r) {
     case 0x2C: GetTime(m, r); break;
     case 0x30: r.ax = 0x1606, r.bx = 0; break;
     case 0x35: {
-      FarPtr p = m.Vector(r.al());
+      FarPtr p = m.cpu.Vector(r.al());
       r.es = p.seg;
       r.bx = p.off;
       break;
@@ -211,16 +307,18 @@ uint16_t SplitDosPath(const std::string& name, std::vector<std::string>& out) {
 }
 
 void InstallDosServices(Machine& m) {
-  m.SetVector(0x21, m.AddRoutine(Machine::kDosSeg, [&m](Regs& r) { DosServices(m, r); }, "DOS"));
-  m.SetVector(0x2F, m.AddRoutine(Machine::kDosSeg, [&m](Regs& r) { Multiplex(m, r); }, "DOS"));
+  Cpu& cpu = m.cpu;
+  constexpr uint16_t seg = DosKernel::kDosSeg;
+  cpu.SetVector(0x21, cpu.AddRoutine(seg, [&m](Regs& r) { DosServices(m, r); }, "DOS"));
+  cpu.SetVector(0x2F, cpu.AddRoutine(seg, [&m](Regs& r) { Multiplex(m, r); }, "DOS"));
   // A divide fault that no program handles ends the program, as DOS does.
-  m.SetVector(0x00, m.AddRoutine(
-                        Machine::kDosSeg,
-                        [&m](Regs&) {
-                          ConsoleWrite(m, "Divide overflow", true);
-                          m.Terminate(200);
-                        },
-                        "DOS divide overflow"));
+  cpu.SetVector(0x00, cpu.AddRoutine(
+                          seg,
+                          [&m](Regs&) {
+                            ConsoleWrite(m, "Divide overflow", true);
+                            m.Terminate(200);
+                          },
+                          "DOS divide overflow"));
 }
 
 }  // namespace pc

@@ -76,12 +76,7 @@ uint16_t Low(uint32_t address) { return static_cast<uint16_t>(address >> 1); }
 
 }  // namespace
 
-Gus::Gus(const GusSettings& settings, const Scheduler& clock) : Gus(settings, std::function<Time()>{}) {
-  clock_ = &clock;
-}
-
-Gus::Gus(const GusSettings& settings, std::function<Time()> now)
-    : settings_(settings), now_(std::move(now)) {
+Gus::Gus(const GusSettings& settings, const Clock& clock) : settings_(settings), clock_(clock) {
   uint32_t kb = std::clamp<uint32_t>(settings_.memoryKb, 64, 1024);
   uint32_t bytes = 64 * 1024;
   while (bytes * 2 <= kb * 1024) bytes *= 2;

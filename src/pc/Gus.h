@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pc/IoBus.h"
-#include "pc/Scheduler.h"
+#include "pc/Clock.h"
 
 namespace pc {
 
@@ -32,10 +32,8 @@ class Gus : public IoDevice {
   static constexpr int64_t kMixClockHz = 617'400;
   static constexpr int kMinActiveVoices = 14;
 
-  Gus(const GusSettings& settings, std::function<Time()> now);
-  // The same on a machine's clock, read directly: the card asks for the time
-  // on every data-port access.
-  Gus(const GusSettings& settings, const Scheduler& clock);
+  // The card asks the clock for the time on every data-port access.
+  Gus(const GusSettings& settings, const Clock& clock);
 
   // Decodes base + 0..Fh and base + 100h..10Fh.
   void MapPorts(IoBus& bus);
@@ -87,7 +85,7 @@ class Gus : public IoDevice {
     if (t != advancedTo_) AdvanceTo(t);
   }
   void AdvanceTo(Time t);
-  Time Now() const { return clock_ != nullptr ? clock_->Now() : now_(); }
+  Time Now() const { return clock_.Now(); }
   void Flush();
   void MixBlock(size_t frames);
   void MixVoice(Voice& v, size_t frames);
@@ -102,8 +100,7 @@ class Gus : public IoDevice {
   bool OutputOn() const { return (reset_ & 3) == 3 && !(mixControl_ & 2); }
 
   GusSettings settings_;
-  std::function<Time()> now_;
-  const Scheduler* clock_ = nullptr;
+  const Clock& clock_;
   std::vector<int8_t> ram_;
   uint32_t memMask_ = 0;
   std::array<Voice, kVoices> voices_{};

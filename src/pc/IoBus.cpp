@@ -2,7 +2,7 @@
 
 namespace pc {
 
-IoBus::IoBus() : devices_(65536, nullptr) {}
+IoBus::IoBus(const Clock& clock) : clock_(clock), devices_(65536, nullptr) {}
 
 void IoBus::Map(uint16_t first, uint16_t last, IoDevice* device) {
   for (uint32_t p = first; p <= last; ++p) devices_[p] = device;
@@ -10,13 +10,8 @@ void IoBus::Map(uint16_t first, uint16_t last, IoDevice* device) {
 
 void IoBus::Unmap(uint16_t first, uint16_t last) { Map(first, last, nullptr); }
 
-void IoBus::Record(std::vector<PortAccess>* log, std::function<Time()> now) {
-  log_ = log;
-  now_ = std::move(now);
-}
-
 void IoBus::Log(uint16_t port, uint16_t value, uint8_t width, bool write) {
-  if (log_ != nullptr) log_->push_back(PortAccess{now_ ? now_() : 0, port, value, width, write});
+  if (log_ != nullptr) log_->push_back(PortAccess{clock_.Now(), port, value, width, write});
 }
 
 uint8_t IoBus::In8(uint16_t port) {

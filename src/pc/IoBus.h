@@ -2,10 +2,9 @@
 // decodes the port, with an optional recorder of every access for tests.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <vector>
 
+#include "pc/Clock.h"
 #include "pc/Types.h"
 
 namespace pc {
@@ -32,7 +31,8 @@ struct PortAccess {
 
 class IoBus {
  public:
-  IoBus();
+  // The clock stamps the recorded accesses.
+  explicit IoBus(const Clock& clock);
 
   void Map(uint16_t first, uint16_t last, IoDevice* device);
   void Unmap(uint16_t first, uint16_t last);
@@ -43,15 +43,15 @@ class IoBus {
   void Out16(uint16_t port, uint16_t value);
 
   // Every access made through the bus from now on is appended to `log`
-  // (nullptr stops recording). `now` supplies the time stamp.
-  void Record(std::vector<PortAccess>* log, std::function<Time()> now);
+  // (nullptr stops recording).
+  void Record(std::vector<PortAccess>* log) { log_ = log; }
 
  private:
   void Log(uint16_t port, uint16_t value, uint8_t width, bool write);
 
+  const Clock& clock_;
   std::vector<IoDevice*> devices_;  // one entry per port
   std::vector<PortAccess>* log_ = nullptr;
-  std::function<Time()> now_;
 };
 
 }  // namespace pc

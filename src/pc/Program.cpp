@@ -1,15 +1,26 @@
+// The run-time library: what Program.h offers, on the machine that runs the
+// program.
 #include "pc/Program.h"
 
 #include <algorithm>
 
 #include "pc/Console.h"
+#include "pc/Machine.h"
 
 namespace pc {
 
 namespace {
 
+thread_local Machine* gCurrent = nullptr;
+
+// The running program's machine; inside this file without a call.
+inline Machine& M() {
+  if (gCurrent == nullptr) throw MachineFault("no machine is running a program");
+  return *gCurrent;
+}
+
 uint16_t DosCall(Regs& r) {
-  Current().Int(0x21, r);
+  M().cpu.Int(0x21, r);
   return r.carry ? r.ax : 0;
 }
 
@@ -34,10 +45,62 @@ void CheckOpen(DosFile& f, const char* op) {
 
 }  // namespace
 
+Machine& Current() { return M(); }
+bool HasCurrent() { return gCurrent != nullptr; }
+
+UseMachine::UseMachine(Machine& m) : previous_(gCurrent) { gCurrent = &m; }
+UseMachine::~UseMachine() { gCurrent = previous_; }
+
+// ------------------------------------------------------------ ports and the processor
+
+void Out8(uint16_t port, uint8_t value) { M().io.Out8(port, value); }
+void Out16(uint16_t port, uint16_t value) { M().io.Out16(port, value); }
+uint8_t In8(uint16_t port) { return M().io.In8(port); }
+uint16_t In16(uint16_t port) { return M().io.In16(port); }
+void Cli() { M().cpu.Cli(); }
+void Sti() { M().cpu.Sti(); }
+void Pause() { M().Pause(); }
+void Intr(uint8_t n, Regs& r) { M().cpu.Int(n, r); }
+void FarCall(FarPtr target, Regs& r) { M().cpu.FarCall(target, r); }
+
+void RaiseDivideError() {
+  if (gCurrent != nullptr) gCurrent->cpu.DivideFault();
+}
+
+// ------------------------------------------------------------ memory
+
+uint8_t Peek8(FarPtr p) { return M().mem.Read8(p); }
+uint16_t Peek16(FarPtr p) { return M().mem.Read16(p); }
+uint32_t Peek32(FarPtr p) { return M().mem.Read32(p); }
+void Poke8(FarPtr p, uint8_t v) { M().mem.Write8(p, v); }
+void Poke16(FarPtr p, uint16_t v) { M().mem.Write16(p, v); }
+void Poke32(FarPtr p, uint32_t v) { M().mem.Write32(p, v); }
+void PokeWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t n) {
+  M().mem.WriteWords(base, offsets, values, n);
+}
+void PokeBlock(FarPtr dst, const void* src, uint32_t n) { M().mem.WriteBlock(dst.Linear(), src, n); }
+void PeekBlock(void* dst, FarPtr src, uint32_t n) { M().mem.ReadBlock(src.Linear(), dst, n); }
+void PokeBlockMasked(FarPtr dst, const void* src, const uint8_t* which, uint32_t n) {
+  M().mem.WriteBlockMasked(dst.Linear(), src, which, n);
+}
+void FillBlock(FarPtr dst, uint8_t value, uint32_t n) { M().mem.Fill(dst.Linear(), value, n); }
+uint8_t* RamPointer(FarPtr p, uint32_t bytes) { return M().mem.Ram(p.Linear(), bytes); }
+
+FarPtr StaticData(uint32_t bytes) { return M().dos.StaticAlloc(bytes); }
+
+StackRecord::StackRecord(uint16_t bytes) : bytes_(bytes), at_(M().dos.StackPush(bytes)) {}
+StackRecord::~StackRecord() { M().dos.StackPop(bytes_); }
+
+// ------------------------------------------------------------ program code and vectors
+
+FarPtr AddRoutine(Routine routine, std::string name) {
+  return M().cpu.AddRoutine(DosKernel::kProgramCodeSeg, std::move(routine), std::move(name));
+}
+
 FarPtr GetIntVec(uint8_t n) {
   Regs r;
   r.ax = static_cast<uint16_t>(0x3500 | n);
-  Current().Int(0x21, r);
+  M().cpu.Int(0x21, r);
   return FarPtr{r.bx, r.es};
 }
 
@@ -46,18 +109,22 @@ void SetIntVec(uint8_t n, FarPtr p) {
   r.ax = static_cast<uint16_t>(0x2500 | n);
   r.ds = p.seg;
   r.dx = p.off;
-  Current().Int(0x21, r);
+  M().cpu.Int(0x21, r);
 }
+
+// ------------------------------------------------------------ heap
 
 FarPtr GetMem(uint32_t bytes) {
   FarPtr p;
-  if (!Current().HeapAlloc(bytes, p)) RunError(203, "GetMem(" + std::to_string(bytes) + ")");
+  if (!M().dos.HeapAlloc(bytes, p)) RunError(203, "GetMem(" + std::to_string(bytes) + ")");
   return p;
 }
 
 void FreeMem(FarPtr p, uint32_t bytes) {
-  if (!Current().HeapFree(p, bytes)) RunError(204, "FreeMem(" + std::to_string(bytes) + ")");
+  if (!M().dos.HeapFree(p, bytes)) RunError(204, "FreeMem(" + std::to_string(bytes) + ")");
 }
+
+// ------------------------------------------------------------ files
 
 uint16_t TryReset(DosFile& f, const std::string& name) {
   f.name = name;
@@ -143,25 +210,31 @@ void Close(DosFile& f) {
   if (err != 0) RunError(err, "Close(" + f.name + ")");
 }
 
+// ------------------------------------------------------------ ending the program
+
 void RunError(uint16_t code, const std::string& location) {
-  Machine& m = Current();
+  Machine& m = M();
   // The exit procedures run first (they give back what the program took
   // over); then the message, then the exit with the error's number.
   try {
     m.Terminate(code);
   } catch (const ProgramExit&) {
   }
-  if (!m.console.pendingLine.empty()) ConsoleWrite(m, "", true);
+  if (!m.runtime.console.pendingLine.empty()) ConsoleWrite(m, "", true);
   ConsoleWrite(m, "Runtime error " + std::to_string(code) + " at " + location + ".", true);
   throw ProgramExit{code};
 }
 
-void Halt(uint16_t status) { Current().Terminate(status); }
+void Halt(uint16_t status) { M().Terminate(status); }
+
+void AddExitProc(std::function<void()> proc) { M().runtime.exitProcs.push_back(std::move(proc)); }
+
+// ------------------------------------------------------------ time and random numbers
 
 void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths) {
   Regs r;
   r.ax = 0x2C00;
-  Current().Int(0x21, r);
+  M().cpu.Int(0x21, r);
   hour = r.ch();
   minute = r.cl();
   second = r.dh();
@@ -171,44 +244,49 @@ void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredth
 void Randomize() {
   Regs r;
   r.ax = 0x2C00;
-  Current().Int(0x21, r);
-  Current().randSeed = (uint32_t{r.cx} << 16) | r.dx;
+  M().cpu.Int(0x21, r);
+  M().runtime.randSeed = (uint32_t{r.cx} << 16) | r.dx;
 }
 
 uint32_t Random(uint32_t n) {
-  Machine& m = Current();
-  m.randSeed = m.randSeed * 134775813u + 1u;
-  return static_cast<uint32_t>((uint64_t{m.randSeed} * n) >> 32);
+  uint32_t& seed = M().runtime.randSeed;
+  seed = seed * 134775813u + 1u;
+  return static_cast<uint32_t>((uint64_t{seed} * n) >> 32);
 }
 
-void ClrScr() { ConsoleClear(Current()); }
+// ------------------------------------------------------------ the console unit
+
+void ClrScr() { ConsoleClear(M()); }
 
 void TextColor(uint8_t colour) {
-  Machine& m = Current();
+  Machine& m = M();
+  uint8_t& attr = m.runtime.console.textAttr;
   // Colours above 15 blink: bit 4 of the argument becomes the blink bit.
-  m.console.textAttr = static_cast<uint8_t>((m.console.textAttr & 0x70) | (colour & 0x0F) |
-                                            ((colour & 0x10) ? 0x80 : 0));
-  m.Out().OnConsoleColours(m.console.textAttr);
+  attr = static_cast<uint8_t>((attr & 0x70) | (colour & 0x0F) | ((colour & 0x10) ? 0x80 : 0));
+  m.Out().OnConsoleColours(attr);
 }
 
 void TextBackground(uint8_t colour) {
-  Machine& m = Current();
-  m.console.textAttr = static_cast<uint8_t>((m.console.textAttr & 0x8F) | ((colour & 7) << 4));
-  m.Out().OnConsoleColours(m.console.textAttr);
+  Machine& m = M();
+  uint8_t& attr = m.runtime.console.textAttr;
+  attr = static_cast<uint8_t>((attr & 0x8F) | ((colour & 7) << 4));
+  m.Out().OnConsoleColours(attr);
 }
 
-void Write(std::string_view text) { ConsoleWrite(Current(), text, false); }
-void WriteLn(std::string_view text) { ConsoleWrite(Current(), text, true); }
+void Write(std::string_view text) { ConsoleWrite(M(), text, false); }
+void WriteLn(std::string_view text) { ConsoleWrite(M(), text, true); }
 
 void TextMode(uint16_t mode) {
-  Machine& m = Current();
+  Machine& m = M();
   Regs r;
   r.ax = static_cast<uint16_t>(mode & 0xFF);
-  m.Int(0x10, r);
-  m.console.textAttr = 0x07;
-  m.Out().OnConsoleColours(m.console.textAttr);
+  m.cpu.Int(0x10, r);
+  m.runtime.console.textAttr = 0x07;
+  m.Out().OnConsoleColours(m.runtime.console.textAttr);
 }
 
-uint16_t LastMode() { return Current().console.lastMode; }
+uint16_t LastMode() { return M().runtime.console.lastMode; }
+
+void Mark(const std::string& text) { M().Trace(text); }
 
 }  // namespace pc

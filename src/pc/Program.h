@@ -3,71 +3,63 @@
 // interrupts, and a small run-time library in the manner of the compilers of
 // the time (files with an error test after every operation, a heap whose
 // exhaustion is runtime error 203, the console unit, a random generator).
-// Every call acts on the machine that runs the program (pc::Current()).
+// Every call acts on the machine that runs the program; the machine itself
+// stays out of sight.
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include "pc/Machine.h"
+#include "pc/Types.h"
 
 namespace pc {
 
 // ---- ports and the processor
-inline void Out8(uint16_t port, uint8_t value) { Current().io.Out8(port, value); }
-inline void Out16(uint16_t port, uint16_t value) { Current().io.Out16(port, value); }
-inline uint8_t In8(uint16_t port) { return Current().io.In8(port); }
-inline uint16_t In16(uint16_t port) { return Current().io.In16(port); }
-inline void Cli() { Current().Cli(); }
-inline void Sti() { Current().Sti(); }
+void Out8(uint16_t port, uint8_t value);
+void Out16(uint16_t port, uint16_t value);
+uint8_t In8(uint16_t port);
+uint16_t In16(uint16_t port);
+void Cli();
+void Sti();
 // Called on every turn of a spin loop.
-inline void Pause() { Current().Pause(); }
-inline void Intr(uint8_t n, Regs& r) { Current().Int(n, r); }
-inline void FarCall(FarPtr target, Regs& r) { Current().FarCall(target, r); }
+void Pause();
+void Intr(uint8_t n, Regs& r);
+void FarCall(FarPtr target, Regs& r);
 
 // ---- memory
 constexpr FarPtr kVideoSegment{0, 0xA000};
-inline uint8_t Peek8(FarPtr p) { return Current().mem.Read8(p); }
-inline uint16_t Peek16(FarPtr p) { return Current().mem.Read16(p); }
-inline uint32_t Peek32(FarPtr p) { return Current().mem.Read32(p); }
-inline void Poke8(FarPtr p, uint8_t v) { Current().mem.Write8(p, v); }
-inline void Poke16(FarPtr p, uint16_t v) { Current().mem.Write16(p, v); }
-inline void Poke32(FarPtr p, uint32_t v) { Current().mem.Write32(p, v); }
+uint8_t Peek8(FarPtr p);
+uint16_t Peek16(FarPtr p);
+uint32_t Peek32(FarPtr p);
+void Poke8(FarPtr p, uint8_t v);
+void Poke16(FarPtr p, uint16_t v);
+void Poke32(FarPtr p, uint32_t v);
 // Word stores one after another: values[i] at base + offsets[i] (offsets
 // wrap in the segment), as that many Poke16 calls would make them.
-inline void PokeWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t n) {
-  Current().mem.WriteWords(base, offsets, values, n);
-}
-inline void PokeBlock(FarPtr dst, const void* src, uint32_t n) {
-  Current().mem.WriteBlock(dst.Linear(), src, n);
-}
-inline void PeekBlock(void* dst, FarPtr src, uint32_t n) {
-  Current().mem.ReadBlock(src.Linear(), dst, n);
-}
+void PokeWords(FarPtr base, const uint16_t* offsets, const uint16_t* values, uint32_t n);
+void PokeBlock(FarPtr dst, const void* src, uint32_t n);
+void PeekBlock(void* dst, FarPtr src, uint32_t n);
 // The stores of a block where `which[i]` is non-zero, in address order (a
 // loop of byte stores that skips some bytes).
-inline void PokeBlockMasked(FarPtr dst, const void* src, const uint8_t* which, uint32_t n) {
-  Current().mem.WriteBlockMasked(dst.Linear(), src, which, n);
-}
-inline void FillBlock(FarPtr dst, uint8_t value, uint32_t n) {
-  Current().mem.Fill(dst.Linear(), value, n);
-}
+void PokeBlockMasked(FarPtr dst, const void* src, const uint8_t* which, uint32_t n);
+void FillBlock(FarPtr dst, uint8_t value, uint32_t n);
 
 // A direct view of `bytes` of plain conventional memory at `p` (a heap block
 // or static data), for work that touches every byte; nullptr when the range
 // is not plain RAM.
-inline uint8_t* RamPointer(FarPtr p, uint32_t bytes) { return Current().mem.Ram(p.Linear(), bytes); }
+uint8_t* RamPointer(FarPtr p, uint32_t bytes);
 
 // Static data in the program's data segment, for records that DOS or a driver
 // reads or writes through a far pointer. Zeroed; lives as long as the program.
-inline FarPtr StaticData(uint32_t bytes) { return Current().StaticAlloc(bytes); }
+FarPtr StaticData(uint32_t bytes);
 
 // A record on the stack for the duration of a scope.
 class StackRecord {
  public:
-  explicit StackRecord(uint16_t bytes) : bytes_(bytes), at_(Current().StackPush(bytes)) {}
-  ~StackRecord() { Current().StackPop(bytes_); }
+  explicit StackRecord(uint16_t bytes);
+  ~StackRecord();
   StackRecord(const StackRecord&) = delete;
   StackRecord& operator=(const StackRecord&) = delete;
   FarPtr Ptr() const { return at_; }
@@ -80,6 +72,8 @@ class StackRecord {
 // ---- division as the processor does it: the quotient truncated toward zero.
 // A zero divisor, or a quotient too large for Q, raises the divide-error
 // interrupt, after which the division yields 0 and the program goes on.
+// The interrupt is raised on the machine that runs the program, if one does.
+[[gnu::cold]] void RaiseDivideError();
 template <typename Q>
 Q Divide(int64_t dividend, int64_t divisor) {
   static_assert(std::numeric_limits<Q>::is_integer && sizeof(Q) <= 4);
@@ -90,16 +84,14 @@ Q Divide(int64_t dividend, int64_t divisor) {
     fits = q >= int64_t{std::numeric_limits<Q>::min()} && q <= int64_t{std::numeric_limits<Q>::max()};
   }
   if (!fits) {
-    if (HasCurrent()) Current().DivideFault();
+    RaiseDivideError();
     return Q{0};
   }
   return static_cast<Q>(q);
 }
 
 // ---- program code: native routines at addresses of the program's code segment
-inline FarPtr AddRoutine(Routine routine, std::string name = {}) {
-  return Current().AddRoutine(Machine::kProgramCodeSeg, std::move(routine), std::move(name));
-}
+FarPtr AddRoutine(Routine routine, std::string name = {});
 // The DOS get-vector and set-vector services.
 FarPtr GetIntVec(uint8_t n);
 void SetIntVec(uint8_t n, FarPtr p);
@@ -132,7 +124,7 @@ void Close(DosFile& f);
 [[noreturn]] void RunError(uint16_t code, const std::string& location);
 [[noreturn]] void Halt(uint16_t status);
 // Procedures run on every way out of the program, newest first.
-inline void AddExitProc(std::function<void()> proc) { Current().AddExitProc(std::move(proc)); }
+void AddExitProc(std::function<void()> proc);
 
 // ---- time and random numbers
 void GetTime(uint8_t& hour, uint8_t& minute, uint8_t& second, uint8_t& hundredths);
@@ -154,6 +146,6 @@ void TextMode(uint16_t mode);
 uint16_t LastMode();
 
 // ---- marks in the machine's event trace (a debugging aid, no effect on the run)
-inline void Mark(const std::string& text) { Current().Trace(text); }
+void Mark(const std::string& text);
 
 }  // namespace pc

@@ -1,9 +1,11 @@
-// Basic types of the PC: virtual time, far pointers and the register set that
-// BIOS, DOS and driver calls pass.
+// Basic types of the PC: virtual time, far pointers, the register set that
+// BIOS, DOS and driver calls pass, and the native code that runs at an address.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 
 namespace pc {
 
@@ -64,6 +66,15 @@ struct Regs {
   void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
   void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
   void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+};
+
+// Native code at a real-mode address: what an interrupt or a far call runs.
+using Routine = std::function<void(Regs&)>;
+
+// The machine cannot go on (a jump to an address without code).
+class MachineFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace pc

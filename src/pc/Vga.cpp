@@ -33,7 +33,7 @@ uint8_t Rotate(uint8_t v, int n) {
 
 }  // namespace
 
-Vga::Vga() : vram_(4 * 65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
+Vga::Vga(const Clock& clock) : clock_(clock), vram_(4 * 65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
   seq_[2] = 0x0F;
   seq_[4] = 0x06;
   gc_[5] = 0x00;

@@ -10,7 +10,7 @@
 
 #include "pc/IoBus.h"
 #include "pc/Memory.h"
-#include "pc/Scheduler.h"
+#include "pc/Clock.h"
 
 namespace pc {
 
@@ -38,7 +38,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   static constexpr int kMaxWidth = 1024;
   static constexpr int kMaxHeight = 1024;
 
-  Vga();
+  explicit Vga(const Clock& clock);
 
   // Ports 3C0h..3CFh and 3D4h..3DAh.
   uint8_t In8(uint16_t port) override;
@@ -62,8 +62,6 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
 
   // Called at the end of every vertical retrace with the frame now shown.
   std::function<void(const VideoFrame&)> onFrame;
-  // Supplies the current time (for status reads and timing changes).
-  std::function<Time()> now;
 
   // The picture of the last frame as DAC indices, width × height, scanned out
   // on demand and cached until video memory or a display register changes.
@@ -148,7 +146,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void ScanPlanar16(const Geometry& g);
   void Scan256(const Geometry& g);
   void BuildAttributeLut(uint8_t lut[16]) const;
-  Time Now() const { return now ? now() : 0; }
+  Time Now() const { return clock_.Now(); }
+
+  const Clock& clock_;
 
   std::vector<uint8_t> vram_;  // plane p of address a at a * 4 + p
   std::array<uint8_t, 4> latch_{};

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/Machine.h"
-
 namespace pc {
 
 namespace {
@@ -23,8 +21,8 @@ void Refuse(Regs& r, uint8_t error) {
 
 }  // namespace
 
-XmsDriver::XmsDriver(Machine& machine, const XmsSettings& settings)
-    : machine_(machine), handles_(kHandleCount) {
+XmsDriver::XmsDriver(Cpu& cpu, Memory& mem, const XmsSettings& settings)
+    : mem_(mem), handles_(kHandleCount) {
   uint32_t total = settings.totalKb;
   uint32_t largest = settings.largestKb == 0 ? total : std::min(settings.largestKb, total);
   // Fragmented memory: free extents of the largest size with 1 KB of someone
@@ -36,7 +34,7 @@ XmsDriver::XmsDriver(Machine& machine, const XmsSettings& settings)
     at += n + 1;
     total -= n;
   }
-  entry_ = machine_.AddRoutine(kDriverSeg, [this](Regs& r) { Call(r); }, "XMS driver");
+  entry_ = cpu.AddRoutine(kDriverSeg, [this](Regs& r) { Call(r); }, "XMS driver");
 }
 
 bool XmsDriver::Multiplex(Regs& r) {
@@ -141,7 +139,7 @@ void XmsDriver::Free(Regs& r) {
 void XmsDriver::Move(Regs& r) {
   // The extended memory move structure at DS:SI.
   uint32_t record = FarPtr{r.si, r.ds}.Linear();
-  Memory& mem = machine_.mem;
+  Memory& mem = mem_;
   uint32_t length = mem.Read32(record);
   uint16_t sourceHandle = mem.Read16(record + 4);
   uint32_t sourceOffset = mem.Read32(record + 6);

@@ -9,11 +9,11 @@
 
 #include <vector>
 
+#include "pc/Cpu.h"
+#include "pc/Memory.h"
 #include "pc/Types.h"
 
 namespace pc {
-
-class Machine;
 
 struct XmsSettings {
   uint32_t totalKb = 15360;
@@ -40,7 +40,9 @@ class XmsDriver {
     kBadLength = 0xA7,
   };
 
-  XmsDriver(Machine& machine, const XmsSettings& settings);
+  // The entry point is a routine of `cpu`; moves reach conventional memory
+  // through `mem`.
+  XmsDriver(Cpu& cpu, Memory& mem, const XmsSettings& settings);
   // Interrupt 2Fh with AH = 43h; returns true when the driver answered.
   bool Multiplex(Regs& r);
   FarPtr Entry() const { return entry_; }
@@ -70,7 +72,7 @@ class XmsDriver {
   void Move(Regs& r);
   Handle* Find(uint16_t handle);
 
-  Machine& machine_;
+  Memory& mem_;
   FarPtr entry_;
   std::vector<Extent> free_;  // sorted by start, never adjacent to each other
   std::vector<Handle> handles_;

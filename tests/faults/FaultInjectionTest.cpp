@@ -100,7 +100,7 @@ TEST_P(FaultInjection, EndsAsTheRulesSayAndGivesTheMachineBack) {
   test::RecordingOutputs out;
   pc::Machine m(settings, files);
   m.SetOutputs(&out);
-  pc::FarPtr systemTimer = m.Vector(8), systemDivide = m.Vector(0);
+  pc::FarPtr systemTimer = m.cpu.Vector(8), systemDivide = m.cpu.Vector(0);
   int status = m.RunProgram(TanzhausMain);
   EXPECT_EQ(status, fault.status);
   ASSERT_FALSE(out.lines.empty());
@@ -113,8 +113,8 @@ TEST_P(FaultInjection, EndsAsTheRulesSayAndGivesTheMachineBack) {
   }
   // The timer, its rate and the divide-error vector are the system's again,
   // and the card is silent.
-  EXPECT_EQ(m.Vector(8), systemTimer);
-  EXPECT_EQ(m.Vector(0), systemDivide);
+  EXPECT_EQ(m.cpu.Vector(8), systemTimer);
+  EXPECT_EQ(m.cpu.Vector(0), systemDivide);
   EXPECT_EQ(m.pit.NextDivisor(), 65536u);
   if (m.gus) {
     for (int v = 0; v < 32; ++v) EXPECT_TRUE(m.gus->VoiceStopped(v)) << "voice " << v;

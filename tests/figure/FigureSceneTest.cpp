@@ -15,7 +15,7 @@ TEST(FigurePalette, DrawsBelowEachBytesBoundAndKeepsTheFixedTop) {
   for (uint32_t seed : {1u, 77u, 123456789u, 0xFFFFFFFFu}) {
     FigureMachine f;
     ASSERT_EQ(f.Run([&] {
-      pc::Current().randSeed = seed;
+      pc::Current().runtime.randSeed = seed;
       ScreenPalette.fill(9);
       BuildFigurePalette();
     }), 0);

@@ -14,9 +14,9 @@ TEST(Keyframes, LoadIntoTheBlockAtTheirOffsetsAndGiveTheBufferBack) {
   uint32_t heapBefore = 0, heapAfter = 0;
   ASSERT_EQ(f.Run([&] {
     figuretest::TakeXmsBlock();
-    heapBefore = pc::Current().HeapFreeBytes();
+    heapBefore = pc::Current().dos.HeapFreeBytes();
     LoadKeyframes();
-    heapAfter = pc::Current().HeapFreeBytes();
+    heapAfter = pc::Current().dos.HeapFreeBytes();
   }), 0);
   EXPECT_EQ(heapAfter, heapBefore);
   const std::vector<uint8_t>& block = *f.machine->xms->Block(XmsHandle);

@@ -118,7 +118,7 @@ TEST(GusPoke, CrossesASixtyFourKilobyteBoundary) {
     EXPECT_EQ(Only(w, 0x44)[1].value, 1);
     EXPECT_EQ(Only(w, 0x43)[8].value, 0);
     for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(m.gus->PeekMemory(0xFFF8 + i), 0xA0 + i);
-    EXPECT_TRUE(m.InterruptsEnabled());
+    EXPECT_TRUE(m.cpu.InterruptsEnabled());
   });
 }
 

@@ -228,18 +228,18 @@ TEST(LoadTune, ReplacesThePreviousTuneAndShutdownGivesItAllBack) {
   p.AddTune(big.Bytes(), "a.mod");
   p.AddTune(TwoPatternTune().Bytes(), "b.mod");
   p.Run([](pc::Machine& m) {
-    uint32_t before = m.HeapFreeBytes();
+    uint32_t before = m.dos.HeapFreeBytes();
     ASSERT_TRUE(LoadTune("a.mod"));
     EXPECT_EQ(Tune.patternCount, 41);
     ASSERT_TRUE(LoadTune("b.mod"));
     EXPECT_EQ(Tune.patternCount, 2);
-    EXPECT_EQ(before - m.HeapFreeBytes(), 2u * 1024);
+    EXPECT_EQ(before - m.dos.HeapFreeBytes(), 2u * 1024);
     MusicShutdown();
-    EXPECT_EQ(m.HeapFreeBytes(), before);
+    EXPECT_EQ(m.dos.HeapFreeBytes(), before);
     EXPECT_FALSE(TuneLoaded);
     MusicTick();  // no tune: nothing happens
     // Every file the loader opened is closed again.
-    for (size_t h = 5; h < m.files.size(); ++h) EXPECT_FALSE(m.files[h].used);
+    for (size_t h = 5; h < m.dos.files.size(); ++h) EXPECT_FALSE(m.dos.files[h].used);
   });
 }
 

@@ -218,7 +218,7 @@ TEST(SetTempo, ProgramsTheTimerDivisor) {
       EXPECT_EQ(ports[2].port, 0x40);
       EXPECT_EQ(ports[2].value, c.divisor >> 8);
       EXPECT_EQ(m.pit.NextDivisor(), static_cast<uint32_t>(c.divisor));
-      EXPECT_TRUE(m.InterruptsEnabled());
+      EXPECT_TRUE(m.cpu.InterruptsEnabled());
     }
   });
 }

@@ -148,12 +148,12 @@ TEST(Heap, SizeIsASettingAndFreedBlocksMerge) {
   TestMachine tm(s);
   tm.Run([&] {
     pc::Machine& m = pc::Current();
-    EXPECT_EQ(m.HeapFreeBytes(), 128u * 1024);
+    EXPECT_EQ(m.dos.HeapFreeBytes(), 128u * 1024);
     pc::FarPtr a = pc::GetMem(65535), b = pc::GetMem(65535);
     EXPECT_EQ(b.seg - a.seg, 4096);
     pc::FreeMem(a, 65535);
     pc::FreeMem(b, 65535);
-    EXPECT_EQ(m.HeapLargestFree(), 128u * 1024);
+    EXPECT_EQ(m.dos.HeapLargestFree(), 128u * 1024);
   });
 }
 

@@ -12,7 +12,7 @@ constexpr uint16_t kBase = 0x220;
 
 class GusTest : public ::testing::Test {
  protected:
-  GusTest() : gus(pc::GusSettings{kBase, 1024}, [this] { return now; }) {
+  GusTest() : gus(pc::GusSettings{kBase, 1024}, clock) {
     gus.onAudio = [this](pc::Time start, int rate, const int16_t* s, size_t n) {
       if (frames() == 0) firstStart = start;
       rates.push_back(rate);
@@ -72,14 +72,14 @@ class GusTest : public ::testing::Test {
   }
   // Renders until `count` frames have come out at the present rate.
   void RenderFrames(int64_t count) {
-    now = gus_start_ + pc::RationalCountToTime(count, pc::Gus::kMixClockHz, gus.ActiveVoices());
-    gus.RenderUpTo(now);
+    clock.AdvanceTo(gus_start_ + pc::RationalCountToTime(count, pc::Gus::kMixClockHz, gus.ActiveVoices()));
+    gus.RenderUpTo(clock.Now());
   }
   size_t frames() const { return out.size() / 2; }
   int Left(size_t i) const { return out[2 * i]; }
   int Right(size_t i) const { return out[2 * i + 1]; }
 
-  pc::Time now = 0;
+  pc::Clock clock;  // moved by the test
   pc::Time gus_start_ = 0;
   pc::Gus gus;
   std::vector<int16_t> out;
@@ -97,15 +97,16 @@ TEST_F(GusTest, ActiveVoicesSetTheMixingRate) {
   for (Case c : {Case{0xCE, 15, 41160}, Case{0xCD, 14, 44100}, Case{0xC0, 14, 44100},
                  Case{0xDF, 32, 19294}, Case{0xD3, 20, 30870}}) {
     SCOPED_TRACE(c.value);
-    pc::Gus card(pc::GusSettings{kBase, 1024}, [] { return pc::Time{0}; });
+    pc::Clock still;
+    pc::Gus card(pc::GusSettings{kBase, 1024}, still);
     card.Out8(kBase + 0x103, 0x0E);
     card.Out8(kBase + 0x105, c.value);
     EXPECT_EQ(card.ActiveVoices(), c.voices);
     EXPECT_EQ(card.MixRate(), c.rate);
   }
   // One second of virtual time gives one second of samples at that rate.
-  now = pc::kPicosPerSecond;
-  gus.RenderUpTo(now);
+  clock.AdvanceTo(pc::kPicosPerSecond);
+  gus.RenderUpTo(clock.Now());
   EXPECT_EQ(frames(), 41160u);
   EXPECT_EQ(rates.back(), 41160);
 }
@@ -120,7 +121,7 @@ TEST_F(GusTest, PitchFollowsTheFrequencyRegister) {
   for (uint16_t f : {101, 512, 1024, 2999, 12000}) {
     SCOPED_TRACE(f);
     out.clear();
-    gus_start_ = now;
+    gus_start_ = clock.Now();
     Play(1, 0x1000, 0x1000, 0x1040, 8, f);
     RenderFrames(411600);
     int rising = 0;
@@ -196,7 +197,7 @@ TEST_F(GusTest, RampsMoveTheLevelAtTheirRateAndStopExactly) {
     SCOPED_TRACE(testing::Message() << int(c.rateBits) << (c.down ? " down" : " up"));
     int period = 1 << (3 * c.rateBits);
     out.clear();
-    gus_start_ = now;
+    gus_start_ = clock.Now();
     Play(1, 0x800, 0x800, 0x810, 8, 1024, 0, c.down ? 0xFF00 : 0xF000);
     Reg8(0x06, static_cast<uint8_t>(c.rateBits << 6 | 16));
     Reg8(0x07, 0xF0);
@@ -221,7 +222,7 @@ TEST_F(GusTest, PanFollowsTheConstantPowerLaw) {
   for (uint8_t p = 0; p < 16; ++p) {
     SCOPED_TRACE(int(p));
     out.clear();
-    gus_start_ = now;
+    gus_start_ = clock.Now();
     Play(1, 0x900, 0x900, 0x910, 8, 1024, p, 0xFFF0);
     RenderFrames(4);
     EXPECT_NEAR(Left(2), full * std::sqrt((15.0 - p) / 15), 3);
@@ -241,7 +242,7 @@ TEST_F(GusTest, VoicesSumAndSaturate) {
   EXPECT_EQ(Right(1), -32768);
   // Voice 15 is not among the 15 active voices 0..14.
   out.clear();
-  gus_start_ = now;
+  gus_start_ = clock.Now();
   for (uint8_t v = 1; v <= 4; ++v) {
     Voice(v);
     Reg8(0x00, 3);
@@ -255,7 +256,7 @@ TEST_F(GusTest, WritesTakeEffectAtTheirTime) {
   Poke(0xC00, std::vector<int8_t>(16, 40));
   Play(1, 0xC00, 0xC00, 0xC10, 8, 1024);
   // A volume write between samples 999 and 1000 silences sample 1000 on.
-  now = pc::RationalCountToTime(1000, 617400, 15) - 1;
+  clock.AdvanceTo(pc::RationalCountToTime(1000, 617400, 15) - 1);
   Voice(1);
   Reg16(0x09, 0);
   RenderFrames(1200);
@@ -276,7 +277,8 @@ TEST_F(GusTest, OutputNeedsTheRunningCardAndTheLineOut) {
 }
 
 TEST_F(GusTest, CardMemoryWrapsAtItsSize) {
-  pc::Gus small(pc::GusSettings{kBase, 256}, [] { return pc::Time{0}; });
+  pc::Clock still;
+  pc::Gus small(pc::GusSettings{kBase, 256}, still);
   EXPECT_EQ(small.MemoryBytes(), 256u * 1024);
   small.Out8(kBase + 0x103, 0x43);
   small.Out16(kBase + 0x104, 0x0005);
@@ -293,8 +295,8 @@ TEST_F(GusTest, ChunksCarryTheirTimes) {
   std::vector<std::pair<pc::Time, size_t>> chunks;
   gus.onAudio = [&](pc::Time start, int, const int16_t*, size_t n) { chunks.emplace_back(start, n); };
   for (int i = 1; i <= 5; ++i) {
-    now = pc::kPicosPerSecond / 70 * i;
-    gus.RenderUpTo(now);
+    clock.AdvanceTo(pc::kPicosPerSecond / 70 * i);
+    gus.RenderUpTo(clock.Now());
   }
   size_t done = 0;
   for (auto [start, n] : chunks) {

@@ -27,7 +27,7 @@ TEST_P(ScanOut, MatchesThePictureComputedFromThePlanes) {
   pc::Machine m(pc::MachineSettings{}, nullptr);
   pc::Regs r;
   r.ax = c.mode;
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
   auto reg = [&](uint16_t port, uint8_t index, uint8_t value) {
     m.io.Out8(port, index);
     m.io.Out8(static_cast<uint16_t>(port + 1), value);

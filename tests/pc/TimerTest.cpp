@@ -1,6 +1,7 @@
 // The virtual clock, the timer chip and the interrupt controller.
 #include <gtest/gtest.h>
 
+#include "pc/Bios.h"
 #include "support/TestMachine.h"
 
 namespace {
@@ -10,12 +11,12 @@ using test::TestMachine;
 // Counts interrupts on vector 8 and their times.
 struct TickCounter {
   explicit TickCounter(pc::Machine& m, bool sendEoi = true) {
-    pc::FarPtr p = m.AddRoutine(pc::Machine::kProgramCodeSeg,
+    pc::FarPtr p = m.cpu.AddRoutine(pc::DosKernel::kProgramCodeSeg,
                                 [this, &m, sendEoi](pc::Regs&) {
                                   times.push_back(m.Now());
                                   if (sendEoi) m.io.Out8(0x20, 0x20);
                                 });
-    m.SetVector(8, p);
+    m.cpu.SetVector(8, p);
   }
   std::vector<pc::Time> times;
 };
@@ -74,11 +75,11 @@ TEST(Cpu, InterruptsAreHeldWhileDisabledAndDeliveredOnSti) {
   TestMachine tm;
   pc::Machine& m = tm.machine;
   TickCounter ticks(m);
-  m.Cli();
+  m.cpu.Cli();
   RunUntil(m, pc::kPicosPerSecond / 5);  // several timer periods pass
   EXPECT_TRUE(ticks.times.empty());
   pc::Time before = m.Now();
-  m.Sti();
+  m.cpu.Sti();
   ASSERT_EQ(ticks.times.size(), 1u);  // one request was held, delivered now
   EXPECT_EQ(ticks.times[0], before);
 }
@@ -87,7 +88,7 @@ TEST(Cpu, HandlersAreNotNested) {
   TestMachine tm;
   pc::Machine& m = tm.machine;
   int depth = 0, maxDepth = 0, calls = 0;
-  pc::FarPtr p = m.AddRoutine(pc::Machine::kProgramCodeSeg, [&](pc::Regs&) {
+  pc::FarPtr p = m.cpu.AddRoutine(pc::DosKernel::kProgramCodeSeg, [&](pc::Regs&) {
     ++depth, ++calls;
     maxDepth = std::max(maxDepth, depth);
     m.io.Out8(0x20, 0x20);
@@ -96,10 +97,10 @@ TEST(Cpu, HandlersAreNotNested) {
     // the real machine: this one waits only on its first calls.)
     if (calls <= 5)
       for (int i = 0; i < 20; ++i) m.Pause();
-    EXPECT_FALSE(m.InterruptsEnabled());
+    EXPECT_FALSE(m.cpu.InterruptsEnabled());
     --depth;
   });
-  m.SetVector(8, p);
+  m.cpu.SetVector(8, p);
   Program(m, 100);
   RunUntil(m, pc::kPicosPerSecond / 20);
   EXPECT_GT(calls, 1);
@@ -108,7 +109,7 @@ TEST(Cpu, HandlersAreNotNested) {
 
 TEST(Cpu, JumpToMissingCodeIsAMachineFault) {
   TestMachine tm;
-  tm.machine.SetVector(8, pc::FarPtr{0x1234, 0x5678});
+  tm.machine.cpu.SetVector(8, pc::FarPtr{0x1234, 0x5678});
   EXPECT_THROW(RunUntil(tm.machine, pc::kPicosPerSecond), pc::MachineFault);
 }
 
@@ -116,10 +117,10 @@ TEST(Bios, SystemTimerKeepsTheTimeOfDay) {
   pc::MachineSettings s;
   s.timeOfDaySeconds = 12 * 3600;
   TestMachine tm(s);
-  uint32_t start = tm.machine.BiosTicks();
+  uint32_t start = pc::BiosTicks(tm.machine.mem);
   EXPECT_EQ(start, static_cast<uint32_t>(int64_t{12 * 3600} * 1193182 / 65536));
   RunUntil(tm.machine, pc::kPicosPerSecond * 10);
-  EXPECT_EQ(tm.machine.BiosTicks() - start, 182u);  // 18.2 a second
+  EXPECT_EQ(pc::BiosTicks(tm.machine.mem) - start, 182u);  // 18.2 a second
   int status = tm.Run([] {
     uint8_t h, mi, se, hu;
     pc::GetTime(h, mi, se, hu);

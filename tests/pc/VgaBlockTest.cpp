@@ -29,7 +29,7 @@ TEST_P(VgaBlock, MatchesByteByByteAccess) {
   for (pc::Machine* m : {&block, &single}) {
     pc::Regs r;
     r.ax = s.mode;
-    m->Int(0x10, r);
+    m->cpu.Int(0x10, r);
     std::mt19937 fill(4);
     for (int p = 0; p < 4; ++p)
       for (uint32_t a = 0; a < 0x10000; ++a)

@@ -11,7 +11,7 @@ using test::TestMachine;
 void SetMode(pc::Machine& m, uint8_t mode) {
   pc::Regs r;
   r.ax = mode;
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
 }
 
 void SeqWrite(pc::Machine& m, uint8_t index, uint8_t value) {

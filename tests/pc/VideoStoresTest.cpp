@@ -16,7 +16,7 @@ TEST(VideoStores, Mode13hShortPathStoresWhatTheDecodingStores) {
   for (pc::Machine* m : {&fast, &decoded}) {
     pc::Regs r;
     r.ax = 0x13;
-    m->Int(0x10, r);
+    m->cpu.Int(0x10, r);
   }
   decoded.io.Out8(0x3CE, 6);
   decoded.io.Out8(0x3CF, 0x01);  // memory map 0, graphics: A0000h..BFFFFh
@@ -56,7 +56,7 @@ TEST(VideoStores, Mode13hWordAtTheWindowsEndKeepsItsLowByteOnly) {
   pc::Machine m(pc::MachineSettings{}, nullptr);
   pc::Regs r;
   r.ax = 0x13;
-  m.Int(0x10, r);
+  m.cpu.Int(0x10, r);
   const uint16_t offsets[] = {0xFFFF, 0x0000};
   const uint16_t words[] = {0x1234, 0x5678};
   m.mem.WriteWords(pc::FarPtr{0, 0xA000}, offsets, words, 2);

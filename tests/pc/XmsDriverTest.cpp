@@ -17,7 +17,7 @@ struct Xms {
   pc::Regs Multiplex(uint16_t ax) {
     pc::Regs r;
     r.ax = ax;
-    m->Int(0x2F, r);
+    m->cpu.Int(0x2F, r);
     return r;
   }
   pc::Regs Call(uint8_t function, uint16_t dx = 0, pc::FarPtr record = {}) {
@@ -27,7 +27,7 @@ struct Xms {
     r.dx = dx;
     r.si = record.off;
     r.ds = record.seg;
-    m->FarCall(pc::FarPtr{e.bx, e.es}, r);
+    m->cpu.FarCall(pc::FarPtr{e.bx, e.es}, r);
     return r;
   }
   uint16_t Allocate(uint16_t kb) {
@@ -52,7 +52,7 @@ TEST(XmsDriver, AnswersTheMultiplexInterruptOnlyWhenPresent) {
   Xms with;
   EXPECT_EQ(with.Multiplex(0x4300).al(), 0x80);
   pc::Regs e = with.Multiplex(0x4310);
-  EXPECT_TRUE(with.m->HasRoutine(pc::FarPtr{e.bx, e.es}));
+  EXPECT_TRUE(with.m->cpu.HasRoutine(pc::FarPtr{e.bx, e.es}));
   EXPECT_EQ(with.Multiplex(0x4301).ax, 0x4301);  // other subfunctions are not its own
 
   Xms without(15360, 0, false);

@@ -74,11 +74,11 @@ TEST(Fades, FadeOutBlackOnABlackPaletteStillTakes64Frames) {
     SetPlanarMode(0x10);
     TargetPalette.fill(9);
     period = pm.machine.vga.FramePeriod();
-    pm.machine.io.Record(&log, [&] { return pm.machine.Now(); });
+    pm.machine.io.Record(&log);
     start = pm.machine.Now();
     FadeOutBlack();
     end = pm.machine.Now();
-    pm.machine.io.Record(nullptr, {});
+    pm.machine.io.Record(nullptr);
   }), 0);
   int uploads = 0;
   for (const pc::PortAccess& a : log) uploads += a.write && a.port == 0x3C8 && a.value == 0;
@@ -103,9 +103,9 @@ TEST(Fades, FadeInOutBlackHoldsThePictureUntilTheNextCue) {
     });
     SetPictureTarget(10);
     CueFlag = 1;  // a cue from before the fade does not count
-    pm.machine.io.Record(&log, [&] { return pm.machine.Now(); });
+    pm.machine.io.Record(&log);
     FadeInOutBlack();
-    pm.machine.io.Record(nullptr, {});
+    pm.machine.io.Record(nullptr);
   }), 0);
   for (const pc::PortAccess& a : log) uploads += a.write && a.port == 0x3C8 && a.value == 0;
   EXPECT_EQ(uploads, 128);

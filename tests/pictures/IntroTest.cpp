@@ -160,7 +160,7 @@ TEST(Intro, ShowsThePicturesOnCuesThenBurnsTheUnchainedPictureAndFadesToBlack) {
 
   // The end: the music's timer gone, entries 0..254 black, 255 as the mode
   // set left it, FirePalette what the DAC showed after the fire.
-  EXPECT_EQ(pm.machine.Vector(0x08), biosTimer);
+  EXPECT_EQ(pm.machine.cpu.Vector(0x08), biosTimer);
   std::vector<uint8_t> dac = DacCopy(pm.machine);
   for (int i = 0; i < 765; ++i) ASSERT_EQ(dac[i], 0) << i;
   for (int i = 765; i < 768; ++i) EXPECT_EQ(dac[i], views[3].dac[i]);

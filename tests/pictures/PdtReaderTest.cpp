@@ -77,9 +77,9 @@ TEST(PdtReader, SelectsEachPlaneOnceAPlaneLineAndEndsOnAllPlanes) {
   std::vector<pc::PortAccess> log;
   ASSERT_EQ(pm.Run([&] {
     SetPlanarMode(0x12);
-    pm.machine.io.Record(&log, [&] { return pm.machine.Now(); });
+    pm.machine.io.Record(&log);
     ReadPdt("data\\t.PDT");
-    pm.machine.io.Record(nullptr, {});
+    pm.machine.io.Record(nullptr);
   }), 0);
   std::vector<uint16_t> masks;
   for (const pc::PortAccess& a : log) {

@@ -43,7 +43,7 @@ StartUpRun RunStartUp(pc::MachineSettings settings, const char* signature = "M.K
   tm.files->Add("indian.mod", Tune(signature));
   tm.files->Add("anifi", std::vector<uint8_t>(260640, 0));
   tm.files->Add("orgman", std::vector<uint8_t>(2172, 0));
-  pc::FarPtr systemTimer = tm.machine.Vector(8);
+  pc::FarPtr systemTimer = tm.machine.cpu.Vector(8);
   StartUpRun r;
   r.status = tm.Run([] {
     InitShowModules();
@@ -53,7 +53,7 @@ StartUpRun RunStartUp(pc::MachineSettings settings, const char* signature = "M.K
   r.attrs = tm.out.attrs;
   r.trace = tm.out.trace;
   r.colours = tm.out.lastColours;
-  r.timerIsTheSystems = tm.machine.Vector(8) == systemTimer;
+  r.timerIsTheSystems = tm.machine.cpu.Vector(8) == systemTimer;
   return r;
 }
 

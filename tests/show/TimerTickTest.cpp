@@ -22,7 +22,7 @@ std::vector<std::string> TimerTrace(const std::vector<std::string>& trace) {
 
 TEST(TimerTick, InstallSetsTheVectorBeforeTheRateAndRestoreTheReverse) {
   TestMachine tm;
-  pc::FarPtr system = tm.machine.Vector(8);
+  pc::FarPtr system = tm.machine.cpu.Vector(8);
   tm.Run([&] {
     InitShowModules();
     tm.out.trace.clear();
@@ -39,7 +39,7 @@ TEST(TimerTick, InstallSetsTheVectorBeforeTheRateAndRestoreTheReverse) {
   EXPECT_EQ(TimerTrace(tm.out.trace),
             (std::vector<std::string>{"timer vector MusicTimerHandler", "timer divisor 22449",
                                       "timer divisor 65536", "timer vector BIOS timer handler"}));
-  EXPECT_EQ(tm.machine.Vector(8), system);
+  EXPECT_EQ(tm.machine.cpu.Vector(8), system);
   EXPECT_EQ(tm.machine.pit.NextDivisor(), 65536u);
 }
 
@@ -97,8 +97,8 @@ TEST(TimerTick, KeyframeRecordsLast16TicksButTheFirstOnly15) {
 
 TEST(TimerTick, AFatalErrorGivesBackTheTimerAndTheDivideVector) {
   TestMachine tm;
-  pc::FarPtr systemTimer = tm.machine.Vector(8);
-  pc::FarPtr systemDivide = tm.machine.Vector(0);
+  pc::FarPtr systemTimer = tm.machine.cpu.Vector(8);
+  pc::FarPtr systemDivide = tm.machine.cpu.Vector(0);
   int status = tm.Run([&] {
     InitShowModules();
     SavedDivideVector = pc::GetIntVec(0);
@@ -108,8 +108,8 @@ TEST(TimerTick, AFatalErrorGivesBackTheTimerAndTheDivideVector) {
     pc::RunError(100, "BlockRead(anifi)");
   });
   EXPECT_EQ(status, 100);
-  EXPECT_EQ(tm.machine.Vector(8), systemTimer);
-  EXPECT_EQ(tm.machine.Vector(0), systemDivide);
+  EXPECT_EQ(tm.machine.cpu.Vector(8), systemTimer);
+  EXPECT_EQ(tm.machine.cpu.Vector(0), systemDivide);
   EXPECT_EQ(tm.machine.pit.NextDivisor(), 65536u);
   EXPECT_EQ(tm.out.lines.back(), "Runtime error 100 at BlockRead(anifi).");
 }

@@ -70,9 +70,9 @@ class Player {
 // The port accesses made while `fn` runs.
 inline std::vector<pc::PortAccess> Ports(pc::Machine& m, const std::function<void()>& fn) {
   std::vector<pc::PortAccess> log;
-  m.io.Record(&log, [&m] { return m.Now(); });
+  m.io.Record(&log);
   fn();
-  m.io.Record(nullptr, {});
+  m.io.Record(nullptr);
   return log;
 }
 

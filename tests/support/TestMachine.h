@@ -40,7 +40,7 @@ struct TestMachine {
   int Run(const std::function<void()>& body) { return machine.RunProgram(body); }
   // Starts recording port accesses.
   std::vector<pc::PortAccess>& RecordPorts() {
-    machine.io.Record(&ports, [this] { return machine.Now(); });
+    machine.io.Record(&ports);
     return ports;
   }
   // Port writes only, as (port, value) pairs.

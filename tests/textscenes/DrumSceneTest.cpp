@@ -142,10 +142,10 @@ struct DrumRun {
       }
     };
     status = rig.Run([&] {
-      heapBefore = rig.machine.HeapFreeBytes();
+      heapBefore = rig.machine.dos.HeapFreeBytes();
       SongEndFlag = 1;  // left over from the figure scene's tune
       DrumScene();
-      heapAfter = rig.machine.HeapFreeBytes();
+      heapAfter = rig.machine.dos.HeapFreeBytes();
     });
   }
 };

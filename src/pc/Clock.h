@@ -1,13 +1,20 @@
-// The virtual clock. Time moves only when the program pauses (a spin loop's
-// turn, a disk read); every device event on the way is delivered in time order.
+// The virtual clock, the one place where a device reads the time and where
+// time moves on. It moves only when the program waits (a spin loop's turn) or
+// a device takes time (a disk read); every device event on the way is
+// delivered in time order, and after each one the machine takes the
+// interrupts it raised.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pc/Types.h"
 
 namespace pc {
 
+// A device whose state changes at times of its own (the timer's periods, the
+// display's retrace edges).
 class EventSource {
  public:
   virtual ~EventSource() = default;
@@ -18,18 +25,20 @@ class EventSource {
   virtual void OnEvent(Time t) = 0;
 };
 
-class Scheduler {
+class Clock {
  public:
   Time Now() const { return now_; }
 
   // Sources are polled in registration order; on equal times the earlier
   // registered source goes first, so runs are repeatable.
   void AddSource(EventSource* source) { sources_.push_back(source); }
+  // Runs after every event delivered (the processor takes the interrupts the
+  // event raised).
+  void SetAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
 
   // Delivers every event due up to `target` (inclusive), then sets the clock
-  // to `target`. `afterEvent` runs after each event (interrupt delivery).
-  template <typename AfterEvent>
-  void AdvanceTo(Time target, AfterEvent&& afterEvent) {
+  // to `target`.
+  void AdvanceTo(Time target) {
     for (;;) {
       EventSource* next = nullptr;
       Time nextTime = INT64_MAX;
@@ -43,10 +52,12 @@ class Scheduler {
       if (next == nullptr || nextTime > target) break;
       if (nextTime > now_) now_ = nextTime;
       next->OnEvent(now_);
-      afterEvent();
+      if (afterEvent_) afterEvent_();
     }
     if (target > now_) now_ = target;
   }
+  // Lets `duration` pass, with every event on the way.
+  void Delay(Time duration) { AdvanceTo(now_ + duration); }
 
   // The time of the earliest pending event of any source.
   Time NextEventTime() const {
@@ -61,6 +72,7 @@ class Scheduler {
  private:
   Time now_ = 0;
   std::vector<EventSource*> sources_;
+  std::function<void()> afterEvent_;
 };
 
 }  // namespace pc
