@@ -1,0 +1,4 @@
+#pragma once
+
+#include "pc/Runtime.h"
+#include "pc/Types.h"
