@@ -159,10 +159,10 @@ void SetCursorHardware(Machine& m) {
   uint16_t at = static_cast<uint16_t>((pos >> 8) * cols + (pos & 0xFF) +
                                       m.mem.Read16(kBdaPageStart) / 2);
   // The BIOS on the adapter writes the cursor location registers directly.
-  m.vga.Out8(0x3D4, 0x0E);
-  m.vga.Out8(0x3D5, static_cast<uint8_t>(at >> 8));
-  m.vga.Out8(0x3D4, 0x0F);
-  m.vga.Out8(0x3D5, static_cast<uint8_t>(at));
+  m.vga.Out8(Vga::kCrtcIndexPort, Vga::kCursorLocationHigh);
+  m.vga.Out8(Vga::kCrtcDataPort, static_cast<uint8_t>(at >> 8));
+  m.vga.Out8(Vga::kCrtcIndexPort, Vga::kCursorLocationLow);
+  m.vga.Out8(Vga::kCrtcDataPort, static_cast<uint8_t>(at));
 }
 
 void SetMode(Machine& m, uint8_t al) {
@@ -236,8 +236,8 @@ void VideoBios(Machine& m, Regs& r) {
     case 0x00: SetMode(m, r.al()); break;
     case 0x01:
       m.mem.Write16(kBdaCursorShape, r.cx);
-      v.Out8(0x3D4, 0x0A), v.Out8(0x3D5, r.ch());
-      v.Out8(0x3D4, 0x0B), v.Out8(0x3D5, r.cl());
+      v.Out8(Vga::kCrtcIndexPort, Vga::kCursorStart), v.Out8(Vga::kCrtcDataPort, r.ch());
+      v.Out8(Vga::kCrtcIndexPort, Vga::kCursorEnd), v.Out8(Vga::kCrtcDataPort, r.cl());
       break;
     case 0x02:
       m.mem.Write16(kBdaCursor + 2u * (r.bh() & 7), r.dx);
@@ -258,15 +258,15 @@ void VideoBios(Machine& m, Regs& r) {
     case 0x10:
       switch (r.al()) {
         case 0x00: v.SetPaletteRegister(r.bl() & 0x0F, r.bh()); break;
-        case 0x01: v.SetPaletteRegister(0x11, r.bh()); break;
+        case 0x01: v.SetPaletteRegister(Vga::kOverscanColor, r.bh()); break;
         case 0x02: {
           FarPtr table{r.dx, r.es};
           for (int i = 0; i < 16; ++i) v.SetPaletteRegister(i, m.mem.Read8(table + i));
-          v.SetPaletteRegister(0x11, m.mem.Read8(table + 16));
+          v.SetPaletteRegister(Vga::kOverscanColor, m.mem.Read8(table + 16));
           break;
         }
         case 0x07: r.setBh(v.Ac(r.bl() & 0x1F)); break;
-        case 0x08: r.setBh(v.Ac(0x11)); break;
+        case 0x08: r.setBh(v.Ac(Vga::kOverscanColor)); break;
         case 0x10: v.SetDacEntry(r.bx & 0xFF, r.dh(), r.ch(), r.cl()); break;
         case 0x12: {
           FarPtr table{r.dx, r.es};
@@ -312,7 +312,7 @@ void SystemTimer(Machine& m) {
   m.mem.Write32(kBdaTicks, ticks);
   Regs r;
   m.cpu.Int(0x1C, r);
-  m.io.Out8(0x20, 0x20);
+  m.io.Out8(Pic::kCommandPort, Pic::kNonSpecificEoi);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
   mem.SetVideoWindow(&vga);
   io.Map(Pic::kCommandPort, Pic::kMaskPort, &pic);
   io.Map(Pit::kChannel0Port, Pit::kModePort, &pit);
-  io.Map(0x3C0, 0x3CF, &vga);
-  io.Map(0x3D4, 0x3DA, &vga);
+  vga.MapPorts(io);
   clock.AddSource(&pit);
   clock.AddSource(&vga);
   pit.onDivisor = [this](uint32_t d) { Trace("timer divisor " + std::to_string(d)); };

@@ -5,7 +5,6 @@ namespace pc {
 namespace {
 
 // Commands written to the command port.
-constexpr uint8_t kNonSpecificEoi = 0x20;  // OCW2: ends the highest line in service
 constexpr uint8_t kSpecificEoiMask = 0xF8; // OCW2 60h..67h: ends the line in bits 2..0
 constexpr uint8_t kSpecificEoi = 0x60;
 constexpr uint8_t kReadIrr = 0x0A;         // OCW3: the command port reads the IRR

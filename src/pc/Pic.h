@@ -17,6 +17,8 @@ class Pic : public IoDevice {
   static constexpr uint16_t kCommandPort = 0x20;  // OCW2/OCW3; reads the IRR or ISR
   static constexpr uint16_t kMaskPort = 0x21;     // OCW1: the interrupt mask
   static constexpr uint8_t kFirstVector = 0x08;
+  // OCW2 to the command port: ends the highest-priority line in service.
+  static constexpr uint8_t kNonSpecificEoi = 0x20;
 
   void Raise(int line) { irr_ |= static_cast<uint8_t>(1u << line); }
   // The vector the processor should take now, or -1.

@@ -26,6 +26,40 @@ struct SpreadTable {
 };
 constexpr SpreadTable kSpread;
 
+// Bits and fields of the registers.
+constexpr int kClockSelectShift = 2;          // Miscellaneous Output bits 3..2
+constexpr uint8_t kEightDotClocks = 0x01;     // Clocking Mode: 8-dot characters, else 9
+constexpr uint8_t kDotClockDivide = 0x08;     // Clocking Mode: half the dot clock
+constexpr uint8_t kOddEvenDisable = 0x04;     // Memory Mode: planes addressed directly
+constexpr uint8_t kChain4 = 0x08;             // Memory Mode
+constexpr uint8_t kRotateCount = 0x07;        // Data Rotate bits 2..0
+constexpr int kFunctionSelectShift = 3;       // Data Rotate bits 4..3: none, AND, OR, XOR
+constexpr uint8_t kReadModeCompare = 0x08;    // Graphics Mode: read mode 1
+constexpr uint8_t kShift256 = 0x40;           // Graphics Mode: 256-colour shift
+constexpr uint8_t kOverflowVt8 = 0x01;        // Overflow: vertical total bit 8
+constexpr uint8_t kOverflowVde8 = 0x02;       // vertical display end bit 8
+constexpr uint8_t kOverflowVrs8 = 0x04;       // vertical retrace start bit 8
+constexpr uint8_t kOverflowLc8 = 0x10;        // line compare bit 8
+constexpr uint8_t kOverflowVt9 = 0x20;
+constexpr uint8_t kOverflowVde9 = 0x40;
+constexpr uint8_t kOverflowVrs9 = 0x80;
+constexpr uint8_t kScanLineMask = 0x1F;       // Maximum Scan Line bits 4..0
+constexpr uint8_t kScanDouble = 0x80;         // Maximum Scan Line: every line twice
+constexpr uint8_t kCursorOff = 0x20;          // Cursor Start
+constexpr uint8_t kCursorLineMask = 0x1F;     // Cursor Start / Cursor End
+constexpr uint8_t kRetraceEndMask = 0x0F;     // Vertical Retrace End bits 3..0
+constexpr uint8_t kProtect = 0x80;            // Vertical Retrace End: CRTC 00h..07h locked
+constexpr uint8_t kDoubleWord = 0x40;         // Underline Location: double-word addressing
+constexpr uint8_t kByteMode = 0x40;           // CRTC Mode Control: byte, else word addressing
+constexpr uint8_t kAttrGraphics = 0x01;       // Attribute Mode Control: graphics, else text
+constexpr uint8_t kLineGraphics = 0x04;       // Attribute Mode Control: 9th column of C0h..DFh
+constexpr uint8_t kBlinkEnable = 0x08;        // Attribute Mode Control
+constexpr uint8_t kPaletteBits54 = 0x80;      // Attribute Mode Control: P5-P4 from Color Select
+constexpr uint8_t kPaletteAddressSource = 0x20;  // attribute index: the palette shows
+constexpr uint8_t kAttrIndexMask = 0x1F;
+constexpr uint8_t kDisplayDisabled = 0x01;    // Input Status 1: no active display now
+constexpr uint8_t kVerticalRetrace = 0x08;    // Input Status 1
+
 uint8_t Rotate(uint8_t v, int n) {
   n &= 7;
   return static_cast<uint8_t>((v >> n) | (v << ((8 - n) & 7)));
@@ -34,27 +68,32 @@ uint8_t Rotate(uint8_t v, int n) {
 }  // namespace
 
 Vga::Vga(const Clock& clock) : clock_(clock), vram_(4 * 65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
-  seq_[2] = 0x0F;
-  seq_[4] = 0x06;
-  gc_[5] = 0x00;
-  gc_[6] = 0x05;
-  gc_[7] = 0x0F;
-  gc_[8] = 0xFF;
+  seq_[kMapMask] = 0x0F;
+  seq_[kMemoryMode] = 0x06;
+  gc_[kGraphicsMode] = 0x00;
+  gc_[kMiscellaneousGraphics] = 0x05;
+  gc_[kColorDontCare] = 0x0F;
+  gc_[kBitMask] = 0xFF;
   timing_ = ComputeTiming();
+}
+
+void Vga::MapPorts(IoBus& bus) {
+  bus.Map(kAttributePort, kGraphicsDataPort, this);
+  bus.Map(kCrtcIndexPort, kInputStatus1Port, this);
 }
 
 // ---------------------------------------------------------------- ports
 
 uint8_t Vga::In8(uint16_t port) {
   switch (port) {
-    case 0x3C0: return acIndex_ | (acPaletteSource_ ? 0x20 : 0);
-    case 0x3C1: return ac_[acIndex_ & 0x1F];
-    case 0x3C4: return seqIndex_;
-    case 0x3C5: return seqIndex_ < 5 ? seq_[seqIndex_] : 0xFF;
-    case 0x3C6: return dacMask_;
-    case 0x3C7: return dacState_;
-    case 0x3C8: return dacWrite_;
-    case 0x3C9: {
+    case kAttributePort: return acIndex_ | (acPaletteSource_ ? kPaletteAddressSource : 0);
+    case kAttributeReadPort: return ac_[acIndex_ & kAttrIndexMask];
+    case kSequencerIndexPort: return seqIndex_;
+    case kSequencerDataPort: return seqIndex_ < kSeqCount ? seq_[seqIndex_] : 0xFF;
+    case kDacMaskPort: return dacMask_;
+    case kDacReadIndexPort: return dacState_;
+    case kDacWriteIndexPort: return dacWrite_;
+    case kDacDataPort: {
       uint8_t v = dac_[dacRead_ * 3 + dacReadComp_];
       if (++dacReadComp_ == 3) {
         dacReadComp_ = 0;
@@ -62,23 +101,24 @@ uint8_t Vga::In8(uint16_t port) {
       }
       return v;
     }
-    case 0x3CC: return misc_;
-    case 0x3CE: return gcIndex_;
-    case 0x3CF: return gcIndex_ < 9 ? gc_[gcIndex_] : 0xFF;
-    case 0x3D4: return crtcIndex_;
-    case 0x3D5: return crtcIndex_ < 25 ? crtc_[crtcIndex_] : 0xFF;
-    case 0x3DA: {
+    case kMiscOutputReadPort: return misc_;
+    case kGraphicsIndexPort: return gcIndex_;
+    case kGraphicsDataPort: return gcIndex_ < kGcCount ? gc_[gcIndex_] : 0xFF;
+    case kCrtcIndexPort: return crtcIndex_;
+    case kCrtcDataPort: return crtcIndex_ < kCrtcCount ? crtc_[crtcIndex_] : 0xFF;
+    case kInputStatus1Port: {
       acDataNext_ = false;  // reading input status 1 resets the attribute flip-flop
       Time t = Now();
       uint8_t v = 0;
-      if (InVerticalRetrace()) v |= 0x09;
+      if (InVerticalRetrace()) v |= kVerticalRetrace | kDisplayDisabled;
       else {
         // Display-enable low during horizontal blanking.
         int64_t dots = static_cast<int64_t>(static_cast<Int128>(t - epoch_) * timing_.dotClockHz /
                                             kPicosPerSecond);
         int64_t line = dots / timing_.hTotalDots;
         int64_t inLine = dots % timing_.hTotalDots;
-        if (inLine >= timing_.hDisplayDots || line % timing_.vTotal >= timing_.vDisplay) v |= 0x01;
+        if (inLine >= timing_.hDisplayDots || line % timing_.vTotal >= timing_.vDisplay)
+          v |= kDisplayDisabled;
       }
       return v;
     }
@@ -88,47 +128,47 @@ uint8_t Vga::In8(uint16_t port) {
 
 void Vga::Out8(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x3C0:
-    case 0x3C1:
+    case kAttributePort:
+    case kAttributeReadPort:
       if (!acDataNext_) {
-        acIndex_ = value & 0x1F;
-        bool pas = (value & 0x20) != 0;
+        acIndex_ = value & kAttrIndexMask;
+        bool pas = (value & kPaletteAddressSource) != 0;
         if (pas != acPaletteSource_) ++displayVersion_;
         acPaletteSource_ = pas;
-      } else if (acIndex_ < 21) {
+      } else if (acIndex_ < kAcCount) {
         ac_[acIndex_] = value;
         ++displayVersion_;
       }
       acDataNext_ = !acDataNext_;
       break;
-    case 0x3C2:
+    case kMiscOutputWritePort:
       misc_ = value;
       RetimeIfChanged();
       break;
-    case 0x3C4: seqIndex_ = value & 0x07; break;
-    case 0x3C5:
-      if (seqIndex_ < 5) {
+    case kSequencerIndexPort: seqIndex_ = value & 0x07; break;
+    case kSequencerDataPort:
+      if (seqIndex_ < kSeqCount) {
         seq_[seqIndex_] = value;
-        if (seqIndex_ == 2 || seqIndex_ == 4) UpdateSimpleWrite();
-        if (seqIndex_ != 2) ++displayVersion_;
-        if (seqIndex_ == 1) RetimeIfChanged();
+        if (seqIndex_ == kMapMask || seqIndex_ == kMemoryMode) UpdateSimpleWrite();
+        if (seqIndex_ != kMapMask) ++displayVersion_;
+        if (seqIndex_ == kClockingMode) RetimeIfChanged();
       }
       break;
-    case 0x3C6:
+    case kDacMaskPort:
       dacMask_ = value;
       ++displayVersion_;
       break;
-    case 0x3C7:
+    case kDacReadIndexPort:
       dacRead_ = value;
       dacReadComp_ = 0;
       dacState_ = 0x03;
       break;
-    case 0x3C8:
+    case kDacWriteIndexPort:
       dacWrite_ = value;
       dacWriteComp_ = 0;
       dacState_ = 0x00;
       break;
-    case 0x3C9:
+    case kDacDataPort:
       dacPending_[dacWriteComp_] = value & 0x3F;
       if (++dacWriteComp_ == 3) {
         dacWriteComp_ = 0;
@@ -137,21 +177,24 @@ void Vga::Out8(uint16_t port, uint8_t value) {
         ++dacVersion_;
       }
       break;
-    case 0x3CE: gcIndex_ = value & 0x0F; break;
-    case 0x3CF:
-      if (gcIndex_ < 9) {
+    case kGraphicsIndexPort: gcIndex_ = value & 0x0F; break;
+    case kGraphicsDataPort:
+      if (gcIndex_ < kGcCount) {
         gc_[gcIndex_] = value;
-        if (gcIndex_ == 5 || gcIndex_ == 6) ++displayVersion_;
+        if (gcIndex_ == kGraphicsMode || gcIndex_ == kMiscellaneousGraphics) ++displayVersion_;
         UpdateSimpleWrite();
       }
       break;
-    case 0x3D4: crtcIndex_ = value & 0x1F; break;
-    case 0x3D5:
-      if (crtcIndex_ < 25) {
-        // Bit 7 of the vertical retrace end register protects indices 0..7.
-        if (crtcIndex_ <= 7 && (crtc_[0x11] & 0x80) && crtcIndex_ != 7) break;
-        if (crtcIndex_ == 7 && (crtc_[0x11] & 0x80)) {
-          crtc_[7] = static_cast<uint8_t>((crtc_[7] & ~0x10) | (value & 0x10));
+    case kCrtcIndexPort: crtcIndex_ = value & 0x1F; break;
+    case kCrtcDataPort:
+      if (crtcIndex_ < kCrtcCount) {
+        // The protect bit locks registers 00h..07h, all but line compare
+        // bit 8 of the overflow register.
+        bool locked = (crtc_[kVerticalRetraceEnd] & kProtect) != 0;
+        if (locked && crtcIndex_ < kOverflow) break;
+        if (locked && crtcIndex_ == kOverflow) {
+          crtc_[kOverflow] =
+              static_cast<uint8_t>((crtc_[kOverflow] & ~kOverflowLc8) | (value & kOverflowLc8));
         } else {
           crtc_[crtcIndex_] = value;
         }
@@ -166,7 +209,7 @@ void Vga::Out8(uint16_t port, uint8_t value) {
 // ---------------------------------------------------------------- memory
 
 bool Vga::MapAddress(uint32_t address, uint32_t& a) const {
-  switch ((gc_[6] >> 2) & 3) {
+  switch (MemoryMap()) {
     case 0: a = address & 0xFFFF; return address < 0x20000;
     case 1: a = address; return address < 0x10000;
     case 2: a = address - 0x10000; return address >= 0x10000 && address < 0x18000;
@@ -175,11 +218,11 @@ bool Vga::MapAddress(uint32_t address, uint32_t& a) const {
 }
 
 void Vga::PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const {
-  uint8_t mask = seq_[2] & 0x0F;
-  if (seq_[4] & 0x08) {  // chain 4: the low two address bits pick the plane
+  uint8_t mask = seq_[kMapMask] & 0x0F;
+  if (seq_[kMemoryMode] & kChain4) {  // the low two address bits pick the plane
     planes = static_cast<uint8_t>(mask & (1u << (a & 3)));
     planeAddress = a & 0xFFFC;
-  } else if (!(seq_[4] & 0x04)) {  // odd/even: the low address bit picks planes 0/2 or 1/3
+  } else if (!(seq_[kMemoryMode] & kOddEvenDisable)) {  // the low address bit picks planes 0/2 or 1/3
     planes = static_cast<uint8_t>(mask & (0x05u << (a & 1)));
     planeAddress = a & 0xFFFE;
   } else {
@@ -189,8 +232,10 @@ void Vga::PlaneTarget(uint32_t a, uint8_t& planes, uint32_t& planeAddress) const
 }
 
 void Vga::UpdateSimpleWrite() {
-  simpleWrite_ = (gc_[5] & 3) == 0 && gc_[1] == 0 && gc_[3] == 0 && gc_[8] == 0xFF;
-  linear256_ = simpleWrite_ && (seq_[4] & 0x08) && (seq_[2] & 0x0F) == 0x0F && ((gc_[6] >> 2) & 3) == 1;
+  simpleWrite_ = WriteMode() == 0 && gc_[kEnableSetReset] == 0 && gc_[kDataRotate] == 0 &&
+                 gc_[kBitMask] == 0xFF;
+  linear256_ = simpleWrite_ && (seq_[kMemoryMode] & kChain4) && (seq_[kMapMask] & 0x0F) == 0x0F &&
+               MemoryMap() == 1;
 }
 
 namespace {
@@ -206,17 +251,17 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
     ++displayVersion_;
     return;
   }
-  uint8_t writeMode = gc_[5] & 3;
-  uint8_t op = (gc_[3] >> 3) & 3;
-  uint8_t bitMask = gc_[8];
-  uint8_t rotated = Rotate(value, gc_[3] & 7);
+  uint8_t writeMode = WriteMode();
+  uint8_t op = (gc_[kDataRotate] >> kFunctionSelectShift) & 3;
+  uint8_t bitMask = gc_[kBitMask];
+  uint8_t rotated = Rotate(value, gc_[kDataRotate] & kRotateCount);
   for (int p = 0; p < 4; ++p) {
     if (!((planes >> p) & 1)) continue;
-    uint8_t setReset = ((gc_[0] >> p) & 1) ? 0xFF : 0x00;
+    uint8_t setReset = ((gc_[kSetReset] >> p) & 1) ? 0xFF : 0x00;
     uint8_t v;
     uint8_t mask = bitMask;
     switch (writeMode) {
-      case 0: v = ((gc_[1] >> p) & 1) ? setReset : rotated; break;
+      case 0: v = ((gc_[kEnableSetReset] >> p) & 1) ? setReset : rotated; break;
       case 1: cell[p] = latch_[p]; continue;
       case 2: v = ((value >> p) & 1) ? 0xFF : 0x00; break;
       default:
@@ -301,19 +346,19 @@ uint8_t Vga::ReadMem(uint32_t address) {
   PlaneTarget(a, planes, pa);
   const uint8_t* cell = &vram_[pa * 4];
   for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
-  if (gc_[5] & 0x08) {  // read mode 1: colour compare
+  if (gc_[kGraphicsMode] & kReadModeCompare) {
     uint8_t result = 0xFF;
     for (int p = 0; p < 4; ++p) {
-      if (!((gc_[7] >> p) & 1)) continue;
-      uint8_t want = ((gc_[2] >> p) & 1) ? 0xFF : 0x00;
+      if (!((gc_[kColorDontCare] >> p) & 1)) continue;
+      uint8_t want = ((gc_[kColorCompare] >> p) & 1) ? 0xFF : 0x00;
       result &= static_cast<uint8_t>(~(cell[p] ^ want));
     }
     return result;
   }
   int plane;
-  if (seq_[4] & 0x08) plane = a & 3;
-  else if (!(seq_[4] & 0x04)) plane = static_cast<int>((a & 1) | (gc_[4] & 2));
-  else plane = gc_[4] & 3;
+  if (seq_[kMemoryMode] & kChain4) plane = a & 3;
+  else if (!(seq_[kMemoryMode] & kOddEvenDisable)) plane = static_cast<int>((a & 1) | (gc_[kReadMapSelect] & 2));
+  else plane = gc_[kReadMapSelect] & 3;
   return cell[plane];
 }
 
@@ -321,11 +366,11 @@ uint8_t Vga::ReadMem(uint32_t address) {
 // addresses the planes directly (neither chain 4 nor odd/even): byte i then
 // goes to plane address (first + i) & FFFFh in the planes of the map mask.
 bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
-  if ((seq_[4] & 0x08) || !(seq_[4] & 0x04) || count == 0) return false;
+  if ((seq_[kMemoryMode] & kChain4) || !(seq_[kMemoryMode] & kOddEvenDisable) || count == 0) return false;
   uint32_t last;
   if (!MapAddress(address, first) || !MapAddress(address + count - 1, last)) return false;
   // Map mode 0 spans 128 KB; the plane address wraps inside it.
-  return ((gc_[6] >> 2) & 3) == 0 || last - first == count - 1;
+  return MemoryMap() == 0 || last - first == count - 1;
 }
 
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
@@ -376,13 +421,13 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
   uint32_t planeMask = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (int p = 0; p < 4; ++p)
-      if ((seq_[2] >> p) & 1) planeMask |= 0xFFu << (8 * p);
+      if ((seq_[kMapMask] >> p) & 1) planeMask |= 0xFFu << (8 * p);
   } else {
     uint8_t maskBytes[4];
-    for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[2] >> p) & 1) ? 0xFF : 0x00;
+    for (int p = 0; p < 4; ++p) maskBytes[p] = ((seq_[kMapMask] >> p) & 1) ? 0xFF : 0x00;
     std::memcpy(&planeMask, maskBytes, 4);
   }
-  const uint8_t enabled = seq_[2] & 0x0F;
+  const uint8_t enabled = seq_[kMapMask] & 0x0F;
   const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
   uint32_t done = 0;
   while (done < count) {
@@ -415,8 +460,8 @@ void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
   // Read mode 0 of one plane: the bytes of the read map's plane, and the
   // latches hold the last address read.
   uint32_t first;
-  if (!(gc_[5] & 0x08) && PlanarRange(address, count, first)) {
-    int plane = gc_[4] & 3;
+  if (!(gc_[kGraphicsMode] & kReadModeCompare) && PlanarRange(address, count, first)) {
+    int plane = gc_[kReadMapSelect] & 3;
     if (first + count <= 0x10000) {
       const uint8_t* from = &vram_[size_t{first} * 4 + static_cast<size_t>(plane)];
       for (uint32_t i = 0; i < count; ++i) dst[i] = from[4 * size_t{i}];
@@ -484,7 +529,7 @@ void Vga::SetDacEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void Vga::SetPaletteRegister(int index, uint8_t value) {
-  if (index >= 0 && index < 21) ac_[index] = value;
+  if (index >= 0 && index < kAcCount) ac_[index] = value;
   ++displayVersion_;
 }
 
@@ -492,19 +537,21 @@ void Vga::SetPaletteRegister(int index, uint8_t value) {
 
 Vga::Timing Vga::ComputeTiming() const {
   Timing t;
-  t.dotClockHz = ((misc_ >> 2) & 3) == 1 ? 28'322'000 : 25'175'000;
-  int64_t charWidth = (seq_[1] & 1) ? 8 : 9;
-  int64_t dotDivide = (seq_[1] & 0x08) ? 2 : 1;
-  uint8_t ovf = crtc_[7];
-  t.hTotalDots = (int64_t{crtc_[0]} + 5) * charWidth * dotDivide;
-  t.hDisplayDots = (int64_t{crtc_[1]} + 1) * charWidth * dotDivide;
-  t.vTotal = (crtc_[6] | ((ovf & 0x01) << 8) | ((ovf & 0x20) << 4)) + 2;
-  t.vRetraceStart = crtc_[0x10] | ((ovf & 0x04) << 6) | ((ovf & 0x80) << 2);
-  int64_t endNibble = crtc_[0x11] & 0x0F;
+  t.dotClockHz = ((misc_ >> kClockSelectShift) & 3) == 1 ? 28'322'000 : 25'175'000;
+  int64_t charWidth = (seq_[kClockingMode] & kEightDotClocks) ? 8 : 9;
+  int64_t dotDivide = (seq_[kClockingMode] & kDotClockDivide) ? 2 : 1;
+  uint8_t ovf = crtc_[kOverflow];
+  t.hTotalDots = (int64_t{crtc_[kHorizontalTotal]} + 5) * charWidth * dotDivide;
+  t.hDisplayDots = (int64_t{crtc_[kHorizontalDisplayEnd]} + 1) * charWidth * dotDivide;
+  t.vTotal = (crtc_[kVerticalTotal] | ((ovf & kOverflowVt8) << 8) | ((ovf & kOverflowVt9) << 4)) + 2;
+  t.vRetraceStart =
+      crtc_[kVerticalRetraceStart] | ((ovf & kOverflowVrs8) << 6) | ((ovf & kOverflowVrs9) << 2);
+  int64_t endNibble = crtc_[kVerticalRetraceEnd] & kRetraceEndMask;
   int64_t len = (endNibble - (t.vRetraceStart & 0x0F)) & 0x0F;
   if (len == 0) len = 16;
   t.vRetraceEnd = t.vRetraceStart + len;
-  t.vDisplay = (crtc_[0x12] | ((ovf & 0x02) << 7) | ((ovf & 0x40) << 3)) + 1;
+  t.vDisplay =
+      (crtc_[kVerticalDisplayEnd] | ((ovf & kOverflowVde8) << 7) | ((ovf & kOverflowVde9) << 3)) + 1;
   // Keep nonsense register values from stopping the clock.
   if (t.vTotal < 2) t.vTotal = 2;
   if (t.hTotalDots < 8) t.hTotalDots = 8;
@@ -551,7 +598,7 @@ void Vga::OnEvent(Time t) {
   ++frames_;
   ++blinkPhase_;
   // The cursor blinks every 16 frames: a text picture changes with it.
-  if ((blinkPhase_ & 15) == 0 && !(ac_[0x10] & 1)) ++displayVersion_;
+  if ((blinkPhase_ & 15) == 0 && !(ac_[kAttributeModeControl] & kAttrGraphics)) ++displayVersion_;
   Geometry g = ComputeGeometry();
   last_.time = t;
   last_.number = frames_;
@@ -579,18 +626,18 @@ VideoFrame Vga::Snapshot() {
 
 Vga::Geometry Vga::ComputeGeometry() const {
   Geometry g;
-  g.text = !(ac_[0x10] & 1);
-  g.colour256 = !g.text && (gc_[5] & 0x40);
-  g.charClocks = crtc_[1] + 1;
-  g.charWidth = (seq_[1] & 1) ? 8 : 9;
-  int maxScan = (crtc_[9] & 0x1F) + 1;
-  int doubleScan = (crtc_[9] & 0x80) ? 2 : 1;
+  g.text = !(ac_[kAttributeModeControl] & kAttrGraphics);
+  g.colour256 = !g.text && (gc_[kGraphicsMode] & kShift256);
+  g.charClocks = crtc_[kHorizontalDisplayEnd] + 1;
+  g.charWidth = (seq_[kClockingMode] & kEightDotClocks) ? 8 : 9;
+  int maxScan = (crtc_[kMaximumScanLine] & kScanLineMask) + 1;
+  int doubleScan = (crtc_[kMaximumScanLine] & kScanDouble) ? 2 : 1;
   int scanLines = static_cast<int>(timing_.vDisplay);
-  if (crtc_[0x14] & 0x40) g.addressShift = 2;
-  else if (crtc_[0x17] & 0x40) g.addressShift = 0;
+  if (crtc_[kUnderlineLocation] & kDoubleWord) g.addressShift = 2;
+  else if (crtc_[kCrtcModeControl] & kByteMode) g.addressShift = 0;
   else g.addressShift = 1;
-  g.rowAdvance = crtc_[0x13] * 2;
-  g.start = static_cast<uint16_t>((crtc_[0x0C] << 8) | crtc_[0x0D]);
+  g.rowAdvance = crtc_[kOffset] * 2;
+  g.start = static_cast<uint16_t>((crtc_[kStartAddressHigh] << 8) | crtc_[kStartAddressLow]);
   if (g.text) {
     g.charHeight = maxScan;
     g.width = g.charClocks * g.charWidth;
@@ -608,12 +655,14 @@ Vga::Geometry Vga::ComputeGeometry() const {
 }
 
 void Vga::BuildAttributeLut(uint8_t lut[16]) const {
-  uint8_t enable = ac_[0x12] & 0x0F;
+  uint8_t enable = ac_[kColorPlaneEnable] & 0x0F;
+  const uint8_t select = ac_[kColorSelect];
   for (int i = 0; i < 16; ++i) {
-    uint8_t pr = ac_[i & enable];
-    uint8_t v = (ac_[0x10] & 0x80) ? static_cast<uint8_t>((pr & 0x0F) | ((ac_[0x14] & 3) << 4))
-                                   : static_cast<uint8_t>(pr & 0x3F);
-    v = static_cast<uint8_t>(v | ((ac_[0x14] & 0x0C) << 4));
+    uint8_t pr = ac_[kPalette0 + (i & enable)];
+    uint8_t v = (ac_[kAttributeModeControl] & kPaletteBits54)
+                    ? static_cast<uint8_t>((pr & 0x0F) | ((select & 3) << 4))
+                    : static_cast<uint8_t>(pr & 0x3F);
+    v = static_cast<uint8_t>(v | ((select & 0x0C) << 4));
     lut[i] = static_cast<uint8_t>(v & dacMask_);
   }
 }
@@ -630,7 +679,7 @@ void Vga::ScanOut() {
   Geometry g = ComputeGeometry();
   if (!acPaletteSource_) {
     // With the palette address source cleared the screen shows the border.
-    std::memset(pixels_.data(), ac_[0x11] & dacMask_, size_t(g.width) * g.height);
+    std::memset(pixels_.data(), ac_[kOverscanColor] & dacMask_, size_t(g.width) * g.height);
     return;
   }
   if (g.text) ScanText(g);
@@ -712,12 +761,12 @@ void Vga::ScanText(const Geometry& g) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
   uint8_t* out = pixels_.data();
-  bool blinkEnabled = (ac_[0x10] & 0x08) != 0;
-  bool lineGraphics = (ac_[0x10] & 0x04) != 0;
-  bool cursorOn = !(crtc_[0x0A] & 0x20) && ((blinkPhase_ >> 4) & 1) == 0;
+  bool blinkEnabled = (ac_[kAttributeModeControl] & kBlinkEnable) != 0;
+  bool lineGraphics = (ac_[kAttributeModeControl] & kLineGraphics) != 0;
+  bool cursorOn = !(crtc_[kCursorStart] & kCursorOff) && ((blinkPhase_ >> 4) & 1) == 0;
   bool charBlinkVisible = ((blinkPhase_ >> 5) & 1) == 0;
-  uint16_t cursorAt = static_cast<uint16_t>((crtc_[0x0E] << 8) | crtc_[0x0F]);
-  int cursorStart = crtc_[0x0A] & 0x1F, cursorEnd = crtc_[0x0B] & 0x1F;
+  uint16_t cursorAt = static_cast<uint16_t>((crtc_[kCursorLocationHigh] << 8) | crtc_[kCursorLocationLow]);
+  int cursorStart = crtc_[kCursorStart] & kCursorLineMask, cursorEnd = crtc_[kCursorEnd] & kCursorLineMask;
   int rows = (g.height + g.charHeight - 1) / g.charHeight;
   for (int r = 0; r < rows; ++r) {
     uint32_t ma = static_cast<uint32_t>(g.start + r * g.rowAdvance);

@@ -25,13 +25,7 @@ struct VideoFrame {
 };
 
 // Register values that the video BIOS loads for a mode.
-struct VgaModeRegisters {
-  uint8_t misc;
-  std::array<uint8_t, 5> seq;
-  std::array<uint8_t, 25> crtc;
-  std::array<uint8_t, 9> gc;
-  std::array<uint8_t, 21> ac;
-};
+struct VgaModeRegisters;
 
 class Vga : public IoDevice, public MemoryWindow, public EventSource {
  public:
@@ -40,7 +34,91 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
 
   explicit Vga(const Clock& clock);
 
-  // Ports 3C0h..3CFh and 3D4h..3DAh.
+  // ---- the adapter's ports and the numbers of its indexed registers, named
+  // as its manuals name them
+  static constexpr uint16_t kAttributePort = 0x3C0;       // attribute index and data, in turn
+  static constexpr uint16_t kAttributeReadPort = 0x3C1;   // reads the attribute data
+  static constexpr uint16_t kMiscOutputWritePort = 0x3C2;
+  static constexpr uint16_t kSequencerIndexPort = 0x3C4;
+  static constexpr uint16_t kSequencerDataPort = 0x3C5;
+  static constexpr uint16_t kDacMaskPort = 0x3C6;
+  static constexpr uint16_t kDacReadIndexPort = 0x3C7;    // reads: the DAC state
+  static constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+  static constexpr uint16_t kDacDataPort = 0x3C9;
+  static constexpr uint16_t kMiscOutputReadPort = 0x3CC;
+  static constexpr uint16_t kGraphicsIndexPort = 0x3CE;
+  static constexpr uint16_t kGraphicsDataPort = 0x3CF;
+  static constexpr uint16_t kCrtcIndexPort = 0x3D4;
+  static constexpr uint16_t kCrtcDataPort = 0x3D5;
+  static constexpr uint16_t kInputStatus1Port = 0x3DA;
+
+  // Sequencer registers
+  enum SeqRegister : uint8_t {
+    kReset = 0x00,
+    kClockingMode = 0x01,
+    kMapMask = 0x02,
+    kCharacterMapSelect = 0x03,
+    kMemoryMode = 0x04,
+    kSeqCount = 5,
+  };
+
+  // Graphics controller registers
+  enum GcRegister : uint8_t {
+    kSetReset = 0x00,
+    kEnableSetReset = 0x01,
+    kColorCompare = 0x02,
+    kDataRotate = 0x03,
+    kReadMapSelect = 0x04,
+    kGraphicsMode = 0x05,
+    kMiscellaneousGraphics = 0x06,
+    kColorDontCare = 0x07,
+    kBitMask = 0x08,
+    kGcCount = 9,
+  };
+
+  // CRT controller registers
+  enum CrtcRegister : uint8_t {
+    kHorizontalTotal = 0x00,
+    kHorizontalDisplayEnd = 0x01,
+    kStartHorizontalBlanking = 0x02,
+    kEndHorizontalBlanking = 0x03,
+    kStartHorizontalRetrace = 0x04,
+    kEndHorizontalRetrace = 0x05,
+    kVerticalTotal = 0x06,
+    kOverflow = 0x07,
+    kPresetRowScan = 0x08,
+    kMaximumScanLine = 0x09,
+    kCursorStart = 0x0A,
+    kCursorEnd = 0x0B,
+    kStartAddressHigh = 0x0C,
+    kStartAddressLow = 0x0D,
+    kCursorLocationHigh = 0x0E,
+    kCursorLocationLow = 0x0F,
+    kVerticalRetraceStart = 0x10,
+    kVerticalRetraceEnd = 0x11,
+    kVerticalDisplayEnd = 0x12,
+    kOffset = 0x13,
+    kUnderlineLocation = 0x14,
+    kStartVerticalBlanking = 0x15,
+    kEndVerticalBlanking = 0x16,
+    kCrtcModeControl = 0x17,
+    kLineCompare = 0x18,
+    kCrtcCount = 25,
+  };
+
+  // Attribute controller registers; 00h..0Fh are the sixteen palette registers.
+  enum AcRegister : uint8_t {
+    kPalette0 = 0x00,
+    kAttributeModeControl = 0x10,
+    kOverscanColor = 0x11,
+    kColorPlaneEnable = 0x12,
+    kHorizontalPixelPanning = 0x13,
+    kColorSelect = 0x14,
+    kAcCount = 21,
+  };
+
+  // Decodes 3C0h..3CFh and 3D4h..3DAh.
+  void MapPorts(IoBus& bus);
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
 
@@ -146,6 +224,11 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void ScanPlanar16(const Geometry& g);
   void Scan256(const Geometry& g);
   void BuildAttributeLut(uint8_t lut[16]) const;
+  // Graphics Mode bits 1..0.
+  uint8_t WriteMode() const { return gc_[kGraphicsMode] & 3; }
+  // Miscellaneous Graphics bits 3..2, the window: 0 A0000h..BFFFFh,
+  // 1 A0000h..AFFFFh, 2 B0000h..B7FFFh, 3 B8000h..BFFFFh.
+  int MemoryMap() const { return (gc_[kMiscellaneousGraphics] >> 2) & 3; }
   Time Now() const { return clock_.Now(); }
 
   const Clock& clock_;
@@ -181,6 +264,14 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   int blinkPhase_ = 0;  // frames counted for the cursor and character blink
   uint64_t scannedVersion_ = 0;
   std::vector<uint8_t> pixels_;
+};
+
+struct VgaModeRegisters {
+  uint8_t misc;
+  std::array<uint8_t, Vga::kSeqCount> seq;
+  std::array<uint8_t, Vga::kCrtcCount> crtc;
+  std::array<uint8_t, Vga::kGcCount> gc;
+  std::array<uint8_t, Vga::kAcCount> ac;
 };
 
 }  // namespace pc
