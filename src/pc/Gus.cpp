@@ -18,12 +18,17 @@ constexpr uint16_t kDataLow = 0x104;
 constexpr uint16_t kDataHigh = 0x105;
 constexpr uint16_t kDram = 0x107;
 
-// Voice control and ramp control bits.
+// Voice control and volume ramp control bits.
 constexpr uint8_t kStopped = 0x01;
 constexpr uint8_t kStop = 0x02;
 constexpr uint8_t kLoop = 0x08;
 constexpr uint8_t kBidirectional = 0x10;
 constexpr uint8_t kDecreasing = 0x40;
+
+// Reset register bits; mix control bits.
+constexpr uint8_t kRun = 0x01;
+constexpr uint8_t kOutputEnable = 0x02;
+constexpr uint8_t kLineOutOff = 0x02;
 
 struct GainTables {
   // Amplitude of each 12-bit level, (256 + m) · 2^(e − 24), in units of 2^-16.
@@ -50,19 +55,32 @@ const GainTables& Gains() {
 
 uint32_t RampPeriod(uint8_t rate) { return 1u << (3 * (rate >> 6)); }
 
+// The registers that take and give 16 bits.
 bool IsWide(uint8_t reg) {
   switch (reg) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B: case 0x43:
+    case Gus::kFrequencyControl:
+    case Gus::kStartAddressHigh:
+    case Gus::kStartAddressLow:
+    case Gus::kEndAddressHigh:
+    case Gus::kEndAddressLow:
+    case Gus::kCurrentVolume:
+    case Gus::kCurrentAddressHigh:
+    case Gus::kCurrentAddressLow:
+    case Gus::kDramAddressLow:
       return true;
     default:
       return false;
   }
 }
 
-bool IsWideRead(uint8_t reg) {
-  return IsWide(reg >= 0x80 && reg <= 0x8E ? static_cast<uint8_t>(reg - 0x80) : reg);
+// The register a read selects: voice registers read back at 80h..8Eh, and
+// the numbers they are written at answer too.
+uint8_t ReadNumber(uint8_t reg) {
+  constexpr uint8_t first = Gus::kReadVoiceRegister, last = first + Gus::kActiveVoices;
+  return reg >= first && reg <= last ? static_cast<uint8_t>(reg - first) : reg;
 }
+
+bool IsWideRead(uint8_t reg) { return IsWide(ReadNumber(reg)); }
 
 // An address register pair holds 20.9 fixed point: the high register bits
 // 28..16, the low register bits 15..0. Inside, addresses keep one more
@@ -184,34 +202,34 @@ void Gus::WriteRegister(uint8_t reg, uint16_t value) {
   Voice& v = voices_[voiceSelect_];
   auto byte = static_cast<uint8_t>(value);
   switch (reg) {
-    case 0x00: v.control = byte; break;
-    case 0x01: v.frequency = value; break;
-    case 0x02: v.start = SetHigh(v.start, value); break;
-    case 0x03: v.start = SetLow(v.start, value); break;
-    case 0x04: v.end = SetHigh(v.end, value); break;
-    case 0x05: v.end = SetLow(v.end, value); break;
-    case 0x06: v.rampRate = byte; break;
-    case 0x07: v.rampStart = byte; break;
-    case 0x08: v.rampEnd = byte; break;
-    case 0x09: v.volume = value; break;
-    case 0x0A: v.position = SetHigh(v.position, value); break;
-    case 0x0B: v.position = SetLow(v.position, value); break;
-    case 0x0C: v.pan = byte & 0x0F; break;
-    case 0x0D:
+    case kVoiceControl: v.control = byte; break;
+    case kFrequencyControl: v.frequency = value; break;
+    case kStartAddressHigh: v.start = SetHigh(v.start, value); break;
+    case kStartAddressLow: v.start = SetLow(v.start, value); break;
+    case kEndAddressHigh: v.end = SetHigh(v.end, value); break;
+    case kEndAddressLow: v.end = SetLow(v.end, value); break;
+    case kVolumeRampRate: v.rampRate = byte; break;
+    case kVolumeRampStart: v.rampStart = byte; break;
+    case kVolumeRampEnd: v.rampEnd = byte; break;
+    case kCurrentVolume: v.volume = value; break;
+    case kCurrentAddressHigh: v.position = SetHigh(v.position, value); break;
+    case kCurrentAddressLow: v.position = SetLow(v.position, value); break;
+    case kPanPosition: v.pan = byte & 0x0F; break;
+    case kVolumeRampControl:
       v.rampControl = byte;
       if (!(byte & (kStopped | kStop))) v.rampWait = RampPeriod(v.rampRate);
       break;
-    case 0x0E:
+    case kActiveVoices:
       SetActiveVoices(std::max(kMinActiveVoices, (byte & 0x1F) + 1));
       break;
-    case 0x41: dmaControl_ = byte; break;
-    case 0x43: dramAddress_ = (dramAddress_ & 0xF0000) | value; break;
-    case 0x44: dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t{byte & 0x0Fu} << 16); break;
-    case 0x45: timerControl_ = byte; break;
-    case 0x49: samplingControl_ = byte; break;
-    case 0x4C:
+    case kDmaControl: dmaControl_ = byte; break;
+    case kDramAddressLow: dramAddress_ = (dramAddress_ & 0xF0000) | value; break;
+    case kDramAddressHigh: dramAddress_ = (dramAddress_ & 0xFFFF) | (uint32_t{byte & 0x0Fu} << 16); break;
+    case kTimerControl: timerControl_ = byte; break;
+    case kSamplingControl: samplingControl_ = byte; break;
+    case kReset:
       // Holding the synthesizer in reset halts every voice and ramp.
-      if (!(byte & 1)) {
+      if (!(byte & kRun)) {
         for (Voice& each : voices_) {
           each.control |= kStopped | kStop;
           each.rampControl |= kStopped | kStop;
@@ -226,33 +244,35 @@ void Gus::WriteRegister(uint8_t reg, uint16_t value) {
 
 uint16_t Gus::ReadRegister(uint8_t reg) {
   const Voice& v = voices_[voiceSelect_];
-  // Voice registers read back at 80h..8Eh; the write numbers answer too.
-  uint8_t r = (reg >= 0x80 && reg <= 0x8E) ? static_cast<uint8_t>(reg - 0x80) : reg;
-  switch (r) {
-    case 0x00: return v.control;
-    case 0x01: return v.frequency;
-    case 0x02: return High(v.start);
-    case 0x03: return Low(v.start);
-    case 0x04: return High(v.end);
-    case 0x05: return Low(v.end);
-    case 0x06: return v.rampRate;
-    case 0x07: return v.rampStart;
-    case 0x08: return v.rampEnd;
-    case 0x09: return v.volume;
-    case 0x0A: return High(v.position);
-    case 0x0B: return Low(v.position);
-    case 0x0C: return v.pan;
-    case 0x0D: return v.rampControl;
-    case 0x0E: return static_cast<uint16_t>(0xC0 | (activeVoices_ - 1));
-    case 0x41: return 0;  // reading clears a pending DMA interrupt; there is none
-    case 0x43: return static_cast<uint16_t>(dramAddress_);
-    case 0x44: return static_cast<uint16_t>(dramAddress_ >> 16);
-    case 0x45: return timerControl_;
-    case 0x49: return 0;
-    case 0x4C: return reset_;
-    case 0x8F: return 0xE0;  // no voice interrupt pending
+  switch (ReadNumber(reg)) {
+    case kVoiceControl: return v.control;
+    case kFrequencyControl: return v.frequency;
+    case kStartAddressHigh: return High(v.start);
+    case kStartAddressLow: return Low(v.start);
+    case kEndAddressHigh: return High(v.end);
+    case kEndAddressLow: return Low(v.end);
+    case kVolumeRampRate: return v.rampRate;
+    case kVolumeRampStart: return v.rampStart;
+    case kVolumeRampEnd: return v.rampEnd;
+    case kCurrentVolume: return v.volume;
+    case kCurrentAddressHigh: return High(v.position);
+    case kCurrentAddressLow: return Low(v.position);
+    case kPanPosition: return v.pan;
+    case kVolumeRampControl: return v.rampControl;
+    case kActiveVoices: return static_cast<uint16_t>(0xC0 | (activeVoices_ - 1));
+    case kDmaControl: return 0;  // reading clears a pending DMA interrupt; there is none
+    case kDramAddressLow: return static_cast<uint16_t>(dramAddress_);
+    case kDramAddressHigh: return static_cast<uint16_t>(dramAddress_ >> 16);
+    case kTimerControl: return timerControl_;
+    case kSamplingControl: return 0;
+    case kReset: return reset_;
+    case kReadVoiceRegister + kVoiceIrqSource: return 0xE0;  // no voice interrupt pending
     default: return 0xFF;
   }
+}
+
+bool Gus::OutputOn() const {
+  return (reset_ & (kRun | kOutputEnable)) == (kRun | kOutputEnable) && !(mixControl_ & kLineOutOff);
 }
 
 void Gus::SetActiveVoices(int count) {
@@ -307,7 +327,7 @@ void Gus::MixBlock(size_t frames) {
   std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
   std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
   // A synthesizer held in reset stands still.
-  if (reset_ & 1) {
+  if (reset_ & kRun) {
     for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], frames);
   }
   int16_t* out = buffer_.data() + 2 * bufferFill_;

@@ -35,6 +35,36 @@ class Gus : public IoDevice {
   // The card asks the clock for the time on every data-port access.
   Gus(const GusSettings& settings, const Clock& clock);
 
+  // The synthesizer's registers, selected at base + 103h and reached through
+  // the data ports (104h the low byte or a whole word, 105h the high byte).
+  // 00h..0Fh act on the voice selected at base + 102h; they read back at
+  // 80h..8Fh.
+  enum Register : uint8_t {
+    kVoiceControl = 0x00,       // 8: stopped, stop, 16-bit data, loop, bidirectional
+    kFrequencyControl = 0x01,   // 16: step per output sample in 1/1024 bytes
+    kStartAddressHigh = 0x02,   // 16: where a looping voice goes on, bits 19..7
+    kStartAddressLow = 0x03,    // 16: bits 6..0 and the fraction, in 15..5
+    kEndAddressHigh = 0x04,     // 16: where the voice stops or loops
+    kEndAddressLow = 0x05,
+    kVolumeRampRate = 0x06,     // 8: step size (5..0) and rate (7..6)
+    kVolumeRampStart = 0x07,    // 8: the ramp's lower level, high 8 bits
+    kVolumeRampEnd = 0x08,      // 8: the ramp's upper level, high 8 bits
+    kCurrentVolume = 0x09,      // 16: the 12-bit logarithmic level in 15..4
+    kCurrentAddressHigh = 0x0A, // 16: where the voice plays next
+    kCurrentAddressLow = 0x0B,
+    kPanPosition = 0x0C,        // 8: 0 left .. 15 right
+    kVolumeRampControl = 0x0D,  // 8: stopped, stop, loop, bidirectional, decreasing
+    kActiveVoices = 0x0E,       // 8: voices mixed - 1, in bits 4..0
+    kVoiceIrqSource = 0x0F,     // read only, at 8Fh
+    kReadVoiceRegister = 0x80,  // added to a voice register's number to read it
+    kDmaControl = 0x41,
+    kDramAddressLow = 0x43,     // 16: card-memory address for base + 107h, bits 15..0
+    kDramAddressHigh = 0x44,    // 8: bits 19..16
+    kTimerControl = 0x45,
+    kSamplingControl = 0x49,
+    kReset = 0x4C,              // 8: run, output on, card interrupts on
+  };
+
   // Decodes base + 0..Fh and base + 100h..10Fh.
   void MapPorts(IoBus& bus);
   uint8_t In8(uint16_t port) override;
@@ -97,7 +127,7 @@ class Gus : public IoDevice {
   uint16_t ReadRegister(uint8_t reg);
   void SetActiveVoices(int count);
   int64_t SamplesDue(Time t) const;
-  bool OutputOn() const { return (reset_ & 3) == 3 && !(mixControl_ & 2); }
+  bool OutputOn() const;
 
   GusSettings settings_;
   const Clock& clock_;
@@ -108,8 +138,8 @@ class Gus : public IoDevice {
   uint8_t voiceSelect_ = 0;
   uint8_t registerSelect_ = 0;
   uint32_t dramAddress_ = 0;
-  uint8_t reset_ = 0;         // register 4Ch: bit 0 run, bit 1 output
-  uint8_t mixControl_ = 0x03; // base + 0: bit 1 set = output off
+  uint8_t reset_ = 0;         // bit 0 run, bit 1 output on
+  uint8_t mixControl_ = 0x03; // base + 0: bit 1 set = line out off
   uint8_t dmaControl_ = 0, timerControl_ = 0, samplingControl_ = 0;
   int activeVoices_ = kMinActiveVoices;
 
