@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kVoiceStopped = 3;
-
 int16_t Add16(int16_t a, int b) { return static_cast<int16_t>(a + b); }
 
 void ApplyPeriod(uint8_t c, ChannelRecord& ch) {
@@ -55,26 +53,26 @@ void Retrigger(uint8_t c, const ChannelRecord& ch) {
 void RowExtended(uint8_t c, ChannelRecord& ch) {
   uint8_t y = ch.param & 0x0F;
   switch (ch.param >> 4) {
-    case 0x1:
+    case kExtendedFineSlideUp:
       ch.period = Add16(ch.period, -y);
       ApplyPeriod(c, ch);
       break;
-    case 0x2:
+    case kExtendedFineSlideDown:
       ch.period = Add16(ch.period, y);
       ApplyPeriod(c, ch);
       break;
-    case 0x9:
+    case kExtendedRetrigger:
       ch.retrigCount = y;
       break;
-    case 0xA:
+    case kExtendedFineVolumeUp:
       ch.volume = Add16(ch.volume, y);
       ApplyVolume(c, ch);
       break;
-    case 0xB:
+    case kExtendedFineVolumeDown:
       ch.volume = Add16(ch.volume, -y);
       ApplyVolume(c, ch);
       break;
-    case 0xC:
+    case kExtendedNoteCut:
       noteCut[c] = 1;
       break;
     default:
@@ -111,26 +109,26 @@ void RowEffect(uint8_t c) {
   ChannelRecord& ch = Channels[c];
   uint8_t x = ch.param >> 4, y = ch.param & 0x0F;
   switch (ch.effect) {
-    case 0x1:
+    case kEffectSlideUp:
       ch.period = Add16(ch.period, -ch.param);
       ApplyPeriod(c, ch);
       break;
-    case 0x2:
+    case kEffectSlideDown:
       ch.period = Add16(ch.period, ch.param);
       ApplyPeriod(c, ch);
       break;
-    case 0x3:
+    case kEffectTonePortamento:
       if (ch.param != 0)
         ch.portaSpeed = static_cast<int16_t>(ch.period > ch.targetPeriod ? -ch.param : ch.param);
       ApplyPeriod(c, ch);
       lastPeriod[c] = ch.period;
       break;
-    case 0x4:
+    case kEffectVibrato:
       ch.vibratoSpeed = x;
       ch.vibratoDepth = y;
       VibratoStep(c, ch);
       break;
-    case 0x5: {
+    case kEffectVolumeAndPeriodSlide: {
       int16_t a = SlideAmount(ch.param);
       ch.volumeSlide = a;
       ch.portaSpeed = a;
@@ -139,44 +137,44 @@ void RowEffect(uint8_t c) {
       ApplyPeriod(c, ch);
       break;
     }
-    case 0x6:
+    case kEffectVibratoAndVolumeSlide:
       ch.vibratoSpeed = x;
       ch.vibratoDepth = y;
       ch.volumeSlide = SlideAmount(ch.param);
       VolumeSlide(c, ch);
       VibratoStep(c, ch);
       break;
-    case 0x7:
+    case kEffectTremolo:
       ch.vibratoSpeed = x;
       ch.vibratoDepth = y;
       TremoloStep(c, ch);
       break;
-    case 0x8:
+    case kEffectCue:
       CueFlag = 1;
       pc::Mark("cue");
       break;
-    case 0x9:
+    case kEffectSampleOffset:
       ch.begin += (uint32_t{ch.param} + 1) * 256;
       Retrigger(c, ch);
       break;
-    case 0xA:
+    case kEffectVolumeSlide:
       ch.volumeSlide = SlideAmount(ch.param);
       VolumeSlide(c, ch);
       break;
-    case 0xB:
+    case kEffectPositionJump:
       PlayState.row = 64;
       PlayState.orderPos = ch.param;
       break;
-    case 0xC:
+    case kEffectSetVolume:
       SetVolumeEffect(c, ch);
       break;
-    case 0xD:
+    case kEffectPatternBreak:
       PlayState.row = 64;
       break;
-    case 0xE:
+    case kEffectExtended:
       RowExtended(c, ch);
       break;
-    case 0xF:
+    case kEffectSpeedOrTempo:
       if (ch.param <= 15) {
         PlayState.speed = ch.param;
         if (ch.param == 15) {
@@ -196,17 +194,17 @@ void TickEffects() {
   for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
     ChannelRecord& ch = Channels[c];
     switch (ch.effect) {
-      case 0x1:
+      case kEffectSlideUp:
         ch.param &= 0x0F;
         ch.period = Add16(ch.period, -ch.param);
         ApplyPeriod(c, ch);
         break;
-      case 0x2:
+      case kEffectSlideDown:
         ch.param &= 0x0F;
         ch.period = Add16(ch.period, ch.param);
         ApplyPeriod(c, ch);
         break;
-      case 0x3: {
+      case kEffectTonePortamento: {
         ch.period = Add16(ch.period, ch.portaSpeed);
         bool past = ch.portaSpeed < 0 ? ch.period < ch.targetPeriod : ch.period > ch.targetPeriod;
         if (past) ch.period = ch.targetPeriod;
@@ -214,26 +212,26 @@ void TickEffects() {
         lastPeriod[c] = ch.period;
         break;
       }
-      case 0x4:
+      case kEffectVibrato:
         VibratoStep(c, ch);
         break;
-      case 0x5:
+      case kEffectVolumeAndPeriodSlide:
         VolumeSlide(c, ch);
         ch.period = Add16(ch.period, ch.portaSpeed);
         ApplyPeriod(c, ch);
         break;
-      case 0x6:
+      case kEffectVibratoAndVolumeSlide:
         VolumeSlide(c, ch);
         VibratoStep(c, ch);
         break;
-      case 0x7:
+      case kEffectTremolo:
         TremoloStep(c, ch);
         break;
-      case 0xA:
+      case kEffectVolumeSlide:
         VolumeSlide(c, ch);
         break;
-      case 0xE:
-        if ((ch.param >> 4) == 0x9 && (ch.param & 0x0F) != 0) {
+      case kEffectExtended:
+        if ((ch.param >> 4) == kExtendedRetrigger && (ch.param & 0x0F) != 0) {
           ch.retrigCount = static_cast<uint8_t>(ch.retrigCount - 1);
           if (ch.retrigCount == 0) {
             ch.retrigCount = ch.param & 0x0F;

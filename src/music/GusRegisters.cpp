@@ -125,8 +125,8 @@ void GusReset() {
   ClearPendingInterrupts();
   for (uint8_t voice = 0; voice < 32; ++voice) {
     SelectVoice(voice);
-    Write8(kRegControl, 3);
-    Write8(kRegRampControl, 3);
+    Write8(kRegControl, kVoiceStopped);
+    Write8(kRegRampControl, kVoiceStopped);
   }
   ClearPendingInterrupts();
   Write8(kRegReset, 7);
@@ -143,7 +143,7 @@ void GusSetVoiceControl(uint8_t voice, uint8_t value) {
 }
 
 void SilenceVoices() {
-  for (uint8_t voice = 0; voice < 32; ++voice) GusSetVoiceControl(voice, 3);
+  for (uint8_t voice = 0; voice < 32; ++voice) GusSetVoiceControl(voice, kVoiceStopped);
 }
 
 void GusSetPan(uint8_t voice, uint8_t position) {

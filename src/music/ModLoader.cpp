@@ -155,7 +155,7 @@ bool LoadTune(const std::string& fileName) {
     GusSetPan(voice, 7);
     GusSetVolume(voice, 0);
     GusSetFrequency(voice, 12000);
-    GusSetVoiceControl(voice, 3);
+    GusSetVoiceControl(voice, kVoiceStopped);
     GusSetAddresses(voice, 0, 0, 0);
   }
   // 13.

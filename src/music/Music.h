@@ -22,6 +22,9 @@ struct GusPorts {
 };
 extern GusPorts GusCard;
 
+// Voice control and volume ramp control: stopped (bit 0) and stop (bit 1).
+constexpr uint8_t kVoiceStopped = 0x03;
+
 // Volume register values for tune volumes 0..64.
 extern const uint16_t VolumeTable[65];
 
@@ -130,6 +133,37 @@ void SetTempo(uint16_t bpm);
 uint16_t PeriodFrequency(int16_t period);
 
 // ---------------------------------------------------------------- effects
+
+// The effect column's commands. Some differ from the usual MOD meanings: 0
+// is no arpeggio, 5 slides volume and period by the same amount, 8 is the
+// scenes' cue instead of panning.
+enum ModEffect : uint8_t {
+  kEffectNone = 0x0,
+  kEffectSlideUp = 0x1,
+  kEffectSlideDown = 0x2,
+  kEffectTonePortamento = 0x3,
+  kEffectVibrato = 0x4,
+  kEffectVolumeAndPeriodSlide = 0x5,
+  kEffectVibratoAndVolumeSlide = 0x6,
+  kEffectTremolo = 0x7,
+  kEffectCue = 0x8,
+  kEffectSampleOffset = 0x9,
+  kEffectVolumeSlide = 0xA,
+  kEffectPositionJump = 0xB,
+  kEffectSetVolume = 0xC,
+  kEffectPatternBreak = 0xD,
+  kEffectExtended = 0xE,
+  kEffectSpeedOrTempo = 0xF,
+};
+// The sub-commands of effect E, in the parameter's high digit.
+enum ModExtendedEffect : uint8_t {
+  kExtendedFineSlideUp = 0x1,
+  kExtendedFineSlideDown = 0x2,
+  kExtendedRetrigger = 0x9,
+  kExtendedFineVolumeUp = 0xA,
+  kExtendedFineVolumeDown = 0xB,
+  kExtendedNoteCut = 0xC,
+};
 
 extern const int16_t VibratoSine[64];
 void RowEffect(uint8_t c);

@@ -13,10 +13,7 @@ uint8_t noteCut[9];
 
 namespace {
 
-constexpr uint8_t kEffectPortamento = 0x3;
-constexpr uint8_t kEffectSetVolume = 0xC;
 constexpr uint8_t kBeatChannel = 2;
-constexpr uint8_t kVoiceStopped = 3;
 
 // The cells of the row now playing; a position whose pattern the file does
 // not hold plays as empty rows.
@@ -94,7 +91,7 @@ void NewRow() {
     ch.param = b[3];
     ch.period = lastPeriod[c];
     if (period != 0) {
-      if (ch.effect == kEffectPortamento) {
+      if (ch.effect == kEffectTonePortamento) {
         ch.targetPeriod = period;
       } else {
         ch.period = period;
