@@ -11,6 +11,7 @@
 #include "figure/Figure.h"
 #include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
+#include "pc/Machine.h"
 #include "pc/Program.h"
 #include "show/TimerTick.h"
 
