@@ -11,7 +11,7 @@
 #include "ModBuild.h"
 #include "Tool.h"
 #include "TuneRunner.h"
-#include "host/Audio.h"
+#include "host/Wav.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
@@ -191,7 +191,7 @@ int RenderCommand(const std::vector<std::string>& args) {
   if (!error.empty()) return Fail(error);
   if (!wav.IsOpen()) return Fail("no sound was rendered");
   uint64_t frames = wav.Frames();
-  wav.Close();
+  if (!wav.Close()) return Fail("cannot write " + outPath);
   std::printf("%s: %.2f s of sound, %llu frames at %d Hz\n", outPath.c_str(), rendered,
               static_cast<unsigned long long>(frames), rate);
   return 0;

@@ -1,6 +1,8 @@
 #include "host/Options.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -36,6 +38,17 @@ bool ParseTimeOfDay(const std::string& s, int32_t& out) {
 }
 
 }  // namespace
+
+RecordKind RecordKindOf(std::string_view file) {
+  if (file.empty()) return RecordKind::kNone;
+  auto dot = file.rfind('.');
+  std::string ext(dot == std::string_view::npos ? "" : file.substr(dot));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".wav") return RecordKind::kWav;
+  if (ext == ".mkv") return RecordKind::kMatroska;
+  if (ext == ".mp4") return RecordKind::kMp4;
+  return RecordKind::kUnknown;
+}
 
 std::string HelpText() {
   return R"(Usage: tanzhaus [OPTION]...
@@ -213,14 +226,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "--no-video needs --headless";
     return false;
   }
-  if (!o.record.empty()) {
-    auto dot = o.record.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : o.record.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".wav" && ext != ".mkv" && ext != ".mp4") {
-      error = "--record needs a file ending in .wav, .mkv or .mp4";
-      return false;
-    }
+  if (o.Recording() == RecordKind::kUnknown) {
+    error = "--record needs a file ending in .wav, .mkv or .mp4";
+    return false;
   }
   return true;
 }

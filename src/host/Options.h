@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/Machine.h"
@@ -14,6 +15,10 @@ struct Shot {
   std::string file;
 };
 
+// What --record makes, decided by the file's ending in any case.
+enum class RecordKind { kNone, kWav, kMatroska, kMp4, kUnknown };
+RecordKind RecordKindOf(std::string_view file);  // kNone for no file
+
 struct Options {
   std::string dataDir;            // empty: the built-in data set
   bool headless = false;
@@ -23,6 +28,7 @@ struct Options {
   std::string traceFile;
   std::optional<int32_t> timeOfDay;  // seconds after midnight; default the host's clock
   std::string record;             // .wav, .mkv or .mp4
+  RecordKind Recording() const { return RecordKindOf(record); }
   int recordWidth = 1280, recordHeight = 960;
   int scale = 0;                  // window start size (0: fit the screen)
   bool fullscreen = false;

@@ -27,8 +27,8 @@ struct FileCloser {
 };
 }  // namespace
 
-bool WritePng(const std::string& path, int width, int height, const uint8_t* pixels,
-              std::string& error, int channels) {
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
+              std::string& error) {
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
   if (!f) {
     error = "cannot write " + path;
@@ -48,11 +48,11 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* pix
   }
   png_init_io(png, f.get());
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(pixels + size_t(y) * width * channels));
+    png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

@@ -11,9 +11,9 @@ void IndexedToRgb(const uint8_t* pixels, int width, int height, const uint8_t* d
                   std::vector<uint8_t>& rgb);
 inline uint8_t DacLevelTo8(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
-// Writes 8-bit RGB (or RGBA with `channels` 4) as PNG; false with a reason.
-bool WritePng(const std::string& path, int width, int height, const uint8_t* pixels,
-              std::string& error, int channels = 3);
+// Writes 8-bit RGB as PNG; false with a reason.
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
+              std::string& error);
 // Reads a PNG as 8-bit RGB.
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb,
              std::string& error);

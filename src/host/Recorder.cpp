@@ -283,38 +283,6 @@ void YuvLut(const uint8_t* dac, uint32_t lut[256]) {
   }
 }
 
-void SharpScaler::Scale(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW,
-                        int dstH, std::vector<uint8_t>& rgb) {
-  Configure(srcW, srcH, dstW, dstH);
-  uint8_t lut[768];
-  for (int i = 0; i < 768; ++i) lut[i] = DacLevelTo8(dac[i]);
-  rgb.resize(size_t(dstW) * dstH * 3);
-  uint8_t* o = rgb.data();
-  for (int y = 0; y < dstH; ++y) {
-    const Tap& ty = yt_[static_cast<size_t>(y)];
-    const uint8_t* r0 = pixels + size_t(ty.a) * srcW;
-    const uint8_t* r1 = pixels + size_t(ty.b) * srcW;
-    uint32_t wy = ty.wb;
-    for (int x = 0; x < dstW; ++x, o += 3) {
-      const Tap& tx = xt_[static_cast<size_t>(x)];
-      uint32_t wx = tx.wb;
-      if (wx == 0 && wy == 0) {
-        std::memcpy(o, lut + 3 * r0[tx.a], 3);
-        continue;
-      }
-      const uint8_t* c00 = lut + 3 * r0[tx.a];
-      const uint8_t* c01 = lut + 3 * r0[tx.b];
-      const uint8_t* c10 = lut + 3 * r1[tx.a];
-      const uint8_t* c11 = lut + 3 * r1[tx.b];
-      for (int c = 0; c < 3; ++c) {
-        uint32_t top = c00[c] * (256 - wx) + c01[c] * wx;
-        uint32_t bottom = c10[c] * (256 - wx) + c11[c] * wx;
-        o[c] = static_cast<uint8_t>((top * (256 - wy) + bottom * wy + 32768) >> 16);
-      }
-    }
-  }
-}
-
 // ------------------------------------------------------------ Matroska
 
 namespace {
@@ -556,8 +524,8 @@ constexpr int kQueuedPictures = 8;
 constexpr size_t kPage = 4096;
 }  // namespace
 
-bool FfmpegEncoder::Start(const std::string& path, int width, int height, int audioRate,
-                          std::string& error) {
+bool FfmpegEncoder::Start(const std::string& path, RecordKind kind, int width, int height,
+                          int audioRate, std::string& error) {
   if (!OnPath("ffmpeg")) {
     error = "recording a video needs the ffmpeg program (Debian: apt-get install ffmpeg)";
     return false;
@@ -567,8 +535,6 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
     error = "cannot start ffmpeg";
     return false;
   }
-  bool mp4 = path.size() > 4 && (path.substr(path.size() - 4) == ".mp4" ||
-                                 path.substr(path.size() - 4) == ".MP4");
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                    "-y", "-f", "matroska", "-i", "pipe:0",
                                    // The fastest preset at a fixed quantiser: the pictures are
@@ -581,7 +547,7 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
   // The sound ends where the show does: AAC with an edit list in MP4 (its
   // fast coder: the default one costs more than all the pictures), FLAC in
   // Matroska, lossless and the cheapest to make.
-  if (mp4)
+  if (kind == RecordKind::kMp4)
     args.insert(args.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-movflags",
                              "+faststart"});
   else args.insert(args.end(), {"-c:a", "flac"});
@@ -589,7 +555,8 @@ bool FfmpegEncoder::Start(const std::string& path, int width, int height, int au
   // again, only adds waiting between its frame threads here.
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   args.insert(args.end(), {"-threads", std::to_string(cores)});
-  args.push_back(path);
+  // The container by the kind, not by how the file's ending is written.
+  args.insert(args.end(), {"-f", kind == RecordKind::kMp4 ? "mp4" : "matroska", path});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

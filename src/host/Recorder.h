@@ -11,18 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "host/Options.h"
 #include "pc/Types.h"
 
 namespace host {
 
 // Scales DAC-index pictures to a fixed size: an integer nearest-neighbour
 // pre-scale to at least the target size, then a bilinear scale down to it,
-// done in one pass with precomputed taps. Output is 8-bit RGB.
+// done in one pass with precomputed taps.
 class SharpScaler {
  public:
-  void Scale(const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac, int dstW, int dstH,
-             std::vector<uint8_t>& rgb);
-  // The same picture as 32-bit pixels (0xFFRRGGBB) into `out`, `pitch`
+  // The picture as 32-bit pixels (0xFFRRGGBB) into `out`, `pitch`
   // pixels per row: what a window's streaming texture takes. Output rows that
   // repeat the one above are copied, so the cost is about one pass over the
   // distinct rows.
@@ -106,7 +105,8 @@ class FfmpegEncoder {
  public:
   ~FfmpegEncoder() { Finish(); }
   // Starts ffmpeg writing `path`; false with a reason (ffmpeg missing...).
-  bool Start(const std::string& path, int width, int height, int audioRate, std::string& error);
+  bool Start(const std::string& path, RecordKind kind, int width, int height, int audioRate,
+             std::string& error);
   // A picture of the adapter (DAC indices and the DAC's 6-bit levels), shown
   // from `seconds` on; it waits while the writer is a few pictures behind.
   // False once ffmpeg has stopped taking the stream.

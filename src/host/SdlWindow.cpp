@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "host/Png.h"
+#include "host/Presenter.h"
 #include "host/Recorder.h"
-#include "host/Show.h"
 
 namespace host {
 
@@ -148,17 +148,15 @@ class SdlPresenter : public Presenter {
   void Audio(const int16_t* samples, size_t frames) override {
     if (audio_ == 0 || frames == 0) return;
     SDL_QueueAudio(audio_, samples, static_cast<Uint32>(frames * 4));
-    queuedFrames_ += frames;
     if (!audioStarted_) {
       SDL_PauseAudioDevice(audio_, 0);
       audioStarted_ = true;
     }
   }
 
-  void Frame(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac,
-             bool changed) override {
-    PollEvents(f);
-    Pace(f.time);
+  void Frame(const Picture& p, bool changed) override {
+    PollEvents();
+    Pace(p.frame.time);
     pendingChange_ |= changed;
     if (late_) {  // behind the clock: this frame is dropped
       ++dropped_;
@@ -177,17 +175,16 @@ class SdlPresenter : public Presenter {
     }
     lastDraw_ = drawn_ ? std::max(lastDraw_ + drawInterval_, now - drawInterval_) : now;
     drawn_ = true;
-    Upload(f, pixels, dac);
+    Upload(p);
     Draw();
     pendingChange_ = false;
     ++presented_;
     maxLateness_ = std::max(maxLateness_, lateness_);
-    lastTime_ = f.time;
   }
 
-  void Finished(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) override {
+  void Finished(const Picture& p) override {
     // The closing line stays up for a few seconds, or until a key.
-    Upload(f, pixels, dac);
+    Upload(p);
     Draw();
     auto until = Clock::now() + std::chrono::seconds(4);
     while (Clock::now() < until) {
@@ -248,7 +245,7 @@ class SdlPresenter : public Presenter {
     }
   }
 
-  void PollEvents(const pc::VideoFrame& f) {
+  void PollEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) throw pc::HostStop{0, ""};
@@ -265,40 +262,40 @@ class SdlPresenter : public Presenter {
           fullscreen_ = !fullscreen_;
           SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         }
-        if (k == SDLK_F12) Screenshot(f);
+        if (k == SDLK_F12) Screenshot();
       }
     }
   }
 
-  void Screenshot(const pc::VideoFrame& f) {
+  // The picture drawn last, as a PNG named for its time.
+  void Screenshot() {
     if (frame_.empty()) return;
-    IndexedToRgb(frame_.data(), width_, height_, dac_, rgb_);
+    IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
     char name[64];
-    std::snprintf(name, sizeof name, "tanzhaus-%08.3fs.png", pc::TimeToSeconds(lastTime_));
+    std::snprintf(name, sizeof name, "tanzhaus-%08.3fs.png", pc::TimeToSeconds(uploadedTime_));
     std::string error;
     if (WritePng(name, width_, height_, rgb_.data(), error)) std::fprintf(stderr, "tanzhaus: saved %s\n", name);
     else std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
-    (void)f;
   }
 
   // Keeps the frame to draw (also when the window is resized or exposed).
-  void Upload(const pc::VideoFrame& f, const uint8_t* pixels, const uint8_t* dac) {
+  void Upload(const Picture& p) {
     // Which rows differ from the picture drawn last: only their part of the
     // window is drawn again (a new size or new colours redraw it all).
-    size_t n = size_t(f.width) * f.height;
-    if (f.width != width_ || f.height != height_ || frame_.size() != n ||
-        std::memcmp(dac_, dac, sizeof dac_) != 0) {
+    PictureChange::Diff d = uploaded_.Compare(p);
+    const int w = p.frame.width, h = p.frame.height;
+    if (d.size || d.colours) {
       allDirty_ = true;
     } else {
-      dirtyRows_.assign(static_cast<size_t>(f.height), 0);
-      for (int r = 0; r < f.height; ++r)
+      dirtyRows_.assign(static_cast<size_t>(h), 0);
+      for (int r = 0; d.pixels && r < h; ++r)
         dirtyRows_[static_cast<size_t>(r)] =
-            std::memcmp(&frame_[size_t(r) * f.width], pixels + size_t(r) * f.width, size_t(f.width)) != 0;
+            std::memcmp(&frame_[size_t(r) * w], p.pixels + size_t(r) * w, size_t(w)) != 0;
     }
-    width_ = f.width;
-    height_ = f.height;
-    frame_.assign(pixels, pixels + n);
-    std::memcpy(dac_, dac, sizeof dac_);
+    uploaded_.Seen(p);
+    uploadedTime_ = p.frame.time;
+    width_ = w, height_ = h;
+    frame_.assign(p.pixels, p.pixels + size_t(w) * h);
   }
 
   void Draw() {
@@ -324,7 +321,7 @@ class SdlPresenter : public Presenter {
     void* locked;
     int pitch;
     if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
-      scaler_.ScaleArgb(frame_.data(), width_, height_, dac_, tw, th, static_cast<uint32_t*>(locked),
+      scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), tw, th, static_cast<uint32_t*>(locked),
                         pitch / 4);
       SDL_UnlockTexture(texture_);
     }
@@ -359,7 +356,7 @@ class SdlPresenter : public Presenter {
     lastSurface_ = surface, surfaceW_ = surface->w, surfaceH_ = surface->h;
     auto* base = static_cast<uint8_t*>(surface->pixels) + size_t(dst.y) * surface->pitch + size_t(dst.x) * 4;
     bool all = allDirty_ || dirtyRows_.size() != static_cast<size_t>(height_);
-    scaler_.ScaleArgb(frame_.data(), width_, height_, dac_, dst.w, dst.h,
+    scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), dst.w, dst.h,
                       reinterpret_cast<uint32_t*>(base), surface->pitch / 4,
                       all ? nullptr : dirtyRows_.data(), &written_);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -378,8 +375,9 @@ class SdlPresenter : public Presenter {
   bool directSurface_ = false;
   SDL_Texture* texture_ = nullptr;
   int width_ = 0, height_ = 0, textureW_ = 0, textureH_ = 0;
-  std::vector<uint8_t> frame_;
-  uint8_t dac_[768] = {};
+  std::vector<uint8_t> frame_;  // the picture drawn last (its colours in uploaded_)
+  PictureChange uploaded_;
+  pc::Time uploadedTime_ = 0;
   std::vector<uint8_t> dirtyRows_;  // source rows changed since the last drawing
   bool allDirty_ = true;
   SDL_Surface* lastSurface_ = nullptr;
@@ -391,7 +389,6 @@ class SdlPresenter : public Presenter {
   std::vector<uint8_t> rgb_;
   SDL_AudioDeviceID audio_ = 0;
   int audioRate_ = 48000;
-  uint64_t queuedFrames_ = 0;
   bool audioStarted_ = false;
   bool started_ = false;
   bool late_ = false;
@@ -403,7 +400,6 @@ class SdlPresenter : public Presenter {
   bool drawn_ = false;
   Clock::time_point wallStart_;
   double showStart_ = 0;
-  pc::Time lastTime_ = 0;
 };
 
 }  // namespace

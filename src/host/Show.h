@@ -6,28 +6,10 @@
 #include <string>
 
 #include "host/Options.h"
+#include "host/Presenter.h"
 #include "pc/DataSource.h"
-#include "pc/Vga.h"
 
 namespace host {
-
-// Where the picture and the sound go when someone watches: the window.
-class Presenter {
- public:
-  virtual ~Presenter() = default;
-  // A frame is due; shows it at its time (may throw pc::HostStop).
-  // `changed` is false when it shows exactly what the frame before showed.
-  virtual void Frame(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac,
-                     bool changed) = 0;
-  // Sound at AudioRate(), interleaved stereo.
-  virtual void Audio(const int16_t* samples, size_t frames) = 0;
-  virtual int AudioRate() const = 0;
-  // The program has ended: keep the picture it left up for a moment.
-  virtual void Finished(const pc::VideoFrame& frame, const uint8_t* pixels, const uint8_t* dac) = 0;
-};
-
-// A window with sound, or null with a one-line reason when there is no display.
-std::unique_ptr<Presenter> CreateWindowPresenter(const Options& options, std::string& error);
 
 // Makes the data set compiled into a program (only `tanzhaus` has one).
 using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();

@@ -10,9 +10,11 @@
 #include <ctime>
 #include <vector>
 
-#include "host/Audio.h"
+#include "host/Hashes.h"
 #include "host/Options.h"
+#include "host/Outputs.h"
 #include "host/Png.h"
+#include "host/Resampler.h"
 #include "host/ShowRun.h"
 #include "pc/Console.h"
 #include "pc/Machine.h"
@@ -63,7 +65,7 @@ void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector
 class WebOutputs : public pc::MachineOutputs {
  public:
   WebOutputs(const host::Options& o, bool page)
-      : options_(o), page_(page), resampler_(page ? WebAudioRate() : 48000) {
+      : options_(o), page_(page), hashes_(!o.noVideo), resampler_(page ? WebAudioRate() : 48000) {
     startTime_ = static_cast<pc::Time>(o.startSeconds * pc::kPicosPerSecond);
     timeLimit_ = static_cast<pc::Time>(o.timeLimitSeconds * pc::kPicosPerSecond);
     shotsTaken_.assign(o.shots.size(), false);
@@ -78,8 +80,9 @@ class WebOutputs : public pc::MachineOutputs {
                     options_.timeLimitSeconds);
       throw pc::HostStop{70, b};
     }
+    host::Picture p = host::PictureOf(m, f, !options_.noVideo, startTime_);
+    hashes_.Frame(p);
     if (!options_.noVideo) {
-      hashes_.Frame(m, f);
       for (size_t i = 0; i < options_.shots.size(); ++i) {
         if (shotsTaken_[i] || pc::TimeToSeconds(f.time) < options_.shots[i].seconds) continue;
         shotsTaken_[i] = true;
@@ -93,14 +96,11 @@ class WebOutputs : public pc::MachineOutputs {
         WebShot((options_.framesDir + name).c_str(), f.width, f.height, rgba_.data());
       }
     }
-    if (!page_ || f.time < startTime_) return;
+    if (!page_ || !p.live) return;
     // Only a changed picture is handed over: a copy of 64,000 pixels or more
     // each retrace is most of the page's work otherwise.
-    uint64_t pv = m.vga.PixelVersion();
-    if (pv != shownVersion_ || f.width != shownW_ || f.height != shownH_ ||
-        std::memcmp(shownDac_, m.vga.Dac(), 768) != 0) {
-      shownVersion_ = pv, shownW_ = f.width, shownH_ = f.height;
-      std::memcpy(shownDac_, m.vga.Dac(), 768);
+    if (shown_.Compare(p).Any()) {
+      shown_.Seen(p);
       ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
       WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
     }
@@ -121,7 +121,7 @@ class WebOutputs : public pc::MachineOutputs {
   }
 
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
-    hashes_.Audio(samples, frames);
+    hashes_.CardSound(start, rate, samples, frames);
     if (!page_) return;
     if (!host::TrimBefore(startTime_, start, rate, samples, frames)) return;
     // At the card's own rate the browser resamples; another rate (the
@@ -145,7 +145,7 @@ class WebOutputs : public pc::MachineOutputs {
   }
 
   uint64_t Frames() const { return frames_; }
-  uint64_t FrameHash() const { return options_.noVideo ? 0 : hashes_.FrameHash(); }
+  uint64_t FrameHash() const { return hashes_.FrameHash(); }
   uint64_t AudioHash() const { return hashes_.AudioHash(); }
   bool TraceFailed() const { return traceFailed_; }
 
@@ -158,16 +158,14 @@ class WebOutputs : public pc::MachineOutputs {
 
   const host::Options& options_;
   bool page_;
-  host::ShowHashes hashes_;
+  host::HashSink hashes_;
   host::Resampler resampler_;
   std::vector<int16_t> resampled_;
   std::vector<uint8_t> rgba_;
   std::vector<bool> shotsTaken_;
   pc::Time startTime_ = 0, timeLimit_ = 0, soundEnd_ = 0;
   uint64_t frames_ = 0;
-  uint64_t shownVersion_ = ~0ull;
-  int shownW_ = 0, shownH_ = 0;
-  uint8_t shownDac_[768] = {};
+  host::PictureChange shown_;
   bool traceFailed_ = false;
 };
 

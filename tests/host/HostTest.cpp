@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/Audio.h"
 #include "host/Options.h"
 #include "host/Recorder.h"
+#include "host/Resampler.h"
 #include "host/Show.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
@@ -61,6 +61,27 @@ TEST(Options, BadCommandLines) {
   }
 }
 
+TEST(Options, TheRecordingsKindIsItsEndingInAnyCase) {
+  using K = host::RecordKind;
+  for (auto [file, kind] : std::vector<std::pair<std::string, K>>{
+           {"", K::kNone},
+           {"x.wav", K::kWav},
+           {"x.Wav", K::kWav},
+           {"dir.mp4/show.MKV", K::kMatroska},
+           {"z.Mp4", K::kMp4},
+           {"show.mkv.avi", K::kUnknown},
+           {"mkv", K::kUnknown},
+       }) {
+    EXPECT_EQ(host::RecordKindOf(file), kind) << file;
+    host::Options o;
+    std::string error;
+    EXPECT_EQ(Parse({"--record", file}, o, error), kind != K::kUnknown && kind != K::kNone) << file;
+    if (kind != K::kUnknown && kind != K::kNone) {
+      EXPECT_EQ(o.Recording(), kind) << file;
+    }
+  }
+}
+
 TEST(Audio, ResamplerKeepsTheRateAndThePitch) {
   // A 1 kHz sine at the card's 41,160 Hz comes out at 48 kHz, as long and as high.
   const int in = 41160, seconds = 2;
@@ -87,14 +108,13 @@ TEST(Picture, SharpScalerCopiesWholeTexelsAndBlendsOnlyAtTheirEdges) {
   uint8_t dac[768] = {};
   dac[3] = dac[4] = dac[5] = 63;
   host::SharpScaler s;
-  std::vector<uint8_t> rgb;
-  s.Scale(pixels, 2, 1, dac, 6, 3, rgb);
-  ASSERT_EQ(rgb.size(), 6u * 3 * 3);
+  std::vector<uint32_t> argb(6 * 3);
+  s.ScaleArgb(pixels, 2, 1, dac, 6, 3, argb.data(), 6);
   for (int y = 0; y < 3; ++y) {
-    EXPECT_EQ(rgb[(y * 6 + 0) * 3], 0);
-    EXPECT_EQ(rgb[(y * 6 + 1) * 3], 0);
-    EXPECT_EQ(rgb[(y * 6 + 4) * 3], 255);
-    EXPECT_EQ(rgb[(y * 6 + 5) * 3], 255);
+    EXPECT_EQ(argb[y * 6 + 0], 0xFF000000u);
+    EXPECT_EQ(argb[y * 6 + 1], 0xFF000000u);
+    EXPECT_EQ(argb[y * 6 + 4], 0xFFFFFFFFu);
+    EXPECT_EQ(argb[y * 6 + 5], 0xFFFFFFFFu);
   }
 }
 

@@ -1,9 +1,8 @@
-// Sound out of the machine: the card's stereo stream resampled to a fixed
-// output rate, and WAV files.
+// The card's stereo stream resampled to a fixed output rate.
 #pragma once
 
-#include <cstdio>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "pc/Types.h"
@@ -33,23 +32,6 @@ class Resampler {
   double frac_ = 0;
   bool primed_ = false;
   int primeCount_ = 0;
-};
-
-// A 16-bit stereo PCM WAV file; the header's sizes are fixed up on Close.
-class WavWriter {
- public:
-  ~WavWriter() { Close(); }
-  bool Open(const std::string& path, int rate, std::string& error);
-  void Write(const int16_t* samples, size_t frames);
-  void Close();
-  bool IsOpen() const { return f_ != nullptr; }
-  uint64_t Frames() const { return frames_; }
-
- private:
-  void WriteHeader();
-  FILE* f_ = nullptr;
-  int rate_ = 48000;
-  uint64_t frames_ = 0;
 };
 
 }  // namespace host

@@ -1,0 +1,83 @@
+#include "host/Outputs.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+Picture PictureOf(pc::Machine& m, const pc::VideoFrame& f, bool scanOut, pc::Time start) {
+  Picture p;
+  p.frame = f;
+  p.pixels = scanOut ? m.vga.FramePixels() : nullptr;
+  p.dac = m.vga.Dac();
+  p.version = m.vga.PixelVersion();
+  p.live = f.time >= start;
+  return p;
+}
+
+PictureChange::Diff PictureChange::Compare(const Picture& p) const {
+  if (!seen_) return Diff{};
+  return Diff{p.version != version_, p.frame.width != width_ || p.frame.height != height_,
+              std::memcmp(dac_, p.dac, sizeof dac_) != 0};
+}
+
+void PictureChange::Seen(const Picture& p) {
+  seen_ = true;
+  version_ = p.version;
+  width_ = p.frame.width, height_ = p.frame.height;
+  std::memcpy(dac_, p.dac, sizeof dac_);
+}
+
+void Fanout::AddSink(std::unique_ptr<Sink> sink) {
+  tracing_ = tracing_ || sink->Tracing();
+  if (int rate = sink->SoundRate(); rate > 0) {
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [&](const Listeners& l) { return l.resampler.OutRate() == rate; });
+    if (it == listeners_.end()) it = listeners_.insert(listeners_.end(), Listeners{Resampler(rate), {}, {}});
+    it->sinks.push_back(sink.get());
+  }
+  sinks_.push_back(std::move(sink));
+}
+
+void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
+  ++frames_;
+  Picture p = PictureOf(m, f, scanOut_, start_);
+  for (auto& s : sinks_) s->Frame(p);
+}
+
+void Fanout::End(pc::Machine& m) {
+  pc::VideoFrame f = m.vga.Snapshot();
+  Picture p = PictureOf(m, f, scanOut_, start_);
+  for (auto& s : sinks_) s->End(p);
+}
+
+void Fanout::OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) {
+  for (auto& s : sinks_) s->CardSound(start, rate, samples, frames);
+  // Before the start time the machine plays silently.
+  if (listeners_.empty() || !TrimBefore(start_, start, rate, samples, frames)) return;
+  for (Listeners& l : listeners_) {
+    l.out.clear();
+    l.resampler.Push(rate, samples, frames, l.out);
+    for (Sink* s : l.sinks) s->Sound(l.out.data(), l.out.size() / 2);
+  }
+}
+
+void Fanout::OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) {
+  for (auto& s : sinks_) s->ConsoleLine(t, text, attr);
+}
+
+void Fanout::OnTrace(pc::Time t, const std::string& line) {
+  for (auto& s : sinks_)
+    if (s->Tracing()) s->Trace(t, line);
+}
+
+std::vector<std::string> Fanout::Finish() {
+  std::vector<std::string> errors;
+  for (auto& s : sinks_) {
+    std::string e;
+    if (!s->Finish(e)) errors.push_back(e);
+  }
+  return errors;
+}
+
+}  // namespace host

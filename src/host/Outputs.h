@@ -1,0 +1,114 @@
+// The show's outputs: each a sink of its own (the hashes, the terminal, a
+// file, the window...), fed by one fan-out that the machine talks to. Nothing
+// here needs threads, processes or a window, so that every host can use it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Resampler.h"
+#include "pc/Machine.h"
+
+namespace host {
+
+// One picture of the adapter as the sinks see it.
+struct Picture {
+  pc::VideoFrame frame;
+  const uint8_t* pixels = nullptr;  // width x height DAC indices; null without scan-out
+  const uint8_t* dac = nullptr;     // 256 colours of three 6-bit levels
+  uint64_t version = 0;             // the adapter's pixel version: equal versions, equal pixels
+  bool live = false;                // from the start time on: what is watched and recorded
+};
+
+// The frame `f` of `m`'s adapter, scanned out only with `scanOut`, live from `start` on.
+Picture PictureOf(pc::Machine& m, const pc::VideoFrame& f, bool scanOut, pc::Time start);
+
+// Whether a picture differs from the one seen last, from what the adapter
+// tells without comparing pixels: its pixel version, its size, its colours.
+class PictureChange {
+ public:
+  struct Diff {
+    bool pixels = true, size = true, colours = true;
+    bool Any() const { return pixels || size || colours; }
+  };
+  // What differs from the picture last passed to Seen (everything before the first).
+  Diff Compare(const Picture& p) const;
+  void Seen(const Picture& p);
+  // The colours seen last.
+  const uint8_t* Dac() const { return dac_; }
+
+ private:
+  bool seen_ = false;
+  uint64_t version_ = 0;
+  int width_ = 0, height_ = 0;
+  uint8_t dac_[768] = {};
+};
+
+// One output. Each call may throw pc::HostStop to end the show.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Every frame the adapter ends.
+  virtual void Frame(const Picture&) {}
+  // The card's sound as it was made, at its own rate.
+  virtual void CardSound(pc::Time /*start*/, int /*rate*/, const int16_t* /*samples*/,
+                         size_t /*frames*/) {}
+  // The rate at which the sink takes the sound from the start time on
+  // (Sound); 0 for none.
+  virtual int SoundRate() const { return 0; }
+  // Interleaved stereo at SoundRate().
+  virtual void Sound(const int16_t* /*samples*/, size_t /*frames*/) {}
+  // A console line in code page 437, with its text attribute.
+  virtual void ConsoleLine(pc::Time, const std::string& /*text*/, uint8_t /*attr*/) {}
+  // Whether the sink takes the event trace (Trace).
+  virtual bool Tracing() const { return false; }
+  virtual void Trace(pc::Time, const std::string& /*line*/) {}
+  // The program has returned: the screen it left, between two retraces.
+  virtual void End(const Picture&) {}
+  // Completes the output, also after an early stop; false with a reason.
+  virtual bool Finish(std::string& /*error*/) { return true; }
+};
+
+// The machine's outputs handed to every sink, in the order they were added.
+class Fanout final : public pc::MachineOutputs {
+ public:
+  // Frames are scanned out only with `scanOut`; before `start` the sound is
+  // taken by CardSound alone.
+  Fanout(pc::Time start, bool scanOut) : start_(start), scanOut_(scanOut) {}
+  template <class S>
+  S& Add(std::unique_ptr<S> sink) {
+    S& s = *sink;
+    AddSink(std::move(sink));
+    return s;
+  }
+
+  void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override;
+  void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override;
+  void OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) override;
+  bool Tracing() const override { return tracing_; }
+  void OnTrace(pc::Time t, const std::string& line) override;
+
+  // After the program has returned: its last screen to every sink.
+  void End(pc::Machine& m);
+  // Finishes every sink: the reasons of those that failed.
+  std::vector<std::string> Finish();
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void AddSink(std::unique_ptr<Sink> sink);
+  // The sound at one output rate, for the sinks that take it at that rate.
+  struct Listeners {
+    Resampler resampler;
+    std::vector<Sink*> sinks;
+    std::vector<int16_t> out;
+  };
+  pc::Time start_;
+  bool scanOut_;
+  bool tracing_ = false;
+  uint64_t frames_ = 0;
+  std::vector<std::unique_ptr<Sink>> sinks_;
+  std::vector<Listeners> listeners_;
+};
+
+}  // namespace host

@@ -1,0 +1,328 @@
+#include "host/Sinks.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/Png.h"
+#include "host/Presenter.h"
+#include "host/Recorder.h"
+#include "host/Wav.h"
+#include "pc/Console.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kFileRate = 48000;  // the sound of WAV and video files
+
+class StopSink : public Sink {
+ public:
+  StopSink(const volatile std::sig_atomic_t& interrupted, double limitSeconds)
+      : interrupted_(interrupted), limitSeconds_(limitSeconds),
+        limit_(static_cast<pc::Time>(limitSeconds * pc::kPicosPerSecond)) {}
+  void Frame(const Picture& p) override {
+    if (interrupted_) throw pc::HostStop{130, "interrupted"};
+    if (p.frame.time > limit_) {
+      char b[96];
+      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time", limitSeconds_);
+      throw pc::HostStop{70, b};
+    }
+  }
+
+ private:
+  const volatile std::sig_atomic_t& interrupted_;
+  double limitSeconds_;
+  pc::Time limit_;
+};
+
+// DOS colours are blue-green-red from bit 0; terminals count red-green-blue.
+int AnsiColour(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
+
+class TerminalSink : public Sink {
+ public:
+  explicit TerminalSink(bool colours) : colours_(colours) {}
+  void ConsoleLine(pc::Time, const std::string& text, uint8_t attr) override {
+    std::string utf8 = pc::Cp437ToUtf8(text);
+    if (colours_) {
+      int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      std::printf("\x1b[%d;%dm%s\x1b[0m\n", (fg & 8 ? 90 : 30) + AnsiColour(fg & 7),
+                  40 + AnsiColour(bg), utf8.c_str());
+    } else {
+      std::printf("%s\n", utf8.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  bool colours_;
+};
+
+class ProgressSink : public Sink {
+ public:
+  explicit ProgressSink(double startSeconds)
+      : startSeconds_(startSeconds), wallStart_(std::chrono::steady_clock::now()) {}
+  bool Tracing() const override { return true; }
+  void Trace(pc::Time, const std::string& line) override {
+    if (line.rfind("scene ", 0) == 0) scene_ = line.substr(6);
+  }
+  void Frame(const Picture& p) override {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastShown_ < std::chrono::milliseconds(250)) return;
+    lastShown_ = now;
+    double wall = std::chrono::duration<double>(now - wallStart_).count();
+    double show = pc::TimeToSeconds(p.frame.time);
+    std::fprintf(stderr, "\r  %7.2f s  %-14s %6.1fx real time ", show, scene_.c_str(),
+                 wall > 0 ? (show - startSeconds_) / wall : 0.0);
+    std::fflush(stderr);
+  }
+  bool Finish(std::string&) override {
+    std::fprintf(stderr, "\r%60s\r", "");
+    return true;
+  }
+
+ private:
+  double startSeconds_;
+  std::string scene_;
+  std::chrono::steady_clock::time_point wallStart_, lastShown_;
+};
+
+class TraceFile : public Sink {
+ public:
+  TraceFile(const std::string& path) : path_(path), file_(path) {}
+  bool Ok() const { return file_.good(); }
+  bool Tracing() const override { return true; }
+  void Trace(pc::Time t, const std::string& line) override {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
+    file_ << stamp << line << '\n';
+  }
+  bool Finish(std::string& error) override {
+    file_.flush();
+    if (file_) return true;
+    error = "cannot write " + path_;
+    return false;
+  }
+
+ private:
+  std::string path_;
+  std::ofstream file_;
+};
+
+// The PNG sinks keep going after a failed file and report the first at the end.
+class PngSink : public Sink {
+ public:
+  bool Finish(std::string& error) override {
+    error = error_;
+    return error_.empty();
+  }
+
+ protected:
+  void Save(const std::string& path, const Picture& p) {
+    IndexedToRgb(p.pixels, p.frame.width, p.frame.height, p.dac, rgb_);
+    std::string error;
+    if (!WritePng(path, p.frame.width, p.frame.height, rgb_.data(), error) && error_.empty())
+      error_ = error;
+  }
+
+ private:
+  std::vector<uint8_t> rgb_;
+  std::string error_;
+};
+
+class FrameFiles : public PngSink {
+ public:
+  explicit FrameFiles(const std::string& dir) : dir_(dir) {}
+  void Frame(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
+    Save((dir_ / name).string(), p);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class Shots : public PngSink {
+ public:
+  explicit Shots(const std::vector<Shot>& shots) : shots_(shots), taken_(shots.size(), false) {}
+  void Frame(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
+      taken_[i] = true;
+      Save(shots_[i].file, p);
+    }
+  }
+
+ private:
+  std::vector<Shot> shots_;
+  std::vector<bool> taken_;
+};
+
+class WavFile : public Sink {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    path_ = path;
+    return wav_.Open(path, kFileRate, error);
+  }
+  int SoundRate() const override { return kFileRate; }
+  void Sound(const int16_t* samples, size_t frames) override {
+    if (wav_.Write(samples, frames)) return;
+    stopped_ = true;
+    throw pc::HostStop{70, "cannot write " + path_};
+  }
+  bool Finish(std::string& error) override {
+    // After a failed write the show has already ended saying so.
+    if (wav_.Close() || stopped_) return true;
+    error = "cannot write " + path_;
+    return false;
+  }
+
+ private:
+  std::string path_;
+  WavWriter wav_;
+  bool stopped_ = false;
+};
+
+class VideoFile : public Sink {
+ public:
+  explicit VideoFile(pc::Time start) : start_(start) {}
+  bool Open(const std::string& path, RecordKind kind, int width, int height, std::string& error) {
+    path_ = path;
+    return encoder_.Start(path, kind, width, height, kFileRate, error);
+  }
+  void Frame(const Picture& p) override {
+    if (p.live) Record(p);
+  }
+  void End(const Picture& p) override {
+    if (p.live) Record(p);
+  }
+  int SoundRate() const override { return kFileRate; }
+  void Sound(const int16_t* samples, size_t frames) override {
+    if (frames == 0) return;
+    if (!encoder_.Audio(static_cast<double>(soundFrames_) / kFileRate, samples, frames)) Stopped();
+    soundFrames_ += frames;
+  }
+  bool Finish(std::string& error) override {
+    // The picture left on screen lasts to the end of the sound: one more
+    // picture, a millisecond long, closes the show at its end.
+    if (sent_) {
+      double end = std::max(static_cast<double>(soundFrames_) / kFileRate, lastSeconds_ + 0.002);
+      encoder_.RepeatVideo(end - 0.001, 0.001);
+    }
+    if (encoder_.Finish()) return true;
+    error = "ffmpeg could not write " + path_;
+    return false;
+  }
+
+ private:
+  [[noreturn]] static void Stopped() { throw pc::HostStop{70, "ffmpeg stopped taking the recording"}; }
+
+  // Only changed pictures are encoded; a frame's picture lasts until the next.
+  // (A DAC write of the same colour, as the figure's timer makes every
+  // tick, changes nothing on screen.)
+  void Record(const Picture& p) {
+    PictureChange::Diff d = seen_.Compare(p);
+    if (!d.Any()) return;
+    // Memory written with what it held, or colours changed that no pixel
+    // shows, give the same picture as well; the encoder is the slow part.
+    size_t n = size_t(p.frame.width) * p.frame.height;
+    bool same = sent_ && !d.size && std::memcmp(sentPixels_.data(), p.pixels, n) == 0 &&
+                (!d.colours || SameShownColours(p.pixels, n, seen_.Dac(), p.dac));
+    seen_.Seen(p);
+    if (same) return;
+    sentPixels_.assign(p.pixels, p.pixels + n);
+    lastSeconds_ = pc::TimeToSeconds(p.frame.time - start_);
+    sent_ = true;
+    if (!encoder_.Video(lastSeconds_, p.pixels, p.frame.width, p.frame.height, p.dac)) Stopped();
+  }
+
+  static bool SameShownColours(const uint8_t* pixels, size_t n, const uint8_t* was, const uint8_t* dac) {
+    bool used[256] = {};
+    for (size_t i = 0; i < n; ++i) used[pixels[i]] = true;
+    for (int c = 0; c < 256; ++c)
+      if (used[c] && std::memcmp(was + 3 * c, dac + 3 * c, 3) != 0) return false;
+    return true;
+  }
+
+  pc::Time start_;
+  std::string path_;
+  FfmpegEncoder encoder_;
+  PictureChange seen_;
+  std::vector<uint8_t> sentPixels_;  // the picture last sent, as DAC indices
+  bool sent_ = false;
+  double lastSeconds_ = 0;
+  uint64_t soundFrames_ = 0;
+};
+
+class WindowSink : public Sink {
+ public:
+  explicit WindowSink(Presenter& presenter) : presenter_(presenter) {}
+  void Frame(const Picture& p) override {
+    if (!p.live) return;
+    // The window redraws only what changed on screen.
+    bool changed = shown_.Compare(p).Any();
+    shown_.Seen(p);
+    presenter_.Frame(p, changed);
+  }
+  int SoundRate() const override { return presenter_.AudioRate(); }
+  void Sound(const int16_t* samples, size_t frames) override { presenter_.Audio(samples, frames); }
+  void End(const Picture& p) override { presenter_.Finished(p); }
+
+ private:
+  Presenter& presenter_;
+  PictureChange shown_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted,
+                                   double timeLimitSeconds) {
+  return std::make_unique<StopSink>(interrupted, timeLimitSeconds);
+}
+
+std::unique_ptr<Sink> MakeTerminalSink(bool colours) { return std::make_unique<TerminalSink>(colours); }
+
+std::unique_ptr<Sink> MakeProgressSink(double startSeconds) {
+  return std::make_unique<ProgressSink>(startSeconds);
+}
+
+std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error) {
+  auto sink = std::make_unique<TraceFile>(path);
+  if (sink->Ok()) return sink;
+  error = "cannot write " + path;
+  return nullptr;
+}
+
+std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) return std::make_unique<FrameFiles>(dir);
+  error = "cannot create " + dir;
+  return nullptr;
+}
+
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots) { return std::make_unique<Shots>(shots); }
+
+std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error) {
+  auto sink = std::make_unique<WavFile>();
+  if (!sink->Open(path, error)) return nullptr;
+  return sink;
+}
+
+std::unique_ptr<Sink> OpenVideoFile(const std::string& path, RecordKind kind, int width,
+                                    int height, pc::Time start, std::string& error) {
+  auto sink = std::make_unique<VideoFile>(start);
+  if (!sink->Open(path, kind, width, height, error)) return nullptr;
+  return sink;
+}
+
+std::unique_ptr<Sink> MakeWindowSink(Presenter& presenter) {
+  return std::make_unique<WindowSink>(presenter);
+}
+
+}  // namespace host

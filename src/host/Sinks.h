@@ -1,0 +1,40 @@
+// The sinks of a show on this computer: the terminal, files, the window and
+// the recording. Each opening one returns null with a reason when it cannot.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Options.h"
+#include "host/Outputs.h"
+
+namespace host {
+
+class Presenter;
+
+// Ends the show when `interrupted` is set (status 130) or past the time
+// limit (70).
+std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted,
+                                   double timeLimitSeconds);
+// The console lines on standard output, in their colours on a terminal.
+std::unique_ptr<Sink> MakeTerminalSink(bool colours);
+// The show time, the scene and the speed on standard error, four times a second.
+std::unique_ptr<Sink> MakeProgressSink(double startSeconds);
+// The event trace, a line an event with its time in seconds.
+std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error);
+// Every frame as frame-NNNNNN.png into `dir` (made if missing).
+std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error);
+// The frame shown at each shot's time as PNG.
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots);
+// The sound from the start time on, at 48 kHz.
+std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error);
+// The changed pictures and the sound from the start time on (`start`) as a
+// video of width x height.
+std::unique_ptr<Sink> OpenVideoFile(const std::string& path, RecordKind kind, int width,
+                                    int height, pc::Time start, std::string& error);
+// The live frames and the sound to the window.
+std::unique_ptr<Sink> MakeWindowSink(Presenter& presenter);
+
+}  // namespace host

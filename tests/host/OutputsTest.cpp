@@ -1,0 +1,162 @@
+// The show's outputs: what counts as a changed picture, how the fan-out
+// hands the machine's outputs to the sinks, and files that cannot be written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/Outputs.h"
+#include "host/Show.h"
+#include "host/Wav.h"
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
+namespace {
+
+TEST(PictureChange, TheVersionTheSizeAndTheColours) {
+  uint8_t dac[768] = {};
+  host::Picture p;
+  p.frame.width = 320, p.frame.height = 200;
+  p.dac = dac;
+  p.version = 7;
+  host::PictureChange change;
+  EXPECT_TRUE(change.Compare(p).pixels && change.Compare(p).size && change.Compare(p).colours)
+      << "before the first picture everything is new";
+  change.Seen(p);
+  EXPECT_FALSE(change.Compare(p).Any());
+  struct Case {
+    const char* what;
+    void (*edit)(host::Picture&, uint8_t*);
+    bool pixels, size, colours;
+  } cases[] = {
+      {"new version", [](host::Picture& q, uint8_t*) { q.version = 8; }, true, false, false},
+      {"new height", [](host::Picture& q, uint8_t*) { q.frame.height = 400; }, false, true, false},
+      {"last colour", [](host::Picture&, uint8_t* d) { d[767] = 1; }, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::Picture q = p;
+    uint8_t changed[768];
+    std::memcpy(changed, dac, sizeof changed);
+    q.dac = changed;
+    c.edit(q, changed);
+    host::PictureChange::Diff d = change.Compare(q);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(d.size, c.size);
+    EXPECT_EQ(d.colours, c.colours);
+  }
+  // Seen remembers the colours themselves, not where they were.
+  dac[0] = 5;
+  EXPECT_TRUE(change.Compare(p).colours);
+  EXPECT_EQ(change.Dac()[0], 0);
+}
+
+// Keeps what reaches it.
+class ListeningSink : public host::Sink {
+ public:
+  ListeningSink(int rate, bool tracing) : rate_(rate), tracing_(tracing) {}
+  void CardSound(pc::Time, int, const int16_t*, size_t frames) override { cardFrames += frames; }
+  int SoundRate() const override { return rate_; }
+  void Sound(const int16_t* samples, size_t frames) override {
+    sound.insert(sound.end(), samples, samples + 2 * frames);
+  }
+  bool Tracing() const override { return tracing_; }
+  void Trace(pc::Time, const std::string& line) override { trace.push_back(line); }
+  size_t cardFrames = 0;
+  std::vector<int16_t> sound;
+  std::vector<std::string> trace;
+
+ private:
+  int rate_;
+  bool tracing_;
+};
+
+// Two seconds of the card's sound, silent for the first and loud in the
+// second, to a fan-out whose show starts after one second: each sink hears
+// the second second at its own rate; the card's stream goes to all whole.
+TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
+  host::Fanout out(pc::kPicosPerSecond, false);
+  auto& at48 = out.Add(std::make_unique<ListeningSink>(48000, false));
+  auto& at22 = out.Add(std::make_unique<ListeningSink>(22050, true));
+  auto& deaf = out.Add(std::make_unique<ListeningSink>(0, false));
+  EXPECT_TRUE(out.Tracing());
+  const int rate = 41160;
+  std::vector<int16_t> chunk(2 * rate / 10);
+  for (int i = 0; i < 20; ++i) {
+    std::fill(chunk.begin(), chunk.end(), static_cast<int16_t>(i < 10 ? 0 : 8000));
+    out.OnAudio(pc::CountToTime(int64_t{i} * (rate / 10), rate), rate, chunk.data(), rate / 10);
+  }
+  out.OnTrace(0, "scene Test");
+  for (ListeningSink* s : {&at48, &at22, &deaf}) EXPECT_EQ(s->cardFrames, size_t(2 * rate));
+  EXPECT_TRUE(deaf.sound.empty());
+  for (auto [sink, r] : {std::pair{&at48, 48000}, std::pair{&at22, 22050}}) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(static_cast<double>(sink->sound.size() / 2), r, 3);
+    // Loud from the first samples on (the interpolation's first few aside).
+    ASSERT_GT(sink->sound.size(), 20u);
+    EXPECT_EQ(sink->sound[20], 8000);
+  }
+  EXPECT_TRUE(at48.trace.empty());
+  EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
+}
+
+// A folder of the test's own, removed after it.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tanzhaus-host-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
+// A WAV file on a full disk: the writer says so, and so does the show, which
+// ends with the host's failure status rather than a truncated file and 0.
+TEST(WavFile, AFullDiskIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  auto full = dir.path / "full.wav";
+  std::filesystem::create_symlink("/dev/full", full);
+  host::WavWriter w;
+  std::string error;
+  ASSERT_TRUE(w.Open(full.string(), 48000, error)) << error;
+  std::vector<int16_t> second(2 * 48000, 100);
+  EXPECT_FALSE(w.Write(second.data(), 48000));
+  EXPECT_FALSE(w.Close());
+
+  host::Options o;
+  o.headless = true;
+  o.timeOfDay = 12 * 3600;
+  o.startSeconds = 178;
+  o.record = full.string();
+  EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 70);
+}
+
+// The kind follows the ending in any case: a .Wav is a WAV file of PCM.
+TEST(WavFile, AnEndingInCapitalsStillMakesAWav) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  host::Options o;
+  o.headless = true;
+  o.timeOfDay = 12 * 3600;
+  o.startSeconds = 178;
+  o.record = (dir.path / "end.Wav").string();
+  host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+  ASSERT_EQ(r.status, 0);
+  std::ifstream f(o.record, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(b.size(), 44u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(b[20] | (b[21] << 8), 1) << "PCM";
+  EXPECT_NEAR(static_cast<double>(b.size() - 44) / 4, (r.showSeconds - 178) * 48000, 48000 / 70.0);
+}
+
+}  // namespace
