@@ -1,14 +1,11 @@
-// The recorder's per-picture work: the sharp scale to the video size in the
-// encoder's planar layout, and the Matroska stream.
+// The recorder's own work for each picture: the sharp scale to the video
+// size in the encoder's planar layout.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "host/Recorder.h"
+#include "host/SharpScaler.h"
 
 namespace {
 
@@ -38,25 +35,5 @@ void BM_ScaleToVideo(benchmark::State& state) {
   state.SetLabel("pictures");
 }
 BENCHMARK(BM_ScaleToVideo)->Args({320, 200})->Args({640, 350})->Args({640, 480});
-
-// A picture into the stream, written to the null device.
-void BM_MkvVideoBlock(benchmark::State& state) {
-  int null = open("/dev/null", O_WRONLY);
-  if (null < 0) {
-    state.SkipWithError("no /dev/null");
-    return;
-  }
-  host::MkvStream m;
-  m.Begin(null, 1280, 960, 48000);
-  std::vector<uint8_t> in(1280 * 960 * 3 / 2, 0x80);
-  double t = 0;
-  for (auto _ : state) {
-    m.Video(t, in.data());
-    t += 1 / 70.0;
-  }
-  close(null);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_MkvVideoBlock);
 
 }  // namespace

@@ -58,7 +58,7 @@ Gravis UltraSound: in a window with sound, headless, or into a file.
 Watching and recording:
       --headless             no window and no sound device; as fast as possible
       --record FILE          render the show offline into FILE (.wav sound only;
-                             .mkv or .mp4 video with sound, through ffmpeg)
+                             .mkv or .mp4 video with sound)
       --size WxH             picture size of a video recording (default 1280x960)
       --scale N              window size N times 320x240 at start
       --fullscreen           start in full screen (F11 or Alt+Enter toggles)

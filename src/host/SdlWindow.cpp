@@ -15,7 +15,7 @@
 
 #include "host/Png.h"
 #include "host/Presenter.h"
-#include "host/Recorder.h"
+#include "host/SharpScaler.h"
 
 namespace host {
 

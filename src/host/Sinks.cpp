@@ -193,7 +193,7 @@ class VideoFile : public Sink {
   explicit VideoFile(pc::Time start) : start_(start) {}
   bool Open(const std::string& path, RecordKind kind, int width, int height, std::string& error) {
     path_ = path;
-    return encoder_.Start(path, kind, width, height, kFileRate, error);
+    return recorder_.Start(path, kind, width, height, kFileRate, error);
   }
   void Frame(const Picture& p) override {
     if (p.live) Record(p);
@@ -204,7 +204,7 @@ class VideoFile : public Sink {
   int SoundRate() const override { return kFileRate; }
   void Sound(const int16_t* samples, size_t frames) override {
     if (frames == 0) return;
-    if (!encoder_.Audio(static_cast<double>(soundFrames_) / kFileRate, samples, frames)) Stopped();
+    if (!recorder_.Audio(samples, frames)) Stopped();
     soundFrames_ += frames;
   }
   bool Finish(std::string& error) override {
@@ -212,15 +212,15 @@ class VideoFile : public Sink {
     // picture, a millisecond long, closes the show at its end.
     if (sent_) {
       double end = std::max(static_cast<double>(soundFrames_) / kFileRate, lastSeconds_ + 0.002);
-      encoder_.RepeatVideo(end - 0.001, 0.001);
+      recorder_.RepeatVideo(end - 0.001, 0.001);
     }
-    if (encoder_.Finish()) return true;
-    error = "ffmpeg could not write " + path_;
+    if (recorder_.Finish()) return true;
+    error = "cannot write " + path_ + ": " + recorder_.Error();
     return false;
   }
 
  private:
-  [[noreturn]] static void Stopped() { throw pc::HostStop{70, "ffmpeg stopped taking the recording"}; }
+  [[noreturn]] void Stopped() { throw pc::HostStop{70, "the recording stopped: " + recorder_.Error()}; }
 
   // Only changed pictures are encoded; a frame's picture lasts until the next.
   // (A DAC write of the same colour, as the figure's timer makes every
@@ -238,7 +238,7 @@ class VideoFile : public Sink {
     sentPixels_.assign(p.pixels, p.pixels + n);
     lastSeconds_ = pc::TimeToSeconds(p.frame.time - start_);
     sent_ = true;
-    if (!encoder_.Video(lastSeconds_, p.pixels, p.frame.width, p.frame.height, p.dac)) Stopped();
+    if (!recorder_.Video(lastSeconds_, p.pixels, p.frame.width, p.frame.height, p.dac)) Stopped();
   }
 
   static bool SameShownColours(const uint8_t* pixels, size_t n, const uint8_t* was, const uint8_t* dac) {
@@ -251,7 +251,7 @@ class VideoFile : public Sink {
 
   pc::Time start_;
   std::string path_;
-  FfmpegEncoder encoder_;
+  VideoRecorder recorder_;
   PictureChange seen_;
   std::vector<uint8_t> sentPixels_;  // the picture last sent, as DAC indices
   bool sent_ = false;

@@ -2,15 +2,17 @@
 // run is repeatable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "host/Options.h"
-#include "host/Recorder.h"
 #include "host/Resampler.h"
+#include "host/SharpScaler.h"
 #include "host/Show.h"
+#include "host/TempDir.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
@@ -212,6 +214,50 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     EXPECT_NEAR(duration, r.showSeconds - o.startSeconds, 1 / 70.0) << text;
     std::filesystem::remove(path);
     std::filesystem::remove(out);
+  }
+}
+
+// What a recording holds: H.264 with FLAC in Matroska and with AAC in MP4,
+// and only the pictures that changed, each at the adapter's time (here
+// every frame of mode 13h's 70.086 Hz, the last picture again at the end),
+// not at a constant rate.
+TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const double period = 800.0 * 449 / 25175000;
+  for (auto [name, sound] : {std::pair{"end.mkv", "flac"}, std::pair{"end.mp4", "aac"}}) {
+    SCOPED_TRACE(name);
+    host::Options o;
+    o.timeOfDay = 12 * 3600;
+    o.record = (dir.path / name).string();
+    o.recordWidth = 160, o.recordHeight = 120;
+    o.startSeconds = 180;
+    host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+    ASSERT_EQ(r.status, 0);
+    auto probe = [&](const std::string& what) {
+      std::string out = (dir.path / "probe").string();
+      std::string cmd = "ffprobe -v error " + what + " -of csv=p=0 '" + o.record + "' > '" + out + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      std::ifstream f(out);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(f, line);) lines.push_back(line);
+      return lines;
+    };
+    EXPECT_EQ(probe("-select_streams v -show_entries stream=codec_name"), std::vector<std::string>{"h264"});
+    EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name"), std::vector<std::string>{sound});
+    std::vector<double> pts;
+    for (const std::string& t : probe("-select_streams v -show_entries packet=pts_time")) pts.push_back(std::stod(t));
+    std::sort(pts.begin(), pts.end());
+    double shown = r.showSeconds - o.startSeconds;
+    ASSERT_GE(pts.size(), 3u);
+    EXPECT_LE(pts.size(), static_cast<size_t>(shown / period) + 2);
+    EXPECT_NEAR(pts.back(), shown, period);
+    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+      double frames = std::round((pts[i] - pts[i - 1]) / period);
+      EXPECT_GE(frames, 1) << pts[i];
+      EXPECT_NEAR(pts[i] - pts[i - 1], frames * period, 0.0011) << pts[i];
+    }
   }
 }
 

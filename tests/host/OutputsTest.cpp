@@ -2,8 +2,6 @@
 // hands the machine's outputs to the sinks, and files that cannot be written.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "host/Outputs.h"
 #include "host/Show.h"
 #include "host/Wav.h"
+#include "host/TempDir.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
@@ -103,24 +102,11 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
   EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
 }
 
-// A folder of the test's own, removed after it.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tanzhaus-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
 // A WAV file on a full disk: the writer says so, and so does the show, which
 // ends with the host's failure status rather than a truncated file and 0.
 TEST(WavFile, AFullDiskIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TempDir dir;
+  hosttest::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   auto full = dir.path / "full.wav";
   std::filesystem::create_symlink("/dev/full", full);
@@ -141,7 +127,7 @@ TEST(WavFile, AFullDiskIsAnError) {
 
 // The kind follows the ending in any case: a .Wav is a WAV file of PCM.
 TEST(WavFile, AnEndingInCapitalsStillMakesAWav) {
-  TempDir dir;
+  hosttest::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
   host::Options o;
   o.headless = true;
