@@ -9,7 +9,7 @@
 
 #include "Tool.h"
 #include "figure/Figure.h"
-#include "host/Png.h"
+#include "media/Png.h"
 #include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
 #include "pc/Machine.h"
@@ -54,7 +54,7 @@ int MapSide(size_t bytes) {
 // colours, black for entry 0 and for the random entries.
 void FigureRgb(uint8_t index, uint8_t rgb[3]) {
   for (int c = 0; c < 3; ++c)
-    rgb[c] = index >= kFixedColourFirst ? host::DacLevelTo8(FixedColours()[index - kFixedColourFirst][c]) : 0;
+    rgb[c] = index >= kFixedColourFirst ? media::DacLevelTo8(FixedColours()[index - kFixedColourFirst][c]) : 0;
 }
 
 // Options shared by the commands: --data DIR (default: the current directory).
@@ -106,7 +106,7 @@ int TxmDecode(const std::vector<std::string>& args) {
     FigureRgb(map[i], &rgb[3 * i]);
     random += map[i] < kFixedColourFirst;
   }
-  if (!host::WritePng(args[1], n, n, rgb.data(), error)) return Fail(error);
+  if (!media::WritePng(args[1], n, n, rgb.data(), error)) return Fail(error);
   if (random)
     std::fprintf(stderr, "tanzhaus-tool: %zu texels use colours below 224, which are random in the show; drawn black\n",
                  random);
@@ -118,7 +118,7 @@ int TxmEncode(const std::vector<std::string>& args) {
   int w, h;
   std::vector<uint8_t> rgb;
   std::string error;
-  if (!host::ReadPng(args[0], w, h, rgb, error)) return Fail(error);
+  if (!media::ReadPng(args[0], w, h, rgb, error)) return Fail(error);
   if (w != h || !MapSide(size_t(w) * h)) return Fail(args[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
                                                      std::to_string(w) + "x" + std::to_string(h));
   std::vector<uint8_t> map(size_t(w) * h);
@@ -129,7 +129,7 @@ int TxmEncode(const std::vector<std::string>& args) {
     for (int c = 0; c < 32; ++c) {
       long d = 0;
       for (int k = 0; k < 3; ++k) {
-        const long diff = long(rgb[3 * i + k]) - host::DacLevelTo8(FixedColours()[c][k]);
+        const long diff = long(rgb[3 * i + k]) - media::DacLevelTo8(FixedColours()[c][k]);
         d += diff * diff;
       }
       if (bestDistance < 0 || d < bestDistance) {
@@ -250,7 +250,7 @@ int FigureFrame(std::vector<std::string> args) {
   if (!ShowFrame(data.dir, tick, screen, error)) return Fail(error);
   std::vector<uint8_t> rgb(screen.size() * 3);
   for (size_t i = 0; i < screen.size(); ++i) FigureRgb(screen[i], &rgb[3 * i]);
-  if (!host::WritePng(out, 320, 200, rgb.data(), error)) return Fail(error);
+  if (!media::WritePng(out, 320, 200, rgb.data(), error)) return Fail(error);
   return 0;
 }
 
@@ -351,7 +351,7 @@ int PoseExport(std::vector<std::string> args) {
     std::vector<uint8_t> rgb(maps[t].size() * 3);
     for (size_t i = 0; i < maps[t].size(); ++i) FigureRgb(maps[t][i], &rgb[3 * i]);
     const std::string png = stem + "-" + kTextureNames[t] + ".png";
-    if (!host::WritePng((dir / png).string(), n, n, rgb.data(), error)) return Fail(error);
+    if (!media::WritePng((dir / png).string(), n, n, rgb.data(), error)) return Fail(error);
     mtl += std::string("newmtl ") + kTextureNames[t] + "\nKd 1 1 1\nmap_Kd " + png + "\n";
   }
   std::map<int, bool> flats;

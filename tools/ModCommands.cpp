@@ -11,7 +11,7 @@
 #include "ModBuild.h"
 #include "Tool.h"
 #include "TuneRunner.h"
-#include "host/Wav.h"
+#include "media/Wav.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
@@ -169,7 +169,7 @@ int RenderCommand(const std::vector<std::string>& args) {
   if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S]");
   const std::string& path = rest[0];
   const std::string& outPath = rest[1];
-  host::WavWriter wav;
+  media::WavWriter wav;
   std::string error;
   bool recording = false;
   int rate = 0;

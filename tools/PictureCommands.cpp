@@ -12,7 +12,7 @@
 
 #include "PictureFormats.h"
 #include "Tool.h"
-#include "host/Png.h"
+#include "media/Png.h"
 #include "machine/DisplayServices.h"
 #include "machine/Shared.h"
 #include "pc/Machine.h"
@@ -107,8 +107,8 @@ bool DrawToPng(const std::string& dosName, std::vector<uint8_t> bytes,
   width = frame.width;
   height = frame.height;
   std::vector<uint8_t> rgb;
-  host::IndexedToRgb(machine.vga.FramePixels(), width, height, machine.vga.Dac(), rgb);
-  return host::WritePng(pngPath, width, height, rgb.data(), error);
+  media::IndexedToRgb(machine.vga.FramePixels(), width, height, machine.vga.Dac(), rgb);
+  return media::WritePng(pngPath, width, height, rgb.data(), error);
 }
 
 bool ParseDither(const std::string& s, Dither& d) {
@@ -162,7 +162,7 @@ int LinesShown(const std::vector<uint8_t>& pdt) {
 }
 
 bool ReadPicturePng(const std::string& path, RgbImage& image, std::string& error) {
-  if (!host::ReadPng(path, image.width, image.height, image.rgb, error)) {
+  if (!media::ReadPng(path, image.width, image.height, image.rgb, error)) {
     error = path + ": " + error;
     return false;
   }

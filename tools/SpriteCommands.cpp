@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Tool.h"
-#include "host/Png.h"
+#include "media/Png.h"
 
 namespace tool {
 
@@ -60,7 +60,7 @@ bool ReadPalette(const std::string& path, Colours& colours, std::string& error) 
     return false;
   }
   for (size_t c = 0; c < 16; ++c)
-    for (size_t i = 0; i < 3; ++i) colours[c][i] = host::DacLevelTo8(head[3 * c + i] >> 2);
+    for (size_t i = 0; i < 3; ++i) colours[c][i] = media::DacLevelTo8(head[3 * c + i] >> 2);
   return true;
 }
 
@@ -86,7 +86,7 @@ int Decode(const std::string& in, const std::string& out, const std::string& pal
       for (int i = 0; i < 3; ++i) rgb[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(i)] = colours[size_t(c)][size_t(i)];
     }
   }
-  if (!host::WritePng(out, kWidth, kHeight, rgb.data(), error)) return Fail(error);
+  if (!media::WritePng(out, kWidth, kHeight, rgb.data(), error)) return Fail(error);
   if (total > kFrameBytes) {
     std::fprintf(stderr, "tanzhaus-tool: note: %s has %zu bytes after the frame; the show ignores them\n",
                  in.c_str(), total - kFrameBytes);
@@ -100,7 +100,7 @@ int Encode(const std::string& in, const std::string& out, const std::string& pal
   if (!ReadPalette(palette, colours, error)) return Fail(error);
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
-  if (!host::ReadPng(in, width, height, rgb, error)) return Fail(error);
+  if (!media::ReadPng(in, width, height, rgb, error)) return Fail(error);
   if (width != kWidth || height != kHeight) {
     return Fail(in + " is " + std::to_string(width) + "x" + std::to_string(height) +
                 ", a sprite frame is 176x70");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "machine/Shared.h"
+#include "media/Cp437.h"
 #include "music/Music.h"
-#include "pc/Console.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
 
@@ -28,7 +28,7 @@ inline constexpr double kLongestPass = 30 * 60;
 class ToolOutputs : public pc::MachineOutputs {
  public:
   void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override {
-    lastLine = pc::Cp437ToUtf8(text);
+    lastLine = media::Cp437ToUtf8(text);
   }
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
     if (onAudio) onAudio(start, rate, samples, frames);

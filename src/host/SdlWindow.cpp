@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/Png.h"
+#include "media/Png.h"
 #include "host/Presenter.h"
 #include "host/SharpScaler.h"
 
@@ -270,11 +270,11 @@ class SdlPresenter : public Presenter {
   // The picture drawn last, as a PNG named for its time.
   void Screenshot() {
     if (frame_.empty()) return;
-    IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
+    media::IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
     char name[64];
     std::snprintf(name, sizeof name, "tanzhaus-%08.3fs.png", pc::TimeToSeconds(uploadedTime_));
     std::string error;
-    if (WritePng(name, width_, height_, rgb_.data(), error)) std::fprintf(stderr, "tanzhaus: saved %s\n", name);
+    if (media::WritePng(name, width_, height_, rgb_.data(), error)) std::fprintf(stderr, "tanzhaus: saved %s\n", name);
     else std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
   }
 

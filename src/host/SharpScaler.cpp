@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/Png.h"
+#include "media/Png.h"
 
 namespace host {
 
@@ -123,8 +123,8 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
   Configure(srcW, srcH, dstW, dstH);
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
-    lut[i] = 0xFF000000u | (uint32_t{DacLevelTo8(dac[3 * i])} << 16) |
-             (uint32_t{DacLevelTo8(dac[3 * i + 1])} << 8) | DacLevelTo8(dac[3 * i + 2]);
+    lut[i] = 0xFF000000u | (uint32_t{media::DacLevelTo8(dac[3 * i])} << 16) |
+             (uint32_t{media::DacLevelTo8(dac[3 * i + 1])} << 8) | media::DacLevelTo8(dac[3 * i + 2]);
   // Each source row is scaled across once; the output rows are copies of
   // them or blends of two.
   rowCache_.resize(size_t(srcH) * dstW);
@@ -267,8 +267,8 @@ void YuvLut(const uint8_t* dac, uint32_t lut[256]) {
     return static_cast<uint32_t>(std::clamp(std::lround(v), lo, hi));
   };
   for (int i = 0; i < 256; ++i) {
-    double r = DacLevelTo8(dac[3 * i]) / 255.0, g = DacLevelTo8(dac[3 * i + 1]) / 255.0,
-           b = DacLevelTo8(dac[3 * i + 2]) / 255.0;
+    double r = media::DacLevelTo8(dac[3 * i]) / 255.0, g = media::DacLevelTo8(dac[3 * i + 1]) / 255.0,
+           b = media::DacLevelTo8(dac[3 * i + 2]) / 255.0;
     double y = kr * r + kg * g + kb * b;
     uint32_t Y = level(16.0 + 219.0 * y, 16, 235);
     uint32_t Cb = level(128.0 + 224.0 * (b - y) / (2.0 * (1.0 - kb)), 16, 240);

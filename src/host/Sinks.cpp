@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/Png.h"
+#include "media/Png.h"
 #include "host/Presenter.h"
 #include "host/Recorder.h"
-#include "host/Wav.h"
-#include "pc/Console.h"
+#include "media/Cp437.h"
+#include "media/Wav.h"
 
 namespace host {
 
@@ -45,7 +45,7 @@ class TerminalSink : public Sink {
  public:
   explicit TerminalSink(bool colours) : colours_(colours) {}
   void ConsoleLine(pc::Time, const std::string& text, uint8_t attr) override {
-    std::string utf8 = pc::Cp437ToUtf8(text);
+    std::string utf8 = media::Cp437ToUtf8(text);
     if (colours_) {
       int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
       std::printf("\x1b[%d;%dm%s\x1b[0m\n", (fg & 8 ? 90 : 30) + AnsiColour(fg & 7),
@@ -121,9 +121,9 @@ class PngSink : public Sink {
 
  protected:
   void Save(const std::string& path, const Picture& p) {
-    IndexedToRgb(p.pixels, p.frame.width, p.frame.height, p.dac, rgb_);
+    media::IndexedToRgb(p.pixels, p.frame.width, p.frame.height, p.dac, rgb_);
     std::string error;
-    if (!WritePng(path, p.frame.width, p.frame.height, rgb_.data(), error) && error_.empty())
+    if (!media::WritePng(path, p.frame.width, p.frame.height, rgb_.data(), error) && error_.empty())
       error_ = error;
   }
 
@@ -184,7 +184,7 @@ class WavFile : public Sink {
 
  private:
   std::string path_;
-  WavWriter wav_;
+  media::WavWriter wav_;
   bool stopped_ = false;
 };
 

@@ -15,7 +15,4 @@ void ConsoleWrite(Machine& m, std::string_view text, bool lineEnd);
 // Clears the text screen in the current attribute and homes the cursor.
 void ConsoleClear(Machine& m);
 
-// Code page 437 to UTF-8, for terminals and documents.
-std::string Cp437ToUtf8(std::string_view text);
-
 }  // namespace pc

@@ -13,10 +13,10 @@
 #include "host/Hashes.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
-#include "host/Png.h"
 #include "host/Resampler.h"
 #include "host/ShowRun.h"
-#include "pc/Console.h"
+#include "media/Cp437.h"
+#include "media/Png.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
 
@@ -55,8 +55,8 @@ using Clock = std::chrono::steady_clock;
 void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector<uint8_t>& out) {
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i)
-    lut[i] = 0xFF000000u | (uint32_t{host::DacLevelTo8(dac[3 * i + 2])} << 16) |
-             (uint32_t{host::DacLevelTo8(dac[3 * i + 1])} << 8) | host::DacLevelTo8(dac[3 * i]);
+    lut[i] = 0xFF000000u | (uint32_t{media::DacLevelTo8(dac[3 * i + 2])} << 16) |
+             (uint32_t{media::DacLevelTo8(dac[3 * i + 1])} << 8) | media::DacLevelTo8(dac[3 * i]);
   size_t n = size_t(w) * h;
   out.resize(n * 4);
   for (size_t i = 0; i < n; ++i) std::memcpy(&out[4 * i], &lut[pixels[i]], 4);
@@ -133,7 +133,7 @@ class WebOutputs : public pc::MachineOutputs {
   }
 
   void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override {
-    std::printf("%s\n", pc::Cp437ToUtf8(text).c_str());
+    std::printf("%s\n", media::Cp437ToUtf8(text).c_str());
     std::fflush(stdout);
   }
 

@@ -8,7 +8,7 @@
 
 #include "host/Outputs.h"
 #include "host/Show.h"
-#include "host/Wav.h"
+#include "media/Wav.h"
 #include "host/TempDir.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
@@ -110,7 +110,7 @@ TEST(WavFile, AFullDiskIsAnError) {
   ASSERT_FALSE(dir.path.empty());
   auto full = dir.path / "full.wav";
   std::filesystem::create_symlink("/dev/full", full);
-  host::WavWriter w;
+  media::WavWriter w;
   std::string error;
   ASSERT_TRUE(w.Open(full.string(), 48000, error)) << error;
   std::vector<int16_t> second(2 * 48000, 100);

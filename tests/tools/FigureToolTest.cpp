@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/Png.h"
+#include "media/Png.h"
 #include "recipe/FigureRecipe.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +61,7 @@ class FigureTool : public ::testing::Test {
   std::string out, err;
 };
 
-uint8_t Level(int entry, int c) { return host::DacLevelTo8(FixedColours()[entry][c]); }
+uint8_t Level(int entry, int c) { return media::DacLevelTo8(FixedColours()[entry][c]); }
 
 TEST_F(FigureTool, TxmSnapsPicturesToTheFixedColoursAndBack) {
   // A 16 x 16 picture: row 0 holds the 32 fixed colours exactly (two rows of
@@ -77,7 +77,7 @@ TEST_F(FigureTool, TxmSnapsPicturesToTheFixedColoursAndBack) {
   }
   rgb[3 * 255] = 255, rgb[3 * 255 + 1] = 255, rgb[3 * 255 + 2] = 0;  // yellow: nearest is the tan 243
   std::string error;
-  ASSERT_TRUE(host::WritePng(Path("in.png"), 16, 16, rgb.data(), error)) << error;
+  ASSERT_TRUE(media::WritePng(Path("in.png"), 16, 16, rgb.data(), error)) << error;
   ASSERT_EQ(Run("txm encode in.png map.txm"), 0) << err;
   const std::string map = Slurp(Path("map.txm"));
   ASSERT_EQ(map.size(), 256u);
@@ -92,7 +92,7 @@ TEST_F(FigureTool, TxmSnapsPicturesToTheFixedColoursAndBack) {
   ASSERT_EQ(Run("txm decode map.txm back.png"), 0) << err;
   int w, h;
   std::vector<uint8_t> back;
-  ASSERT_TRUE(host::ReadPng(Path("back.png"), w, h, back, error)) << error;
+  ASSERT_TRUE(media::ReadPng(Path("back.png"), w, h, back, error)) << error;
   ASSERT_EQ(w, 16);
   ASSERT_EQ(h, 16);
   for (int i = 0; i < 31; ++i)
@@ -103,7 +103,7 @@ TEST_F(FigureTool, BadInputGetsOneLineAndStatusOne) {
   std::ofstream(Path("odd.txm"), std::ios::binary) << std::string(1000, char(230));
   std::vector<uint8_t> rgb(20 * 20 * 3, 0);
   std::string error;
-  ASSERT_TRUE(host::WritePng(Path("twenty.png"), 20, 20, rgb.data(), error)) << error;
+  ASSERT_TRUE(media::WritePng(Path("twenty.png"), 20, 20, rgb.data(), error)) << error;
   fs::create_directories(Path("empty"));
   fs::create_directories(Path("short"));
   std::ofstream(Path("short/orgman"), std::ios::binary) << std::string(2171, '\0');
@@ -176,10 +176,10 @@ TEST_F(FigureTool, FigureFrameDrawsTheDanceAsItMoves) {
   int w, h;
   std::vector<uint8_t> first, later;
   std::string error;
-  ASSERT_TRUE(host::ReadPng(Path("first.png"), w, h, first, error)) << error;
+  ASSERT_TRUE(media::ReadPng(Path("first.png"), w, h, first, error)) << error;
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
-  ASSERT_TRUE(host::ReadPng(Path("set/later.png"), w, h, later, error)) << error;
+  ASSERT_TRUE(media::ReadPng(Path("set/later.png"), w, h, later, error)) << error;
   // Both dancers stand on the floor: skin, shirt and cord in each half.
   for (int half = 0; half < 2; ++half) {
     size_t skin = 0;

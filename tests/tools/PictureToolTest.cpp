@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/Png.h"
+#include "media/Png.h"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +53,13 @@ class PictureTool : public ::testing::Test {
 
   void WriteRgb(const std::string& name, int w, int h, const std::vector<uint8_t>& rgb) {
     std::string error;
-    ASSERT_TRUE(host::WritePng(Path(name), w, h, rgb.data(), error)) << error;
+    ASSERT_TRUE(media::WritePng(Path(name), w, h, rgb.data(), error)) << error;
   }
 
   std::vector<uint8_t> ReadRgb(const std::string& name, int& w, int& h) {
     std::vector<uint8_t> rgb;
     std::string error;
-    EXPECT_TRUE(host::ReadPng(Path(name), w, h, rgb, error)) << error;
+    EXPECT_TRUE(media::ReadPng(Path(name), w, h, rgb, error)) << error;
     return rgb;
   }
 
@@ -72,7 +72,7 @@ class PictureTool : public ::testing::Test {
 // Colours the DAC can show exactly: 6-bit levels widened as it widens them.
 std::array<uint8_t, 3> DacColour(std::mt19937& rng) {
   std::array<uint8_t, 3> c;
-  for (auto& v : c) v = host::DacLevelTo8(static_cast<uint8_t>(rng() % 64));
+  for (auto& v : c) v = media::DacLevelTo8(static_cast<uint8_t>(rng() % 64));
   return c;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Png.h"
+#include "media/Png.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class SpriteTool : public testing::Test {
     }
     Write("pic.PDT", pdt);
     for (int c = 0; c < 16; ++c)
-      for (int i = 0; i < 3; ++i) shown_[c][i] = host::DacLevelTo8(pdt[3 * c + i] >> 2);
+      for (int i = 0; i < 3; ++i) shown_[c][i] = media::DacLevelTo8(pdt[3 * c + i] >> 2);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -77,7 +77,7 @@ TEST_F(SpriteTool, DecodesEachPixelFromItsFourPlanesAndRoundTrips) {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
   std::string error;
-  ASSERT_TRUE(host::ReadPng(Path("org1.png"), w, h, rgb, error)) << error;
+  ASSERT_TRUE(media::ReadPng(Path("org1.png"), w, h, rgb, error)) << error;
   ASSERT_EQ(w, 176);
   ASSERT_EQ(h, 70);
   for (int y = 0; y < 70; ++y) {
@@ -103,7 +103,7 @@ TEST_F(SpriteTool, EncodeTakesTheNearestColour) {
     for (int c = 0; c < 3; ++c) rgb[i + c] = Shown(0)[c];
   for (int c = 0; c < 3; ++c) rgb[c] = uint8_t(Shown(5)[c] ^ 1);
   std::string error;
-  ASSERT_TRUE(host::WritePng(Path("in.png"), 176, 70, rgb.data(), error));
+  ASSERT_TRUE(media::WritePng(Path("in.png"), 176, 70, rgb.data(), error));
   ASSERT_EQ(Tool("sprite encode " + Path("in.png") + " " + Path("out.txm") + " --palette " +
                  Path("pic.PDT")),
             0);
@@ -123,7 +123,7 @@ TEST_F(SpriteTool, BadInputGivesOneLineAndStatusOne) {
   Write("frame.txm", Frame());
   std::vector<uint8_t> rgb(175 * 70 * 3);
   std::string error;
-  ASSERT_TRUE(host::WritePng(Path("narrow.png"), 175, 70, rgb.data(), error));
+  ASSERT_TRUE(media::WritePng(Path("narrow.png"), 175, 70, rgb.data(), error));
   Write("notpng.png", {1, 2, 3});
   const std::string pal = " --palette " + Path("pic.PDT");
   const std::vector<std::pair<std::string, std::string>> cases = {

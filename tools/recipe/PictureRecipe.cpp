@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/Png.h"
+#include "media/Png.h"
 #include "textscenes/TextScenes.h"
 #include "PictureScript.h"
 
@@ -274,14 +274,14 @@ Decoded DecodePdt(const std::vector<uint8_t>& file, int height) {
 // Nearest-neighbour scaling to 640x480, the shape a 4:3 screen gives.
 bool WritePreview(const fs::path& path, const Decoded& d, std::string& error) {
   std::vector<uint8_t> rgb;
-  host::IndexedToRgb(d.pixels.data(), d.width, d.height, d.dac.data(), rgb);
+  media::IndexedToRgb(d.pixels.data(), d.width, d.height, d.dac.data(), rgb);
   std::vector<uint8_t> out(size_t(640) * 480 * 3);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       int sx = x * d.width / 640, sy = y * d.height / 480;
       std::copy_n(&rgb[(size_t(sy) * d.width + sx) * 3], 3, &out[(size_t(y) * 640 + x) * 3]);
     }
-  return host::WritePng(path.string(), 640, 480, out.data(), error);
+  return media::WritePng(path.string(), 640, 480, out.data(), error);
 }
 
 }  // namespace

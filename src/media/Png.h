@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace media {
 
 // DAC indices through the 6-bit DAC into 8-bit RGB.
 void IndexedToRgb(const uint8_t* pixels, int width, int height, const uint8_t* dac,
@@ -18,4 +18,4 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb,
              std::string& error);
 
-}  // namespace host
+}  // namespace media

@@ -1,11 +1,11 @@
-#include "host/Png.h"
+#include "media/Png.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 
-namespace host {
+namespace media {
 
 void IndexedToRgb(const uint8_t* pixels, int width, int height, const uint8_t* dac,
                   std::vector<uint8_t>& rgb) {
@@ -78,4 +78,4 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8
   return true;
 }
 
-}  // namespace host
+}  // namespace media

@@ -1,9 +1,9 @@
-#include "host/Wav.h"
+#include "media/Wav.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace host {
+namespace media {
 
 bool WavWriter::Open(const std::string& path, int rate, std::string& error) {
   Close();
@@ -75,4 +75,4 @@ bool WavWriter::Close() {
   return ok;
 }
 
-}  // namespace host
+}  // namespace media

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace host {
+namespace media {
 
 // Written as it comes; the header's sizes are fixed up on Close. A write
 // that fails (a full disk) fails every call after it.
@@ -32,4 +32,4 @@ class WavWriter {
   bool ok_ = true;
 };
 
-}  // namespace host
+}  // namespace media
