@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,10 +17,10 @@ namespace host {
 
 namespace {
 
-// How far the show and the scaler may run ahead of the encoder, in
-// pictures: enough to even out scenes that cost more on one side.
+// How far the show may run ahead of the scaler, and the scaler ahead of the
+// encoder, in pictures: enough to even out scenes that cost more on one side.
 constexpr int kQueuedPictures = 8;
-constexpr int kScaledPictures = 8;
+constexpr size_t kScaledPictures = 16;
 
 std::string AvError(int rc) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -34,7 +35,8 @@ struct VideoRecorder::Codecs {
   ~Codecs() {
     for (AVFrame*& f : pictures) av_frame_free(&f);
     av_frame_free(&sound);
-    av_packet_free(&packet);
+    av_packet_free(&videoPacket);
+    av_packet_free(&soundPacket);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     if (format != nullptr && format->pb != nullptr) avio_closep(&format->pb);
@@ -44,8 +46,9 @@ struct VideoRecorder::Codecs {
   // Opens the file; false with a reason.
   bool Open(const std::string& path, RecordKind kind, int width, int height, int rate,
             std::string& error);
-  // Encodes what the encoder gives back into the file.
-  int Drain(AVCodecContext* codec, AVStream* stream);
+  // Writes what an encoder gives back into the file (each encoder is
+  // driven by a thread of its own; the file is shared).
+  int Drain(AVCodecContext* codec, AVStream* stream, AVPacket* packet);
   // A picture from `pts` on (in ms); with a `duration`, the last one.
   int Picture(AVFrame* picture, int64_t pts, int64_t duration);
   int Sound(const int16_t* samples, size_t frames);
@@ -60,7 +63,9 @@ struct VideoRecorder::Codecs {
   std::vector<AVFrame*> pictures;  // the pool the scaler draws into
   AVFrame* sound = nullptr;        // the sound frame being filled
   int64_t soundPts = 0;            // samples sent to the encoder
-  AVPacket* packet = nullptr;
+  AVPacket* videoPacket = nullptr;
+  AVPacket* soundPacket = nullptr;
+  std::mutex file;
   int64_t lastPts = -1;            // of the picture sent last, in ms
   int64_t endPts = -1, endDuration = 0;  // the last picture's, which has a length of its own
   bool planarFloat = false;        // the sound encoder's samples: planar float or 16-bit pairs
@@ -134,15 +139,20 @@ bool VideoRecorder::Codecs::Open(const std::string& path, RecordKind kind, int w
   audioStream->time_base = audio->time_base;
 
   sound = av_frame_alloc();
-  packet = av_packet_alloc();
-  if (sound == nullptr || packet == nullptr) return fail("memory", AVERROR(ENOMEM));
+  videoPacket = av_packet_alloc();
+  soundPacket = av_packet_alloc();
+  if (sound == nullptr || videoPacket == nullptr || soundPacket == nullptr)
+    return fail("memory", AVERROR(ENOMEM));
   sound->nb_samples = audio->frame_size > 0 ? audio->frame_size : 4096;
   sound->format = audio->sample_fmt;
   sound->sample_rate = rate;
   av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
   if ((rc = av_frame_get_buffer(sound, 0)) < 0) return fail("memory", rc);
   sound->nb_samples = 0;
-  for (int i = 0; i < kQueuedPictures + kScaledPictures; ++i) {
+  // Very large pictures have fewer frames, so that the pool stays near 64 MB.
+  const size_t bytes = size_t(width) * height * 3 / 2;
+  const size_t count = std::clamp<size_t>((size_t{64} << 20) / bytes, 2, kScaledPictures);
+  for (size_t i = 0; i < count; ++i) {
     AVFrame* f = av_frame_alloc();
     if (f == nullptr) return fail("memory", AVERROR(ENOMEM));
     pictures.push_back(f);
@@ -160,7 +170,7 @@ bool VideoRecorder::Codecs::Open(const std::string& path, RecordKind kind, int w
   return true;
 }
 
-int VideoRecorder::Codecs::Drain(AVCodecContext* codec, AVStream* stream) {
+int VideoRecorder::Codecs::Drain(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
   for (;;) {
     int rc = avcodec_receive_packet(codec, packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
@@ -168,6 +178,7 @@ int VideoRecorder::Codecs::Drain(AVCodecContext* codec, AVStream* stream) {
     if (codec == video && packet->pts == endPts) packet->duration = endDuration;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
+    std::lock_guard<std::mutex> lock(file);
     if ((rc = av_interleaved_write_frame(format, packet)) < 0) return rc;
   }
 }
@@ -177,7 +188,7 @@ int VideoRecorder::Codecs::Picture(AVFrame* picture, int64_t pts, int64_t durati
   picture->pts = lastPts = std::max(pts, lastPts + 1);
   if (duration > 0) endPts = lastPts, endDuration = duration;
   int rc = avcodec_send_frame(video, picture);
-  return rc < 0 ? rc : Drain(video, videoStream);
+  return rc < 0 ? rc : Drain(video, videoStream, videoPacket);
 }
 
 int VideoRecorder::Codecs::Sound(const int16_t* samples, size_t frames) {
@@ -205,7 +216,7 @@ int VideoRecorder::Codecs::Sound(const int16_t* samples, size_t frames) {
     soundPts += sound->nb_samples;
     if ((rc = avcodec_send_frame(audio, sound)) < 0) return rc;
     sound->nb_samples = 0;
-    if ((rc = Drain(audio, audioStream)) < 0) return rc;
+    if ((rc = Drain(audio, audioStream, soundPacket)) < 0) return rc;
   }
   return 0;
 }
@@ -218,9 +229,9 @@ int VideoRecorder::Codecs::Close() {
     rc = avcodec_send_frame(audio, sound);
   }
   if (rc >= 0) rc = avcodec_send_frame(audio, nullptr);
-  if (rc >= 0) rc = Drain(audio, audioStream);
+  if (rc >= 0) rc = Drain(audio, audioStream, soundPacket);
   if (rc >= 0) rc = avcodec_send_frame(video, nullptr);
-  if (rc >= 0) rc = Drain(video, videoStream);
+  if (rc >= 0) rc = Drain(video, videoStream, videoPacket);
   int trailer = av_write_trailer(format);
   int closed = avio_closep(&format->pb);
   return rc < 0 ? rc : trailer < 0 ? trailer : closed;
@@ -245,6 +256,7 @@ bool VideoRecorder::Start(const std::string& path, RecordKind kind, int width, i
   started_ = true;
   scaler_ = std::thread([this] { Scaler(); });
   encoder_ = std::thread([this] { Encoder(); });
+  soundEncoder_ = std::thread([this] { SoundEncoder(); });
   return true;
 }
 
@@ -288,9 +300,16 @@ bool VideoRecorder::RepeatVideo(double seconds, double duration) {
 }
 
 bool VideoRecorder::Audio(const int16_t* samples, size_t frames) {
-  Item item;
-  item.samples.assign(samples, samples + 2 * frames);
-  return Push(std::move(item));
+  std::lock_guard<std::mutex> lock(mutex_);
+  sound_.emplace_back(samples, samples + 2 * frames);
+  changed_.notify_all();
+  return !failed_;
+}
+
+void VideoRecorder::Fail(int rc) {
+  if (rc >= 0 || failed_) return;
+  failed_ = true;
+  error_ = AvError(rc);
 }
 
 void VideoRecorder::Scaler() {
@@ -308,26 +327,24 @@ void VideoRecorder::Scaler() {
       if (last.empty()) continue;
       item.pixels = last, item.width = lastW, item.height = lastH;
     }
-    if (item.kind != Item::kAudio) {
-      changed_.wait(lock, [&] { return !freeFrames_.empty(); });
-      item.frame = freeFrames_.back();
-      freeFrames_.pop_back();
-      AVFrame* picture = codecs_->pictures[static_cast<size_t>(item.frame)];
-      bool failed = failed_;
-      lock.unlock();
-      if (!failed && av_frame_make_writable(picture) >= 0) {
-        size_t n = size_t(item.width) * item.height;
-        YuvLut(item.pixels.data() + n, lut);
-        scaler.ScaleI420(item.pixels.data(), item.width, item.height, lut, width_, height_,
-                         picture->data, picture->linesize);
-      }
-      lock.lock();
-      if (item.kind == Item::kVideo) {
-        std::swap(last, item.pixels);
-        lastW = item.width, lastH = item.height;
-        spare_.push_back(std::move(item.pixels));
-        --picturesQueued_;
-      }
+    changed_.wait(lock, [&] { return !freeFrames_.empty(); });
+    item.frame = freeFrames_.back();
+    freeFrames_.pop_back();
+    AVFrame* picture = codecs_->pictures[static_cast<size_t>(item.frame)];
+    bool failed = failed_;
+    lock.unlock();
+    if (!failed && av_frame_make_writable(picture) >= 0) {
+      size_t n = size_t(item.width) * item.height;
+      YuvLut(item.pixels.data() + n, lut);
+      scaler.ScaleI420(item.pixels.data(), item.width, item.height, lut, width_, height_,
+                       picture->data, picture->linesize);
+    }
+    lock.lock();
+    if (item.kind == Item::kVideo) {
+      std::swap(last, item.pixels);
+      lastW = item.width, lastH = item.height;
+      spare_.push_back(std::move(item.pixels));
+      --picturesQueued_;
     }
     scaled_.push_back(std::move(item));
     changed_.notify_all();
@@ -349,20 +366,28 @@ void VideoRecorder::Encoder() {
     lock.unlock();
     // After a failure the rest is only drained, so that nobody waits.
     int rc = 0;
-    if (!failed) {
-      if (item.kind == Item::kAudio)
-        rc = codecs_->Sound(item.samples.data(), item.samples.size() / 2);
-      else
-        rc = codecs_->Picture(codecs_->pictures[static_cast<size_t>(item.frame)],
-                              std::llround(item.seconds * 1000), std::llround(item.duration * 1000));
-    }
+    if (!failed)
+      rc = codecs_->Picture(codecs_->pictures[static_cast<size_t>(item.frame)],
+                            std::llround(item.seconds * 1000), std::llround(item.duration * 1000));
     lock.lock();
-    if (rc < 0 && !failed_) {
-      failed_ = true;
-      error_ = AvError(rc);
-    }
-    if (item.frame >= 0) freeFrames_.push_back(item.frame);
+    Fail(rc);
+    freeFrames_.push_back(item.frame);
     changed_.notify_all();
+  }
+}
+
+void VideoRecorder::SoundEncoder() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return closing_ || !sound_.empty(); });
+    if (sound_.empty()) return;  // closing, and everything encoded
+    std::vector<int16_t> samples = std::move(sound_.front());
+    sound_.pop_front();
+    bool failed = failed_;
+    lock.unlock();
+    int rc = failed ? 0 : codecs_->Sound(samples.data(), samples.size() / 2);
+    lock.lock();
+    Fail(rc);
   }
 }
 
@@ -376,8 +401,8 @@ bool VideoRecorder::Finish() {
   }
   scaler_.join();
   encoder_.join();
-  int rc = codecs_->Close();
-  if (rc < 0 && error_.empty()) error_ = AvError(rc);
+  soundEncoder_.join();
+  Fail(codecs_->Close());
   codecs_.reset();
   return error_.empty();
 }

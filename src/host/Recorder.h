@@ -15,8 +15,8 @@
 
 namespace host {
 
-// Two threads of its own scale the pictures and feed the encoders while the
-// show runs on; the video encoder's own threads do the rest.
+// Threads of its own scale the pictures, feed the video encoder and encode
+// the sound while the show runs on; the video encoder's own threads do the rest.
 class VideoRecorder {
  public:
   VideoRecorder();
@@ -41,23 +41,25 @@ class VideoRecorder {
  private:
   struct Codecs;
   struct Item {
-    enum Kind { kVideo, kRepeat, kAudio, kEnd } kind = kAudio;
+    enum Kind { kVideo, kRepeat, kEnd } kind = kVideo;
     double seconds = 0, duration = 0;
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // the picture, then the DAC's 768 levels
-    std::vector<int16_t> samples;
     int frame = -1;               // the scaled picture: a frame of the pool
   };
   bool Push(Item item);
+  void Fail(int rc);
   void Scaler();
   void Encoder();
+  void SoundEncoder();
   std::unique_ptr<Codecs> codecs_;
   int width_ = 0, height_ = 0;
-  std::thread scaler_, encoder_;
+  std::thread scaler_, encoder_, soundEncoder_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;    // from the show to the scaler
   std::deque<Item> scaled_;   // from the scaler to the encoder
+  std::deque<std::vector<int16_t>> sound_;  // from the show to the sound encoder
   std::vector<int> freeFrames_;  // frames of the pool that the scaler may draw into
   std::vector<std::vector<uint8_t>> spare_;  // picture buffers given back by the scaler
   int picturesQueued_ = 0;
