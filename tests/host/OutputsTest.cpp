@@ -102,13 +102,14 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
   EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
 }
 
-// A WAV file on a full disk: the writer says so, and so does the show, which
-// ends with the host's failure status rather than a truncated file and 0.
-TEST(WavFile, AFullDiskIsAnError) {
+// A WAV or a video file on a full disk: the writer says so, and so does the
+// show, which ends with the host's failure status rather than a truncated
+// file and 0.
+TEST(Recording, AFullDiskIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   hosttest::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
-  auto full = dir.path / "full.wav";
+  auto full = dir.path / "writer.wav";
   std::filesystem::create_symlink("/dev/full", full);
   media::WavWriter w;
   std::string error;
@@ -117,12 +118,17 @@ TEST(WavFile, AFullDiskIsAnError) {
   EXPECT_FALSE(w.Write(second.data(), 48000));
   EXPECT_FALSE(w.Close());
 
-  host::Options o;
-  o.headless = true;
-  o.timeOfDay = 12 * 3600;
-  o.startSeconds = 178;
-  o.record = full.string();
-  EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 70);
+  for (const char* name : {"full.wav", "full.mkv"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_symlink("/dev/full", dir.path / name);
+    host::Options o;
+    o.headless = true;
+    o.timeOfDay = 12 * 3600;
+    o.startSeconds = 178;
+    o.recordWidth = 160, o.recordHeight = 120;
+    o.record = (dir.path / name).string();
+    EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 70);
+  }
 }
 
 // The kind follows the ending in any case: a .Wav is a WAV file of PCM.
