@@ -36,9 +36,10 @@ std::vector<uint8_t> Bytes(pc::MemoryFiles& files, const std::string& name) {
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
   auto builtin = BuiltinDataSet();
-  for (const auto& [name, bytes] : builtin->Files()) {
+  for (const auto& file : builtin->Files()) {
+    // A plain variable: clang before 16 cannot capture a structured binding.
+    const std::string name = file.first;
     bool picture = name.size() > 4 && name.substr(name.size() - 4) == ".pdt";
-    std::string dosName = name;
     faults.push_back({"missing " + name,
                       [name](pc::MemoryFiles& f, pc::MachineSettings&) { f.Remove(name); },
                       picture ? 0 : 2, ""});
