@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/DataSource.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+#include "BuiltinDataSet.h"
 
 namespace benchdata {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/support/ModFixture.h"
+#include "support/ModFixture.h"
 
 namespace benchtune {
 

@@ -15,45 +15,20 @@
 #include "machine/VgaAdapter.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
+#include "support/FigureMachine.h"
 
 namespace {
 
-std::vector<uint8_t> Words(const std::vector<int32_t>& words) {
-  std::vector<uint8_t> out;
-  for (int32_t w : words)
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b)));
-  return out;
-}
-
-// 180 vertices 3200 units in front of the viewer, spread over 120 x 130
-// pixels so that every face of the table comes out as a quad of its own
-// shape and size; about half of them face the viewer. Far more overdraw
-// than a figure has, so the figures below are on the safe side.
-std::vector<int32_t> SyntheticPose() {
-  std::vector<int32_t> c;
-  for (int i = 0; i < 180; ++i) {
-    c.push_back(((i * 37) % 61 - 30) * 50);
-    c.push_back(((i * 11) % 41 - 20) * 80);
-    c.push_back(((i * 13) % 7 - 3) * 100);
-  }
-  c.push_back(PoseEndMarker);
-  c.resize(PoseWords, 0);
-  return c;
-}
-
+// The rig's 180 vertices spread over 120 x 130 pixels, 3200 units in front
+// of the viewer, standing still, so that every face of the table comes out
+// as a quad of its own shape and size; about half of them face the viewer.
+// Far more overdraw than a figure has, so the figures below are on the safe
+// side.
 std::shared_ptr<pc::MemoryFiles> FigureFiles() {
   auto files = std::make_shared<pc::MemoryFiles>();
-  files->Add("orgman", Words(SyntheticPose()));
-  std::vector<int32_t> steps(size_t{KeyframeRecords} * PoseWords, 0);
-  files->Add("anifi", Words(steps));
-  const char* names[] = {"blau", "blau2", "hand1", "kexoblau", "cord", "face1", "seite1", "seite2", "hinten1", "haar"};
-  for (int t = 0; t < 10; ++t) {
-    int side = t == 0 ? 128 : 64;
-    std::vector<uint8_t> map;
-    for (int v = 0; v < side; ++v)
-      for (int u = 0; u < side; ++u) map.push_back(static_cast<uint8_t>(224 + ((u ^ v ^ t) & 31)));
-    files->Add(std::string("data\\") + names[t] + ".txm", map);
-  }
+  files->Add("orgman", figuretest::PoseFile(figuretest::SpreadPose()));
+  files->Add("anifi", figuretest::KeyframeFile([](int, int) { return 0; }));
+  figuretest::AddTextures(*files);
   return files;
 }
 

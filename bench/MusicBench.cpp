@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../tools/TuneRunner.h"
 #include "BenchData.h"
 #include "BenchTune.h"
 #include "music/Music.h"
 #include "pc/Gus.h"
 #include "pc/GusMix.h"
+#include "recipe/TuneRunner.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void BM_TuneRender(benchmark::State& state) {
   double rendered = 0;
   size_t frames = 0;
   for (auto _ : state) {
-    tool::ToolOutputs outputs;
+    recipe::PlayerOutputs outputs;
     bool recording = false;
     outputs.onAudio = [&](pc::Time, int, const int16_t* s, size_t n) {
       if (recording) frames += n;
@@ -127,9 +127,9 @@ void BM_TuneRender(benchmark::State& state) {
     };
     std::string error;
     double done = 0;
-    bool ok = tool::WithTuneBytes(
+    bool ok = recipe::WithTuneBytes(
         BenchTuneBytes(), "bench tune", outputs,
-        [&](pc::Machine& m) { tool::RenderLoaded(m, seconds, recording, done); }, error);
+        [&](pc::Machine& m) { recipe::RenderLoaded(m, seconds, recording, done); }, error);
     if (!ok) {
       state.SkipWithError(error.c_str());
       return;
@@ -153,9 +153,9 @@ void BM_MusicTick(benchmark::State& state) {
     return;
   }
   state.SetLabel(name == nullptr ? "bench tune" : name);
-  tool::ToolOutputs outputs;
+  recipe::PlayerOutputs outputs;
   std::string error;
-  bool ok = tool::WithTuneBytes(
+  bool ok = recipe::WithTuneBytes(
       std::move(bytes), "tune", outputs,
       [&](pc::Machine&) {
         RestartSong();

@@ -10,15 +10,19 @@
 
 #include "ModBuild.h"
 #include "Tool.h"
-#include "TuneRunner.h"
 #include "media/Wav.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
+#include "recipe/TuneRunner.h"
 
 namespace tool {
 
 namespace {
+
+using recipe::PlayerOutputs;
+using recipe::RenderTune;
+using recipe::WithTune;
 
 constexpr double kLongestRender = 3600;
 
@@ -57,7 +61,7 @@ int InfoCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage("mod info takes one FILE");
   const std::string& path = args[0];
   std::string report, error;
-  ToolOutputs outputs;
+  PlayerOutputs outputs;
   bool ok = WithTune(path, outputs, [&](pc::Machine& m) {
     std::string s;
     char line[160];
@@ -65,7 +69,7 @@ int InfoCommand(const std::vector<std::string>& args) {
     char signature[5] = {};
     {
       pc::DosFile f;
-      pc::Reset(f, kTuneDosName);
+      pc::Reset(f, recipe::kTuneDosName);
       uint32_t at = standard ? 1080 : 600;
       pc::StackRecord buf(4);
       pc::Seek(f, at);
@@ -173,7 +177,7 @@ int RenderCommand(const std::vector<std::string>& args) {
   std::string error;
   bool recording = false;
   int rate = 0;
-  ToolOutputs outputs;
+  PlayerOutputs outputs;
   outputs.onAudio = [&](pc::Time, int r, const int16_t* samples, size_t frames) {
     if (!recording) return;
     if (!wav.IsOpen()) {
@@ -241,7 +245,7 @@ int TraceCommand(const std::vector<std::string>& args) {
     }
   };
   bool ticking = false;
-  ToolOutputs outputs;
+  PlayerOutputs outputs;
   outputs.onTrace = [&](const std::string& line) {
     if (!ticking) return;
     const char* flag = line == "cue" ? "cue" : line == "beat" ? "beat" : line == "song end" ? "songend" : nullptr;

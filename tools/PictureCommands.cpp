@@ -10,7 +10,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "PictureFormats.h"
 #include "Tool.h"
 #include "media/Png.h"
 #include "machine/DisplayServices.h"
@@ -18,10 +17,13 @@
 #include "pc/Machine.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
+#include "recipe/PictureFormats.h"
 
 namespace tool {
 
 namespace {
+
+using namespace recipe;  // the formats' writers
 
 constexpr const char* kPdtUsage =
     "tanzhaus-tool pdt decode IN.PDT OUT.png [--mode 12h|0Eh|10h]\n"

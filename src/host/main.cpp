@@ -1,12 +1,11 @@
 // tanzhaus: plays the show.
 #include <cstdio>
 
+#include "BuiltinDataSet.h"
 #include "host/Options.h"
 #include "host/Show.h"
 
 // The data set compiled into this program (generated at build time).
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
-
 int main(int argc, char** argv) {
   host::Options options;
   std::string error;

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "BuiltinDataSet.h"
 #include "host/Hashes.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
@@ -19,9 +20,6 @@
 #include "media/Png.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
-
-// The data set compiled into this program (generated at build time).
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 // clang-format off
 EM_JS(int, WebInPage, (), { return Module.tanzhausHost.inPage ? 1 : 0; });

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BuiltinDataSet.h"
 #include "host/Show.h"
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
 #include "show/TimerTick.h"
 #include "support/TestMachine.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 namespace {
 

@@ -6,9 +6,8 @@
 
 #include <fstream>
 
+#include "BuiltinDataSet.h"
 #include "host/Show.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TANZHAUS_ADDRESS_SANITIZER 1

@@ -8,13 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BuiltinDataSet.h"
 #include "host/Options.h"
 #include "host/Resampler.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
 #include "host/TempDir.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/DataSource.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+#include "BuiltinDataSet.h"
 
 namespace {
 

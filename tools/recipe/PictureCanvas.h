@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../PictureFormats.h"
+#include "recipe/PictureFormats.h"
 
 namespace recipe {
 
@@ -99,8 +99,6 @@ struct Body {
   // far away.
   double Distance(Vec2 p, const std::vector<uint32_t>& which, double start) const;
 };
-
-using tool::IndexedImage;
 
 class Canvas {
  public:

@@ -153,14 +153,14 @@ bool MakeFiles(const fs::path& dir, const Job& job, const StrokeFont& font, std:
     std::string name = job.outputs[variant];
     if (job.width == 320) {
       if (!CheckTitle(pic, error)) return false;
-      files.push_back({name, tool::EncodePlm(pic.image, pic.palette6)});
+      files.push_back({name, EncodePlm(pic.image, pic.palette6)});
       continue;
     }
     if (!CheckSixteen(job, pic, error)) return false;
-    std::vector<uint8_t> bytes = tool::EncodePdt(pic.image, Palette8(pic));
-    if (!tool::PdtFitsReader(bytes)) {
+    std::vector<uint8_t> bytes = EncodePdt(pic.image, Palette8(pic));
+    if (!PdtFitsReader(bytes)) {
       error = name + ": " + std::to_string(bytes.size() - 112) + " bytes of coded data, the reader takes " +
-              std::to_string(tool::kPdtMaxCodedBytes) + ": simplify the picture";
+              std::to_string(kPdtMaxCodedBytes) + ": simplify the picture";
       return false;
     }
     files.push_back({name, bytes});
@@ -241,7 +241,7 @@ Decoded DecodePdt(const std::vector<uint8_t>& file, int height) {
   if (L == 0) return d;
   std::vector<uint8_t> planes(size_t(4) * 65536, 0);
   size_t offset = 0, plane = 0, linePos = 0, run = 0;
-  size_t end = std::min(file.size(), size_t(tool::kPdtHeaderBytes + tool::kPdtMaxCodedBytes));
+  size_t end = std::min(file.size(), size_t(kPdtHeaderBytes + kPdtMaxCodedBytes));
   auto put = [&](uint8_t b) {
     planes[plane * 65536 + (offset & 0xFFFF)] = b;
     ++offset;
@@ -304,7 +304,7 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
   for (int c = 0; c < 256; ++c)
     if (counts[size_t(c)]) s << ' ' << c;
   if (pic.paletteSize == 16 && pic.image.pixels.end() == std::find_if(pic.image.pixels.begin(), pic.image.pixels.end(), [](uint8_t c) { return c > 15; }))
-    s << "\ncoded bytes: " << tool::EncodePdt(pic.image, Palette8(pic)).size() - 112 << " of " << tool::kPdtMaxCodedBytes;
+    s << "\ncoded bytes: " << EncodePdt(pic.image, Palette8(pic)).size() - 112 << " of " << kPdtMaxCodedBytes;
   info = s.str();
   return WritePreview(png, d, error);
 }

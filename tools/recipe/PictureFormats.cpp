@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tool {
+namespace recipe {
 
 namespace {
 
@@ -418,4 +418,4 @@ IndexedImage QuantizeTo256(const RgbImage& picture, Dither dither, std::array<ui
   return std::move(q.image);
 }
 
-}  // namespace tool
+}  // namespace recipe

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../Tool.h"
-#include "PictureRecipe.h"
+#include "Tool.h"
+#include "recipe/PictureRecipe.h"
 
 namespace tool {
 namespace {

@@ -1,48 +1,22 @@
-// The show's player on a machine of its own, for the `mod` commands and the
-// benchmarks: load a tune, run code inside the program, render it offline.
-#pragma once
+#include "recipe/TuneRunner.h"
 
 #include <bitset>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "machine/Shared.h"
 #include "media/Cp437.h"
 #include "music/Music.h"
-#include "pc/Machine.h"
 #include "pc/Program.h"
 
-namespace tool {
+namespace recipe {
 
-inline constexpr const char* kTuneDosName = "TUNE.MOD";
-inline constexpr uint16_t kShowTimerDivisor = 22449;
-inline constexpr size_t kLargestTune = 64u << 20;
-// A render without a length stops here if the song never comes round.
-inline constexpr double kLongestPass = 30 * 60;
+namespace {
 
-// What the machine hands out while a tool runs the player.
-class ToolOutputs : public pc::MachineOutputs {
- public:
-  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override {
-    lastLine = media::Cp437ToUtf8(text);
-  }
-  void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
-    if (onAudio) onAudio(start, rate, samples, frames);
-  }
-  bool Tracing() const override { return static_cast<bool>(onTrace); }
-  void OnTrace(pc::Time, const std::string& line) override {
-    if (onTrace) onTrace(line);
-  }
-  std::string lastLine;
-  std::function<void(pc::Time, int, const int16_t*, size_t)> onAudio;
-  std::function<void(const std::string&)> onTrace;
-};
+constexpr uint16_t kShowTimerDivisor = 22449;
 
-inline bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -67,7 +41,7 @@ inline bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out, std
   return true;
 }
 
-inline std::string RefusalText(TuneRefusal r) {
+std::string RefusalText(TuneRefusal r) {
   switch (r) {
     case TuneRefusal::kSixChannels: return "six-channel tunes (6CHN) are not played";
     case TuneRefusal::kUnknownSignature: return "its signature names no channel count";
@@ -76,11 +50,14 @@ inline std::string RefusalText(TuneRefusal r) {
   }
 }
 
-// Loads the tune `bytes` (named `name` in messages) on a machine of its own
-// with the card started, then runs `body` inside the program. Returns false
-// with a one-line reason when the player refuses the tune.
-inline bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, ToolOutputs& outputs,
-                          const std::function<void(pc::Machine&)>& body, std::string& error) {
+}  // namespace
+
+void PlayerOutputs::OnConsoleLine(pc::Time, const std::string& text, uint8_t) {
+  lastLine = media::Cp437ToUtf8(text);
+}
+
+bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, PlayerOutputs& outputs,
+                   const std::function<void(pc::Machine&)>& body, std::string& error) {
   auto files = std::make_shared<pc::MemoryFiles>();
   files->Add(pc::LowerAscii(kTuneDosName), std::move(bytes));
   pc::MachineSettings settings;
@@ -122,18 +99,14 @@ inline bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, T
   return true;
 }
 
-inline bool WithTune(const std::string& path, ToolOutputs& outputs,
-                     const std::function<void(pc::Machine&)>& body, std::string& error) {
+bool WithTune(const std::string& path, PlayerOutputs& outputs, const std::function<void(pc::Machine&)>& body,
+              std::string& error) {
   std::vector<uint8_t> bytes;
   if (!ReadHostFile(path, bytes, error)) return false;
   return WithTuneBytes(std::move(bytes), path, outputs, body, error);
 }
 
-// Plays the loaded tune from the timer at the show's rate (divisor 22449,
-// then whatever the tune's tempo writes) for `seconds`, or for one pass of
-// the song when `seconds` is 0: until a row already played comes round.
-// `recording` is true while the card's output belongs to the render.
-inline void RenderLoaded(pc::Machine& m, double seconds, bool& recording, double& rendered) {
+void RenderLoaded(pc::Machine& m, double seconds, bool& recording, double& rendered) {
   std::bitset<256 * 64> played;
   bool passOver = false;
   pc::Time passEnd = 0;
@@ -176,10 +149,10 @@ inline void RenderLoaded(pc::Machine& m, double seconds, bool& recording, double
   rendered = pc::TimeToSeconds(end - start);
 }
 
-inline bool RenderTune(const std::string& path, double seconds, ToolOutputs& outputs,
-                       bool& recording, double& rendered, std::string& error) {
-  return WithTune(path, outputs,
-                  [&](pc::Machine& m) { RenderLoaded(m, seconds, recording, rendered); }, error);
+bool RenderTune(const std::string& path, double seconds, PlayerOutputs& outputs, bool& recording,
+                double& rendered, std::string& error) {
+  return WithTune(path, outputs, [&](pc::Machine& m) { RenderLoaded(m, seconds, recording, rendered); },
+                  error);
 }
 
-}  // namespace tool
+}  // namespace recipe

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tool {
+namespace recipe {
 
 // One colour index per pixel, rows top to bottom.
 struct IndexedImage {
@@ -75,4 +75,4 @@ IndexedImage QuantizeTo256(const RgbImage& picture, Dither dither, std::array<ui
 uint8_t LevelOf8(uint8_t v);
 inline uint8_t Level8(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
 
-}  // namespace tool
+}  // namespace recipe
