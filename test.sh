@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the tests twice: in a release build and in a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# Sets up, builds and runs the tests three times: in a release build, in a
+# release build with clang (the web build's compiler), and in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -9,6 +10,11 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+# The whole tree with clang: it must build, and play the show to the byte.
+CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/clang
+ctest --test-dir build/clang --output-on-failure -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANZHAUS_SANITIZE=ON \
   -DTANZHAUS_BENCH=OFF >/dev/null
