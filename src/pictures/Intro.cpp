@@ -21,7 +21,6 @@ constexpr uint16_t kUploadAll = 0xFFFF;
 constexpr int kFirePassPairs = 180;
 constexpr uint16_t kFireMaxRows = 175;
 constexpr uint16_t kRowBytes = 80;
-constexpr uint8_t kFireColours = 80;
 
 // Rows 0..175 and the first byte of row 176, the most one pass reads: the
 // field's plane as the pass finds it, after the decay, and as it leaves it.
@@ -72,22 +71,28 @@ void ReadPlm(const std::string& fileName) {
   pc::Close(file);
 }
 
-void ComputeFireColours() {
-  std::fill(FirePalette.begin(), FirePalette.begin() + 3 * kFireColours, uint8_t{0});
+FireColourLevels FireColours() {
+  FireColourLevels c{};
   for (int i = 0; i < 8; ++i) {
-    FirePalette[3 * i + 1] = static_cast<uint8_t>(2 * i);
-    FirePalette[3 * (i + 8) + 1] = static_cast<uint8_t>(16 - 2 * i);
+    c[3 * i + 1] = static_cast<uint8_t>(2 * i);
+    c[3 * (i + 8) + 1] = static_cast<uint8_t>(16 - 2 * i);
   }
-  for (int i = 8; i < 32; ++i) FirePalette[3 * i] = static_cast<uint8_t>((i - 8) * 63 / 23);
+  for (int i = 8; i < 32; ++i) c[3 * i] = static_cast<uint8_t>((i - 8) * 63 / 23);
   for (int i = 32; i < 56; ++i) {
-    FirePalette[3 * i] = 63;
-    FirePalette[3 * i + 1] = static_cast<uint8_t>((i - 32) * 63 / 23);
+    c[3 * i] = 63;
+    c[3 * i + 1] = static_cast<uint8_t>((i - 32) * 63 / 23);
   }
   for (int i = 56; i < 80; ++i) {
-    FirePalette[3 * i] = 63;
-    FirePalette[3 * i + 1] = 63;
-    FirePalette[3 * i + 2] = static_cast<uint8_t>((i - 56) * 63 / 23);
+    c[3 * i] = 63;
+    c[3 * i + 1] = 63;
+    c[3 * i + 2] = static_cast<uint8_t>((i - 56) * 63 / 23);
   }
+  return c;
+}
+
+void ComputeFireColours() {
+  const FireColourLevels colours = FireColours();
+  std::copy(colours.begin(), colours.end(), FirePalette.begin());
 }
 
 void FirePass(uint8_t field, uint16_t rows) {
@@ -129,7 +134,7 @@ void FireEffect() {
   pc::Out16(kSequencerIndex, static_cast<uint16_t>(0x0F00 | kMapMaskRegister));
   ComputeFireColours();
   // Straight to the DAC, with no retrace wait: ScreenPalette stays as it is.
-  for (uint8_t e = 0; e < kFireColours; ++e) {
+  for (uint8_t e = 0; e < FireColourCount; ++e) {
     pc::Out8(kDacWriteIndex, e);
     pc::Out8(kDacData, FirePalette[3 * e]);
     pc::Out8(kDacData, FirePalette[3 * e + 1]);

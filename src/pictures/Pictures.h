@@ -54,7 +54,12 @@ void EnterUnchainedMode();
 void ReadPlm(const std::string& fileName);
 // Builds and shows the fire colours and runs the fire's 360 passes.
 void FireEffect();
-// Entries 0..79 of FirePalette: black through green, red and yellow to white.
+// The fire's colours, entries 0..79 as 6-bit levels: black through green,
+// red and yellow to white. The picture recipe draws the title with them.
+constexpr uint8_t FireColourCount = 80;
+using FireColourLevels = std::array<uint8_t, 3 * FireColourCount>;
+FireColourLevels FireColours();
+// Entries 0..79 of FirePalette: the fire's colours.
 void ComputeFireColours();
 // One pass of the fire over rows 1..rows of field 0 (planes 0 and 2) or 1
 // (planes 1 and 3), after the wait for the next retrace.

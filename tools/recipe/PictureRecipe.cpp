@@ -8,9 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "media/Png.h"
-#include "textscenes/TextScenes.h"
 #include "PictureScript.h"
+#include "media/Png.h"
+#include "pictures/Pictures.h"
+#include "textscenes/TextScenes.h"
 
 namespace recipe {
 
@@ -107,7 +108,7 @@ bool CheckSixteen(const Job& job, const ScriptPicture& pic, std::string& error) 
 // Below, the picture keeps black (0) and the entries from 80 on; entry 255
 // never reaches the screen.
 bool CheckTitle(const ScriptPicture& pic, std::string& error) {
-  std::array<uint8_t, 240> fire = FireColours();
+  const FireColourLevels fire = FireColours();
   if (pic.paletteSize != 256 || !std::equal(fire.begin(), fire.end(), pic.palette6.begin())) {
     error = "title.pic: entries 0..79 must be the fire colours ('firecolours')";
     return false;
@@ -376,7 +377,7 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
   // The fire over the picture after some of its 360 passes, as the intro
   // runs it: field f reads plane f and writes planes f and f + 2.
   std::vector<uint8_t> planes(plm.begin(), plm.begin() + 64000);
-  std::array<uint8_t, 240> fire = FireColours();
+  const FireColourLevels fire = FireColours();
   std::copy(fire.begin(), fire.end(), t.dac.begin());
   for (int c = 0; c < 180; ++c) {
     for (size_t f = 0; f < 2; ++f) {

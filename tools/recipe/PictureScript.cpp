@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "pictures/Pictures.h"
+
 namespace recipe {
 
 namespace {
@@ -396,7 +398,7 @@ class Interpreter {
     }
     if (w == "firecolours") {
       if (out_.paletteSize != 256) return LineError(line, "fire colours need 256 colours");
-      std::array<uint8_t, 240> fire = FireColours();
+      const FireColourLevels fire = FireColours();
       std::copy(fire.begin(), fire.end(), out_.palette6.begin());
       return true;
     }
@@ -795,19 +797,6 @@ bool RunPictureScript(const std::string& text, const std::string& name, const St
   out = ScriptPicture{};
   Interpreter interpreter(name, font, out, window);
   return interpreter.Run(text, presets, error);
-}
-
-std::array<uint8_t, 240> FireColours() {
-  std::array<uint8_t, 240> p{};
-  auto set = [&](int entry, int component, int level) { p[size_t(entry) * 3 + component] = uint8_t(level); };
-  for (int i = 0; i <= 7; ++i) {
-    set(i, 1, 2 * i);
-    set(i + 8, 1, 16 - 2 * i);
-  }
-  for (int i = 8; i <= 31; ++i) set(i, 0, (i - 8) * 63 / 23);
-  for (int i = 32; i <= 55; ++i) set(i, 0, 63), set(i, 1, (i - 32) * 63 / 23);
-  for (int i = 56; i <= 79; ++i) set(i, 0, 63), set(i, 1, 63), set(i, 2, (i - 56) * 63 / 23);
-  return p;
 }
 
 }  // namespace recipe

@@ -38,7 +38,4 @@ bool RunPictureScript(const std::string& text, const std::string& name, const St
                       const std::map<std::string, double>& presets, ScriptPicture& out,
                       std::string& error, std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20});
 
-// The fire's palette entries 0..79 as the intro computes them.
-std::array<uint8_t, 240> FireColours();
-
 }  // namespace recipe
