@@ -167,16 +167,13 @@ void BM_RenderFrameShowMesh(benchmark::State& state) {
     PreparePose();
     int64_t frames = 0, faces = 0;
     for (auto _ : state) {
-      // What the figure's timer handler does to the pose on each tick.
-      if (++KeyframeTicks > 15) {
-        if (++KeyframeIndex >= 94) {
-          PreparePose();
-          KeyframeIndex = 0;
-        }
-        FetchPoseStep(KeyframeIndex);
+      PoseTick();
+      // From the first keyframe again after the last one the scene shows.
+      if (KeyframeIndex >= 94) {
+        PreparePose();
+        KeyframeIndex = 0;
         KeyframeTicks = 0;
       }
-      StepPose();
       ResetMatrix();
       RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
       TranslateMatrix(0, ViewShiftY, ViewShiftZ);

@@ -38,6 +38,9 @@ void ResetPose();
 void FetchPoseStep(uint16_t k);
 // FigurePose minus PoseStep, every slot of the record, wrapping.
 void StepPose();
+// What the figure's timer handler does to the pose on each tick: the tick
+// counted, every 16th the next step record fetched, then StepPose.
+void PoseTick();
 // The set-up's pose: every slot a marker, the base pose, record 0 fetched.
 void PreparePose();
 // Installs the figure timer and draws frames until the keyframe limit.

@@ -128,16 +128,7 @@ void RenderStillFrame(uint32_t ticks) {
   PreparePose();
   KeyframeIndex = 0;
   KeyframeTicks = 0;
-  // What the figure's timer handler does to the pose on each tick.
-  for (uint32_t t = 0; t < ticks; ++t) {
-    KeyframeTicks = static_cast<uint16_t>(KeyframeTicks + 1);
-    if (KeyframeTicks > 15) {
-      KeyframeIndex = static_cast<uint16_t>(KeyframeIndex + 1);
-      FetchPoseStep(KeyframeIndex);
-      KeyframeTicks = 0;
-    }
-    StepPose();
-  }
+  for (uint32_t t = 0; t < ticks; ++t) PoseTick();
   if (ScreenBuffer != nullptr) std::memset(ScreenBuffer, 0, kImageBytes);
   BuildViewMatrix();
   TransformPose();

@@ -68,6 +68,17 @@ void StepPose() {
   }
 }
 
+void PoseTick() {
+  // A new step record every 16 ticks, fetched and applied on the same tick.
+  KeyframeTicks = static_cast<uint16_t>(KeyframeTicks + 1);
+  if (KeyframeTicks > 15) {
+    KeyframeIndex = static_cast<uint16_t>(KeyframeIndex + 1);
+    FetchPoseStep(KeyframeIndex);
+    KeyframeTicks = 0;
+  }
+  StepPose();
+}
+
 void PreparePose() {
   std::fill(std::begin(FigurePose), std::end(FigurePose), PoseEndMarker);
   ResetPose();

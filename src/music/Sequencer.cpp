@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "machine/Shared.h"
+#include "machine/TimerChip.h"
 #include "music/Music.h"
 #include "pc/Program.h"
 
@@ -54,9 +55,7 @@ void SetTempo(uint16_t bpm) {
   long long exact = std::llround(1193180.0 / bpm * 2.54);
   auto divisor = static_cast<uint16_t>(static_cast<unsigned long long>(exact) & 0xFFFF);
   pc::Cli();
-  pc::Out8(0x43, 0x36);
-  pc::Out8(0x40, static_cast<uint8_t>(divisor & 0xFF));
-  pc::Out8(0x40, static_cast<uint8_t>(divisor >> 8));
+  ProgramTimer(divisor);
   pc::Sti();
 }
 

@@ -2,6 +2,7 @@
 
 #include "figure/Figure.h"
 #include "machine/Shared.h"
+#include "machine/TimerChip.h"
 #include "machine/VgaAdapter.h"
 #include "music/Music.h"
 #include "pc/Program.h"
@@ -15,20 +16,7 @@ pc::FarPtr DivideErrorHandlerAddress;
 
 namespace {
 
-constexpr uint8_t kTimerVector = 0x08;
 constexpr uint8_t kDivideVector = 0x00;
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr uint16_t kTimerControl = 0x43;
-constexpr uint16_t kTimerChannel0 = 0x40;
-// Channel 0, low byte then high byte, mode 3 (square wave), binary count.
-constexpr uint8_t kTimerMode = 0x36;
-
-void ProgramTimer(uint16_t divisor) {
-  pc::Out8(kTimerControl, kTimerMode);
-  pc::Out8(kTimerChannel0, static_cast<uint8_t>(divisor & 0xFF));
-  pc::Out8(kTimerChannel0, static_cast<uint8_t>(divisor >> 8));
-}
 
 void Install(pc::FarPtr handler) {
   RestartSong();
@@ -65,12 +53,12 @@ void RestoreTimer() {
 
 void MusicTimerHandler() {
   MusicTick();
-  pc::Out8(kPicCommand, kEndOfInterrupt);
+  EndOfInterrupt();
 }
 
 void HandoverTimerHandler() {
   pc::SetIntVec(kTimerVector, FigureTimerHandlerAddress);
-  pc::Out8(kPicCommand, kEndOfInterrupt);
+  EndOfInterrupt();
 }
 
 void FigureTimerHandler() {
@@ -79,20 +67,13 @@ void FigureTimerHandler() {
   pc::Out8(kDacData, 0);
   pc::Out8(kDacData, 0);
   pc::Out8(kDacData, 0);
-  // A new step record every 16 ticks, fetched and applied on the same tick.
-  KeyframeTicks = static_cast<uint16_t>(KeyframeTicks + 1);
-  if (KeyframeTicks > 15) {
-    KeyframeIndex = static_cast<uint16_t>(KeyframeIndex + 1);
-    FetchPoseStep(KeyframeIndex);
-    KeyframeTicks = 0;
-  }
-  StepPose();
+  PoseTick();
   TickFlag = 1;
   MusicTick();
-  pc::Out8(kPicCommand, kEndOfInterrupt);
+  EndOfInterrupt();
 }
 
-void DivideErrorHandler() { pc::Out8(kPicCommand, kEndOfInterrupt); }
+void DivideErrorHandler() { EndOfInterrupt(); }
 
 void InitTimerModule() {
   SavedTimerVector = pc::FarPtr{};

@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "machine/Shared.h"
+#include "machine/TimerChip.h"
 #include "media/Cp437.h"
 #include "music/Music.h"
 #include "pc/Program.h"
+#include "show/TimerTick.h"
 
 namespace recipe {
 
 namespace {
-
-constexpr uint16_t kShowTimerDivisor = 22449;
 
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -122,7 +122,7 @@ void RenderLoaded(pc::Machine& m, double seconds, bool& recording, double& rende
           }
           played[at] = true;
         }
-        pc::Out8(0x20, 0x20);
+        EndOfInterrupt();
       },
       "RenderTimerHandler");
   RestartSong();
@@ -130,10 +130,8 @@ void RenderLoaded(pc::Machine& m, double seconds, bool& recording, double& rende
   recording = true;
   pc::Time start = m.Now();
   pc::Cli();
-  pc::SetIntVec(0x08, handler);
-  pc::Out8(0x43, 0x36);
-  pc::Out8(0x40, kShowTimerDivisor & 0xFF);
-  pc::Out8(0x40, kShowTimerDivisor >> 8);
+  pc::SetIntVec(kTimerVector, handler);
+  ProgramTimer(ShowTimerDivisor);
   pc::Sti();
   pc::Time end;
   if (seconds > 0) {
