@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "Tool.h"
@@ -15,6 +14,7 @@
 #include "pc/Machine.h"
 #include "pc/Program.h"
 #include "recipe/FigureModel.h"
+#include "recipe/HostFile.h"
 #include "show/TimerTick.h"
 
 namespace tool {
@@ -22,26 +22,6 @@ namespace tool {
 namespace {
 
 using namespace recipe::figure;
-
-bool ReadBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
 
 // The side of a map from its file's length, as the show decides it.
 int MapSide(size_t bytes) {
@@ -97,7 +77,7 @@ int TxmDecode(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("txm decode IN.txm OUT.png");
   std::vector<uint8_t> map;
   std::string error;
-  if (!ReadBytes(args[0], map, error)) return Fail(error);
+  if (!recipe::ReadHostFile(args[0], map, error)) return Fail(error);
   const int n = MapSide(map.size());
   if (!n) return Fail(args[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
   std::vector<uint8_t> rgb(map.size() * 3);
@@ -139,7 +119,7 @@ int TxmEncode(const std::vector<std::string>& args) {
     }
     map[i] = static_cast<uint8_t>(kFixedColourFirst + best);
   }
-  if (!WriteBytes(args[1], map, error)) return Fail(error);
+  if (!recipe::WriteHostFile(args[1], map, error)) return Fail(error);
   return 0;
 }
 
@@ -389,7 +369,7 @@ int PoseExport(std::vector<std::string> args) {
     text += "\n";
   }
   const std::vector<uint8_t> objBytes(text.begin(), text.end()), mtlBytes(mtl.begin(), mtl.end());
-  if (!WriteBytes(obj.string(), objBytes, error) || !WriteBytes((dir / mtlName).string(), mtlBytes, error))
+  if (!recipe::WriteHostFile(obj.string(), objBytes, error) || !recipe::WriteHostFile((dir / mtlName).string(), mtlBytes, error))
     return Fail(error);
   return 0;
 }

@@ -1,8 +1,7 @@
 #include "ModBuild.h"
 
-#include <fstream>
-
 #include "Tool.h"
+#include "recipe/HostFile.h"
 #include "recipe/TuneText.h"
 
 namespace tool {
@@ -11,10 +10,7 @@ int ModBuildCommand(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!recipe::BuildModFromFile(args[0], bytes, error)) return Fail(error);
-  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return Fail("cannot write " + args[1]);
+  if (!recipe::WriteHostFile(args[1], bytes, error)) return Fail(error);
   return 0;
 }
 }  // namespace tool

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,13 +16,14 @@
 #include "pc/Machine.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
+#include "recipe/HostFile.h"
 #include "recipe/PictureFormats.h"
 
 namespace tool {
 
 namespace {
 
-using namespace recipe;  // the formats' writers
+using namespace recipe;  // the formats' writers, host files
 
 constexpr const char* kPdtUsage =
     "tanzhaus-tool pdt decode IN.PDT OUT.png [--mode 12h|0Eh|10h]\n"
@@ -36,35 +36,6 @@ constexpr const char* kPlmUsage =
     "    the unchained 320x200 picture with all 256 of its colours\n"
     "tanzhaus-tool plm encode IN.png OUT.plm [--dither none|ordered|diffusion]\n"
     "    a 320x200 picture, reduced to 256 colours (darkest first)";
-
-// Reads at most `limit` bytes of a host file: the readers never look further.
-bool ReadHostFile(const std::string& path, size_t limit, std::vector<uint8_t>& out,
-                  std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  out.assign(limit, 0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
-  if (in.bad()) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  out.resize(static_cast<size_t>(in.gcount()));
-  return true;
-}
-
-bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = path + ": cannot be written";
-    return false;
-  }
-  return true;
-}
 
 // Keeps the program's last console line: the reason of a fatal error.
 class ToolOutputs : public pc::MachineOutputs {
@@ -174,7 +145,7 @@ bool ReadPicturePng(const std::string& path, RgbImage& image, std::string& error
 int PdtDecode(const std::string& in, const std::string& out, uint8_t mode) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadHostFile(in, size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes, bytes, error)) return Fail(error);
+  if (!ReadHostFile(in, bytes, error, size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes)) return Fail(error);
   if (bytes.size() < size_t(kPdtHeaderBytes))
     return Fail(in + ": shorter than the 112-byte header of a PDT picture");
   int width = 0, height = 0;
@@ -224,7 +195,7 @@ int PdtEncode(const std::string& in, const std::string& out, Dither dither) {
 int PlmDecode(const std::string& in, const std::string& out) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadHostFile(in, kPlmBytes, bytes, error)) return Fail(error);
+  if (!ReadHostFile(in, bytes, error, kPlmBytes)) return Fail(error);
   if (bytes.size() < size_t(kPlmBytes))
     return Fail(in + ": " + std::to_string(bytes.size()) + " bytes; a PLM picture has 64768");
   int width = 0, height = 0;

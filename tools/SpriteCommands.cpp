@@ -4,12 +4,12 @@
 // row, plane by plane: 22 bytes of 8 pixels each, leftmost pixel in bit 7.
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Tool.h"
 #include "media/Png.h"
+#include "recipe/HostFile.h"
 
 namespace tool {
 
@@ -25,35 +25,9 @@ constexpr size_t kPaletteBytes = 48;
 // components cut to 6-bit DAC levels, then widened back for the PNG.
 using Colours = std::array<std::array<uint8_t, 3>, 16>;
 
-// Reads up to `limit` bytes; false with a reason when the file cannot be read.
-bool ReadStart(const std::string& path, size_t limit, std::vector<uint8_t>& out, size_t& total,
-               std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  out.assign(limit, 0);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(limit));
-  out.resize(static_cast<size_t>(in.gcount()));
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  total = out.size();
-  if (out.size() == limit) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    std::streamoff end = in.tellg();
-    if (end > 0) total = static_cast<size_t>(end);
-  }
-  return true;
-}
-
 bool ReadPalette(const std::string& path, Colours& colours, std::string& error) {
   std::vector<uint8_t> head;
-  size_t total = 0;
-  if (!ReadStart(path, kPaletteBytes, head, total, error)) return false;
+  if (!recipe::ReadHostFile(path, head, error, kPaletteBytes)) return false;
   if (head.size() < kPaletteBytes) {
     error = path + ": " + std::to_string(head.size()) +
             " bytes, too short for a picture's 16 colours (48 bytes)";
@@ -69,8 +43,8 @@ int Decode(const std::string& in, const std::string& out, const std::string& pal
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
   std::vector<uint8_t> frame;
-  size_t total = 0;
-  if (!ReadStart(in, kFrameBytes, frame, total, error)) return Fail(error);
+  uint64_t total = 0;
+  if (!recipe::ReadHostFile(in, frame, error, kFrameBytes, &total)) return Fail(error);
   if (frame.size() < kFrameBytes) {
     return Fail(in + ": " + std::to_string(frame.size()) + " bytes, a sprite frame has " +
                 std::to_string(kFrameBytes));
@@ -88,8 +62,8 @@ int Decode(const std::string& in, const std::string& out, const std::string& pal
   }
   if (!media::WritePng(out, kWidth, kHeight, rgb.data(), error)) return Fail(error);
   if (total > kFrameBytes) {
-    std::fprintf(stderr, "tanzhaus-tool: note: %s has %zu bytes after the frame; the show ignores them\n",
-                 in.c_str(), total - kFrameBytes);
+    std::fprintf(stderr, "tanzhaus-tool: note: %s has %llu bytes after the frame; the show ignores them\n",
+                 in.c_str(), static_cast<unsigned long long>(total - kFrameBytes));
   }
   return 0;
 }
@@ -129,10 +103,7 @@ int Encode(const std::string& in, const std::string& out, const std::string& pal
       }
     }
   }
-  std::ofstream o(out, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-  o.close();
-  if (!o) return Fail("cannot write " + out);
+  if (!recipe::WriteHostFile(out, frame, error)) return Fail(error);
   if (approximated > 0) {
     std::fprintf(stderr, "tanzhaus-tool: note: %ld pixels of %s are not among the picture's colours and took the nearest\n",
                  approximated, in.c_str());

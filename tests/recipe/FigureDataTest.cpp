@@ -11,7 +11,7 @@
 
 #include "pc/Types.h"
 #include "recipe/FigureRecipe.h"
-#include "recipe/FigureText.h"
+#include "recipe/HostFile.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ TEST(FigureRecipe, WritesTheSameBytesEveryTime) {
 
 std::string Source(const std::string& name) {
   std::string text, error;
-  EXPECT_TRUE(ReadTextFile(kAssets + "/figure/" + name, text, error)) << error;
+  EXPECT_TRUE(recipe::ReadHostText(kAssets + "/figure/" + name, text, error)) << error;
   return text;
 }
 

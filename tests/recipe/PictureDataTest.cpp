@@ -346,6 +346,23 @@ TEST(PictureScript, DrawsShapesWithExpressionsLoopsAndConditions) {
   EXPECT_EQ(pic.image.pixels[size_t(7 * 16 + 15)], 0);  // the last box starts at row 8
 }
 
+TEST(StrokeFont, NamesGlyphsAndSkipsComments) {
+  recipe::StrokeFont font;
+  std::string error;
+  ASSERT_TRUE(recipe::ParseStrokeFont("# the font\nkern AV -0.5\nglyph space 4\nglyph \"#\" 3  # in quotes\n"
+                                      "  0,0 1,1 arc:0,0,1,1,0,90\n",
+                                      font, error))
+      << error;
+  EXPECT_EQ(font.glyphs.at(' ').width, 4);
+  ASSERT_EQ(font.glyphs.at('#').strokes.size(), 1u);
+  EXPECT_EQ(font.glyphs.at('#').strokes[0].size(), 2u + 19u);
+  EXPECT_EQ(font.kerning.at({'A', 'V'}), -0.5);
+  EXPECT_FALSE(recipe::ParseStrokeFont("glyph ab 3\n", font, error));
+  EXPECT_EQ(error, "font line 1: glyph names are one character or 'space'");
+  EXPECT_FALSE(recipe::ParseStrokeFont("\n0,0 1,1\n", font, error));
+  EXPECT_EQ(error, "font line 2: stroke before the first glyph");
+}
+
 TEST(PictureCanvas, OrderedDitherMixesInProportion) {
   // A value a quarter of the way between two colours gives exactly 16 of 64
   // pixels of the lighter one in every 8x8 block.

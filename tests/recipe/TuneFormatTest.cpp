@@ -223,7 +223,7 @@ TEST(BuildModFromFile, ReadsTheInstrumentsBesideTheTune) {
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "noins.tune").string(), mod, error));
   EXPECT_NE(error.find("noins.tune:3: instrument 'boop' is not defined"), std::string::npos) << error;
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "none.tune").string(), mod, error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
   fs::remove_all(dir);
 }
 

@@ -114,7 +114,7 @@ TEST_F(ModTool, CommandsExplainWhatTheyRefuse) {
   };
   for (const Case& c : {Case{"mod info " + sixFile, "refused: six-channel tunes (6CHN) are not played"},
                         Case{"mod trace " + junk, "not a MOD file"},
-                        Case{"mod render " + (dir / "none.mod").string() + " x.wav", "cannot read"}}) {
+                        Case{"mod render " + (dir / "none.mod").string() + " x.wav", "cannot open"}}) {
     SCOPED_TRACE(c.args);
     Result r = RunTool(c.args);
     EXPECT_EQ(r.status, 1);

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "recipe/FigureModel.h"
-#include "recipe/FigureText.h"
+#include "recipe/SourceText.h"
 
 namespace recipe::figure {
 

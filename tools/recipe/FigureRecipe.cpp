@@ -2,9 +2,8 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 
-#include "recipe/FigureText.h"
+#include "recipe/HostFile.h"
 
 namespace recipe {
 namespace figure {
@@ -36,16 +35,6 @@ Mat3 JointRotation(const RigJoint& joint, const int64_t* v, int64_t den) {
 }
 
 Vec3 Scaled(const Vec3& v) { return {v.x << kPosShift, v.y << kPosShift, v.z << kPosShift}; }
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -118,7 +107,7 @@ std::vector<PoseArray> StepRecords(const std::vector<PoseArray>& keyframes) {
 bool DesignFigures(const std::string& assetsDir, FigureDesign& design, std::string& error) {
   const std::string dir = assetsDir + "/figure";
   std::string rigText, danceText;
-  if (!ReadTextFile(dir + "/rig.txt", rigText, error) || !ReadTextFile(dir + "/dance.txt", danceText, error))
+  if (!ReadHostText(dir + "/rig.txt", rigText, error) || !ReadHostText(dir + "/dance.txt", danceText, error))
     return false;
   if (!ParseRig(rigText, "rig.txt", design.rig, error) || !SolveRig(design.rig, design.solved, error) ||
       !ParseDance(danceText, "dance.txt", design.rig, design.dance, error))
@@ -147,11 +136,11 @@ bool BuildFigureData(const std::string& assetsDir, const std::string& outDir, st
     const auto bytes = figure::PoseBytes(r);
     stream.insert(stream.end(), bytes.begin(), bytes.end());
   }
-  if (!figure::WriteFile(outDir + "/orgman", figure::PoseBytes(design.files.base), error) ||
-      !figure::WriteFile(outDir + "/anifi", stream, error))
+  if (!WriteHostFile(outDir + "/orgman", figure::PoseBytes(design.files.base), error) ||
+      !WriteHostFile(outDir + "/anifi", stream, error))
     return false;
   for (int t = 0; t < figure::kTextureCount; ++t)
-    if (!figure::WriteFile(outDir + "/data/" + figure::kTextureNames[t] + ".txm", design.textures[t], error)) return false;
+    if (!WriteHostFile(outDir + "/data/" + figure::kTextureNames[t] + ".txm", design.textures[t], error)) return false;
   return true;
 }
 

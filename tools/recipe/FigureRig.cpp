@@ -7,7 +7,7 @@
 
 #include "pc/Types.h"
 #include "recipe/FigureModel.h"
-#include "recipe/FigureText.h"
+#include "recipe/SourceText.h"
 
 namespace recipe::figure {
 

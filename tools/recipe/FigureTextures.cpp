@@ -5,7 +5,8 @@
 #include <map>
 
 #include "recipe/FigureRecipe.h"
-#include "recipe/FigureText.h"
+#include "recipe/HostFile.h"
+#include "recipe/SourceText.h"
 
 namespace recipe::figure {
 
@@ -239,7 +240,7 @@ bool BuildTextures(const std::string& assetsDir, std::vector<std::vector<uint8_t
   for (int t = 0; t < kTextureCount; ++t) {
     const std::string name = kTextureNames[t];
     std::string text;
-    if (!ReadTextFile(assetsDir + "/figure/textures/" + name + ".txt", text, error)) return false;
+    if (!ReadHostText(assetsDir + "/figure/textures/" + name + ".txt", text, error)) return false;
     auto lines = SplitSource(text, name + ".txt");
     Painter painter(done);
     std::vector<uint8_t> map;

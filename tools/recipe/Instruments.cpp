@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "FixedMath.h"
+#include "recipe/SourceText.h"
 
 namespace recipe {
 namespace {
@@ -20,30 +21,6 @@ constexpr std::array<int, 36> kClassicPeriods = {
     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  // octave 2
     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,  // octave 3
 };
-
-// ---------------------------------------------------------------------------
-// Parsing
-
-}  // namespace
-
-std::string StripComment(const std::string& line) {
-  // '#' opens a comment at the start of a line or after a blank, so that
-  // sharps such as "F#2" stay notes.
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
-  }
-  return line;
-}
-
-namespace {
-
-std::vector<std::string> Tokens(const std::string& line) {
-  std::istringstream in(StripComment(line));
-  std::vector<std::string> out;
-  std::string t;
-  while (in >> t) out.push_back(t);
-  return out;
-}
 
 }  // namespace
 
@@ -88,15 +65,7 @@ bool ParseMicros(const std::string& text, Micros& out) {
 
 namespace {
 
-struct Parser {
-  const std::string& file;
-  std::string& error;
-  int line = 0;
-
-  bool Fail(const std::string& why) {
-    error = file + ":" + std::to_string(line) + ": " + why;
-    return false;
-  }
+struct Parser : SourcePlace {
   bool Number(const std::string& key, const std::string& text, Micros lo, Micros hi, Micros& out) {
     Micros v = 0;
     if (!ParseMicros(text, v)) return Fail("'" + text + "' is not a number (" + key + ")");
@@ -182,15 +151,12 @@ Micros NotePitchHz(int note) {
 
 bool ParseInstruments(const std::string& text, const std::string& name,
                       std::map<std::string, InstrumentDef>& out, std::string& error) {
-  Parser p{name, error};
-  std::istringstream in(text);
-  std::string raw;
+  Parser p{{name, error}};
   InstrumentDef* cur = nullptr;
   LayerDef* layer = nullptr;
-  while (std::getline(in, raw)) {
-    ++p.line;
-    auto tok = Tokens(raw);
-    if (tok.empty()) continue;
+  for (const SourceLine& source : SplitSource(text, name)) {
+    p.line = source.number;
+    const std::vector<std::string>& tok = source.tokens;
     const std::string& key = tok[0];
     auto need = [&](size_t n) {
       if (tok.size() != n) return p.Fail("'" + key + "' takes " + std::to_string(n - 1) + " value(s)");

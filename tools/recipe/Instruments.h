@@ -111,8 +111,6 @@ struct RenderedSample {
 };
 bool RenderInstrument(const InstrumentDef& def, RenderedSample& out, std::string& error);
 
-// The line without its comment: '#' at the start or after a blank.
-std::string StripComment(const std::string& line);
 // A decimal such as "-12.5", "0.25" or "30ms" as exact millionths.
 bool ParseMicros(const std::string& text, Micros& out);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -10,6 +9,7 @@
 
 #include "PictureScript.h"
 #include "media/Png.h"
+#include "recipe/HostFile.h"
 #include "pictures/Pictures.h"
 #include "textscenes/TextScenes.h"
 
@@ -18,33 +18,6 @@ namespace recipe {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ReadText(const fs::path& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path.string();
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool ReadBytes(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::string text;
-  if (!ReadText(path, text, error)) return false;
-  bytes.assign(text.begin(), text.end());
-  return true;
-}
-
-bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
-}
 
 // One plane line: 8 pixels per byte, leftmost in bit 7.
 void PlaneLine(const IndexedImage& image, int y, int plane, int x0, int bytes, std::vector<uint8_t>& out) {
@@ -85,7 +58,7 @@ bool Render(const fs::path& dir, const Job& job, const StrokeFont& font,
             const std::map<std::string, double>& presets, ScriptPicture& out, std::string& error,
             std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20}) {
   std::string text;
-  if (!ReadText(dir / job.source, text, error)) return false;
+  if (!ReadHostText((dir / job.source).string(), text, error)) return false;
   if (!RunPictureScript(text, job.source, font, presets, out, error, window)) return false;
   if (out.image.width != job.width || out.image.height != job.height) {
     error = std::string(job.source) + ": the picture must be " + std::to_string(job.width) + "x" +
@@ -189,7 +162,7 @@ bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std:
   fs::path data = fs::path(outDir) / "data";
   std::string fontText;
   StrokeFont font;
-  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
+  if (!ReadHostText((dir / "font.txt").string(), fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
   std::vector<OutputFile> files;
   try {
     for (const Job& job : kJobs)
@@ -218,7 +191,7 @@ bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std:
     return false;
   }
   for (const OutputFile& f : files)
-    if (!WriteBytes(data / f.name, f.bytes, error)) return false;
+    if (!WriteHostFile((data / f.name).string(), f.bytes, error)) return false;
   return true;
 }
 
@@ -292,8 +265,8 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
   fs::path dir = fs::path(assetsDir) / "pictures";
   std::string fontText, text;
   StrokeFont font;
-  if (!ReadText(dir / "font.txt", fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
-  if (!ReadText(dir / source, text, error)) return false;
+  if (!ReadHostText((dir / "font.txt").string(), fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
+  if (!ReadHostText((dir / source).string(), text, error)) return false;
   ScriptPicture pic;
   if (!RunPictureScript(text, source, font, {{"variant", variant}, {"frame", frame}}, pic, error)) return false;
   Decoded d;
@@ -320,7 +293,7 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
                                                   {"drumpic", 350}};
   for (auto [name, height] : pictures) {
     std::vector<uint8_t> file;
-    if (!ReadBytes(data / (std::string(name) + ".PDT"), file, error)) return false;
+    if (!ReadHostFile((data / (std::string(name) + ".PDT")).string(), file, error)) return false;
     Decoded d = DecodePdt(file, height);
     if (!WritePreview(out / (std::string(name) + ".png"), d, error)) return false;
     if (std::string(name) != "drumpic") continue;
@@ -344,7 +317,7 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
     for (int frame = 1; frame <= 3; ++frame) {
       std::vector<uint8_t> sprite;
       std::string name2 = "org" + std::to_string(frame) + ".txm";
-      if (!ReadBytes(data / name2, sprite, error)) return false;
+      if (!ReadHostFile((data / name2).string(), sprite, error)) return false;
       if (sprite.size() != size_t(kSpriteFileSize)) {
         error = name2 + ": wrong size";
         return false;
@@ -361,7 +334,7 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
     }
   }
   std::vector<uint8_t> plm;
-  if (!ReadBytes(data / "fondrik.plm", plm, error)) return false;
+  if (!ReadHostFile((data / "fondrik.plm").string(), plm, error)) return false;
   if (plm.size() < 64768) {
     error = "fondrik.plm: too short";
     return false;

@@ -8,63 +8,23 @@
 #include <sstream>
 
 #include "pictures/Pictures.h"
+#include "recipe/SourceText.h"
 
 namespace recipe {
 
 namespace {
 
-// One line of a description, cut into tokens. A token is a word, a quoted
-// text, or a run of characters whose parentheses balance, so that
-// "(x + 4)" stays one token.
-struct Line {
-  int number = 0;
-  std::vector<std::string> tokens;
-};
+// One line of a description, cut into words: a word, a quoted text, or a run
+// of characters whose parentheses balance, so that "(x + 4)" stays one word.
+using Line = SourceLine;
 
 bool Tokenise(const std::string& text, std::vector<Line>& lines, std::string& error) {
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    Line line;
-    line.number = number;
-    std::string token;
-    int depth = 0;
-    bool quoted = false, any = false;
-    auto flush = [&] {
-      if (any) line.tokens.push_back(token);
-      token.clear();
-      any = false;
-    };
-    for (char c : raw) {
-      if (quoted) {
-        if (c == '"') quoted = false;
-        token += c;
-        continue;
-      }
-      if (c == '#' && depth == 0) break;
-      if (c == '"') {
-        quoted = true;
-        token += c;
-        any = true;
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      if ((c == ' ' || c == '\t' || c == '\r') && depth == 0) {
-        flush();
-        continue;
-      }
-      token += c;
-      any = true;
-    }
-    if (quoted || depth != 0) {
-      error = "line " + std::to_string(number) + ": unbalanced quote or parenthesis";
+  lines = SplitSource(text, "", Words::kGrouped);
+  for (const Line& line : lines) {
+    if (line.unbalanced) {
+      error = "line " + std::to_string(line.number) + ": unbalanced quote or parenthesis";
       return false;
     }
-    flush();
-    if (!line.tokens.empty()) lines.push_back(std::move(line));
   }
   return true;
 }
@@ -724,8 +684,6 @@ class Interpreter {
 }  // namespace
 
 bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& error) {
-  std::istringstream in(text);
-  std::string raw;
   int number = 0;
   Glyph* current = nullptr;
   auto fail = [&](const std::string& what) {
@@ -744,26 +702,29 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
     }
     return true;
   };
-  while (std::getline(in, raw)) {
-    ++number;
-    size_t hash = raw.find('#');
-    if (hash != std::string::npos && !(raw.compare(0, 6, "glyph ") == 0 && hash == 6)) raw.resize(hash);
-    std::istringstream words(raw);
-    std::string word;
-    if (!(words >> word)) continue;
-    if (word == "kern") {
+  // A number at the start of word i, as a stream reads it.
+  auto leadingNumber = [](const std::vector<std::string>& words, size_t i, double& out) {
+    return i < words.size() && static_cast<bool>(std::istringstream(words[i]) >> out);
+  };
+  for (const SourceLine& line : SplitSource(text, "font")) {
+    number = line.number;
+    const std::vector<std::string>& words = line.tokens;
+    if (words[0] == "kern") {
       // kern AB AMOUNT: the pair A then B stands AMOUNT units closer or apart.
-      std::string pair;
       double amount;
-      if (!(words >> pair >> amount) || pair.size() != 2) return fail("kern AB AMOUNT");
-      font.kerning[{pair[0], pair[1]}] = amount;
+      if (words.size() < 3 || words[1].size() != 2 || !leadingNumber(words, 2, amount)) return fail("kern AB AMOUNT");
+      font.kerning[{words[1][0], words[1][1]}] = amount;
       continue;
     }
-    if (word == "glyph") {
-      std::string name;
+    if (words[0] == "glyph") {
       double width;
-      if (!(words >> name >> width)) return fail("glyph C WIDTH");
-      char c = name == "space" ? ' ' : name.size() == 1 ? name[0] : '\0';
+      if (words.size() < 3 || !leadingNumber(words, 2, width)) return fail("glyph C WIDTH");
+      // A character that would start a comment stands in quotes: "#".
+      const std::string& name = words[1];
+      char c = name == "space"                                               ? ' '
+               : name.size() == 1                                            ? name[0]
+               : name.size() == 3 && name.front() == '"' && name.back() == '"' ? name[1]
+                                                                             : '\0';
       if (!c) return fail("glyph names are one character or 'space'");
       current = &font.glyphs[c];
       current->width = width;
@@ -772,7 +733,7 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
     if (!current) return fail("stroke before the first glyph");
     std::vector<Vec2> stroke;
     std::vector<double> v;
-    do {
+    for (const std::string& word : words) {
       if (word.compare(0, 4, "arc:") == 0) {
         // arc:CX,CY,RX,RY,A0,A1 in glyph units, angles in degrees.
         if (!parseNumbers(word.substr(4), v) || v.size() != 6) return fail("arc:CX,CY,RX,RY,A0,A1");
@@ -785,7 +746,7 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
         if (!parseNumbers(word, v) || v.size() != 2) return fail("points are X,Y");
         stroke.push_back({v[0], v[1]});
       }
-    } while (words >> word);
+    }
     current->strokes.push_back(std::move(stroke));
   }
   return true;

@@ -1,10 +1,10 @@
 #include "TuneRecipe.h"
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "TuneText.h"
+#include "recipe/HostFile.h"
 
 namespace recipe {
 
@@ -15,13 +15,7 @@ bool BuildTunes(const std::string& assetsDir, const std::string& outDir, std::st
     std::vector<uint8_t> bytes;
     if (!BuildModFromFile(src.string(), bytes, error)) return false;
     fs::path dst = fs::path(outDir) / (std::string(name) + ".mod");
-    std::ofstream out(dst, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + dst.string();
-      return false;
-    }
+    if (!WriteHostFile(dst.string(), bytes, error)) return false;
   }
   return true;
 }

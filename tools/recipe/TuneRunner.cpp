@@ -2,7 +2,6 @@
 
 #include <bitset>
 #include <cmath>
-#include <fstream>
 #include <memory>
 
 #include "machine/Shared.h"
@@ -10,36 +9,12 @@
 #include "media/Cp437.h"
 #include "music/Music.h"
 #include "pc/Program.h"
+#include "recipe/HostFile.h"
 #include "show/TimerTick.h"
 
 namespace recipe {
 
 namespace {
-
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
-    return false;
-  }
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (static_cast<uint64_t>(size) > kLargestTune) {
-    error = path + ": too large for a MOD file";
-    return false;
-  }
-  in.seekg(0);
-  out.resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
-}
 
 std::string RefusalText(TuneRefusal r) {
   switch (r) {
@@ -101,8 +76,13 @@ bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, PlayerOu
 
 bool WithTune(const std::string& path, PlayerOutputs& outputs, const std::function<void(pc::Machine&)>& body,
               std::string& error) {
+  // One byte more than the largest tune tells a larger file.
   std::vector<uint8_t> bytes;
-  if (!ReadHostFile(path, bytes, error)) return false;
+  if (!ReadHostFile(path, bytes, error, kLargestTune + 1)) return false;
+  if (bytes.size() > kLargestTune) {
+    error = path + ": too large for a MOD file";
+    return false;
+  }
   return WithTuneBytes(std::move(bytes), path, outputs, body, error);
 }
 

@@ -1,23 +1,17 @@
 #include "TuneText.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "recipe/HostFile.h"
+#include "recipe/SourceText.h"
 
 namespace recipe {
 namespace {
 
 constexpr uint32_t kCardMemory = 1u << 20;
 constexpr uint32_t kFirstCardAddress = 32;
-
-std::vector<std::string> Split(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  std::string t;
-  while (in >> t) out.push_back(t);
-  return out;
-}
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r");
@@ -41,20 +35,11 @@ int HexDigit(char c) {
   return -1;
 }
 
-struct TuneParser {
-  const std::string& file;
-  std::string& error;
-  int line = 0;
-
-  bool Fail(const std::string& why) {
-    error = file + ":" + std::to_string(line) + ": " + why;
-    return false;
-  }
-
+struct TuneParser : SourcePlace {
   // A cell: [note] [sample] [effect], each optional but in this order.
   bool Cell(const std::string& text, const TuneText& tune, TuneCell& cell) {
     int field = 0;  // 0 note, 1 sample, 2 effect, 3 done
-    for (const auto& t : Split(text)) {
+    for (const auto& t : SplitWords(text)) {
       if (t == "...") {
         if (field > 2) return Fail("'" + text + "' has too many fields");
         ++field;
@@ -94,29 +79,17 @@ void PutWord(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at + 1] = static_cast<uint8_t>(v);
 }
 
-bool ReadFile(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
-
 }  // namespace
 
 bool ParseTuneText(const std::string& text, const std::string& name, TuneText& out, std::string& error) {
-  TuneParser p{name, error};
-  std::istringstream in(text);
-  std::string raw;
+  TuneParser p{{name, error}};
   std::vector<std::pair<std::string, int>> orderNames;
   TunePattern* pattern = nullptr;
   int lastRow = -1;
-  while (std::getline(in, raw)) {
-    ++p.line;
-    std::string lineText = StripComment(raw);
-    auto tok = Split(lineText);
-    if (tok.empty()) continue;
+  for (const SourceLine& l : SplitSource(text, name)) {
+    p.line = l.number;
+    const std::string& lineText = l.text;
+    const std::vector<std::string>& tok = l.tokens;
     const std::string& key = tok[0];
     if (IsDecimal(key)) {
       if (pattern == nullptr) return p.Fail("a row outside a pattern");
@@ -194,6 +167,9 @@ bool ParseTuneText(const std::string& text, const std::string& name, TuneText& o
       return p.Fail("unknown line '" + key + "'");
     }
   }
+  // What the whole tune lacks is reported at its last line.
+  p.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) +
+           (!text.empty() && text.back() != '\n' ? 1 : 0);
   if (out.patterns.empty()) {
     p.line = 0;
     return p.Fail("the tune has no pattern");
@@ -292,18 +268,15 @@ bool WriteMod(const TuneText& tune, const std::array<RenderedSample, 32>& sample
 bool BuildModFromFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   namespace fs = std::filesystem;
   std::string text;
-  if (!ReadFile(path, text)) {
-    error = "cannot read " + path;
-    return false;
-  }
+  if (!ReadHostText(path, text, error)) return false;
   TuneText tune;
   const std::string name = fs::path(path).filename().string();
   if (!ParseTuneText(text, name, tune, error)) return false;
   std::map<std::string, InstrumentDef> defs;
   for (const auto& f : tune.instrumentFiles) {
     fs::path ip = fs::path(path).parent_path() / f;
-    std::string itext;
-    if (!ReadFile(ip, itext)) {
+    std::string itext, ignored;
+    if (!ReadHostText(ip.string(), itext, ignored)) {
       error = name + ": cannot read the instrument file " + ip.string();
       return false;
     }
