@@ -10,6 +10,7 @@
 #endif
 
 #include "figure/Figure.h"
+#include "figure/TexturedSpans.h"
 #include "pc/Program.h"
 
 uint8_t* ScreenBuffer;
@@ -87,7 +88,7 @@ inline uint8_t Texel(const uint8_t* texels, uint32_t base, uint32_t rowShift, ui
 }
 
 // What a span needs of its map: the texel buffer, the map's first texel and
-// the shift of its rows, and for the vector paths the same in every lane.
+// the shift of its rows, and for the vector loops the same in every lane.
 struct SpanMap {
   const uint8_t* texels;
   uint32_t base;
@@ -97,158 +98,23 @@ struct SpanMap {
 #endif
 };
 
+SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
+  return SpanMap{texels, base, rowShift
 #if defined(__SSE2__)
-// The texel addresses of eight pixels from their u and v, in 16-bit lanes.
-inline __m128i Addresses(const SpanMap& map, __m128i us, __m128i vs) {
-  return _mm_add_epi16(_mm_add_epi16(map.base8, _mm_srli_epi16(us, 8)),
-                       _mm_srl_epi16(_mm_and_si128(vs, _mm_set1_epi16(static_cast<int16_t>(0xFF00))), map.shift));
-}
+                 ,
+                 _mm_set1_epi16(static_cast<int16_t>(base)), _mm_cvtsi32_si128(static_cast<int32_t>(rowShift))
 #endif
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define TANZHAUS_SSSE3_SPANS 1
-// Sixteen pixels a turn, as many turns as fit in n, then eight if they fit,
-// from the lanes' u and v on (moved on past what is drawn): where a group's
-// texel addresses lie within 16 bytes of its first (a map stretched over the
-// screen, most of the background face), one load and a byte shuffle fetch
-// them all; elsewhere each is fetched on its own. Returns the pixels drawn.
-__attribute__((target("ssse3"))) int32_t DrawSpanWindows(uint8_t* out, const SpanMap& map, __m128i& us,
-                                                         __m128i& vs, __m128i du8, __m128i dv8, int32_t n) {
-  const uint8_t* const texels = map.texels;
-  const __m128i fifteen = _mm_set1_epi16(15);
-  int32_t done = 0;
-  for (; done + 16 <= n; done += 16, out += 16) {
-    const __m128i atLo = Addresses(map, us, vs);
-    us = _mm_add_epi16(us, du8);
-    vs = _mm_add_epi16(vs, dv8);
-    const __m128i atHi = Addresses(map, us, vs);
-    us = _mm_add_epi16(us, du8);
-    vs = _mm_add_epi16(vs, dv8);
-    const auto first = static_cast<uint32_t>(_mm_extract_epi16(atLo, 0));
-    const __m128i from = _mm_set1_epi16(static_cast<int16_t>(first));
-    const __m128i dLo = _mm_sub_epi16(atLo, from), dHi = _mm_sub_epi16(atHi, from);
-    // Every offset from the first address 0..15, and the window inside the segment.
-    const __m128i over = _mm_or_si128(_mm_subs_epu16(dLo, fifteen), _mm_subs_epu16(dHi, fifteen));
-    if (first <= 0xFFF0 && _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF) {
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, _mm_packus_epi16(dLo, dHi)));
-    } else {
-      out[0] = texels[first];
-      out[1] = texels[_mm_extract_epi16(atLo, 1)];
-      out[2] = texels[_mm_extract_epi16(atLo, 2)];
-      out[3] = texels[_mm_extract_epi16(atLo, 3)];
-      out[4] = texels[_mm_extract_epi16(atLo, 4)];
-      out[5] = texels[_mm_extract_epi16(atLo, 5)];
-      out[6] = texels[_mm_extract_epi16(atLo, 6)];
-      out[7] = texels[_mm_extract_epi16(atLo, 7)];
-      out[8] = texels[_mm_extract_epi16(atHi, 0)];
-      out[9] = texels[_mm_extract_epi16(atHi, 1)];
-      out[10] = texels[_mm_extract_epi16(atHi, 2)];
-      out[11] = texels[_mm_extract_epi16(atHi, 3)];
-      out[12] = texels[_mm_extract_epi16(atHi, 4)];
-      out[13] = texels[_mm_extract_epi16(atHi, 5)];
-      out[14] = texels[_mm_extract_epi16(atHi, 6)];
-      out[15] = texels[_mm_extract_epi16(atHi, 7)];
-    }
-  }
-  // Eight more, the same way, when they are there.
-  if (done + 8 <= n) {
-    const __m128i at = Addresses(map, us, vs);
-    us = _mm_add_epi16(us, du8);
-    vs = _mm_add_epi16(vs, dv8);
-    const auto first = static_cast<uint32_t>(_mm_extract_epi16(at, 0));
-    const __m128i d = _mm_sub_epi16(at, _mm_set1_epi16(static_cast<int16_t>(first)));
-    if (first <= 0xFFF0 &&
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, fifteen), _mm_setzero_si128())) == 0xFFFF) {
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(window, _mm_packus_epi16(d, d)));
-    } else {
-      out[0] = texels[first];
-      out[1] = texels[_mm_extract_epi16(at, 1)];
-      out[2] = texels[_mm_extract_epi16(at, 2)];
-      out[3] = texels[_mm_extract_epi16(at, 3)];
-      out[4] = texels[_mm_extract_epi16(at, 4)];
-      out[5] = texels[_mm_extract_epi16(at, 5)];
-      out[6] = texels[_mm_extract_epi16(at, 6)];
-      out[7] = texels[_mm_extract_epi16(at, 7)];
-    }
-    done += 8;
-  }
-  return done;
-}
-
-bool HasSsse3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
-#endif
-
-// Draws n > 0 pixels from `out` on, starting at (u, v) and stepping by
-// (du, dv) per pixel (wrapping in 32 bits), then repeats the last one once.
-inline void DrawSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                     int32_t n) {
-  const uint8_t* const texels = map.texels;
-#if defined(__SSE2__)
-  // Where every u and v of the span lies in 0..65535 (always, for the maps'
-  // corners), 16-bit lanes give the same addresses: eight at a time, and each
-  // pixel is then one load and one store. u and v step linearly, so the two
-  // ends bound the span.
-  auto inRange = [n](uint32_t x, uint32_t dx) {
-    int64_t first = static_cast<int32_t>(x);
-    int64_t end = first + int64_t{n - 1} * static_cast<int32_t>(dx);
-    return first >= 0 && first <= 0xFFFF && end >= 0 && end <= 0xFFFF;
   };
-  if (inRange(u, du) && inRange(v, dv)) {
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    auto spread = [&](uint32_t x, uint32_t dx) {
-      return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
-                           _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(dx))));
-    };
-    __m128i us = spread(u, du), vs = spread(v, dv);
-    const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
-    const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
-    uint8_t* p = out;
-    int32_t left = n;
-#if TANZHAUS_SSSE3_SPANS
-    if (left >= 8 && HasSsse3()) {
-      const int32_t done = DrawSpanWindows(p, map, us, vs, du8, dv8, left);
-      p += done;
-      left -= done;
-    }
-#endif
-    for (; left >= 8; left -= 8) {
-      const __m128i at = Addresses(map, us, vs);
-      p[0] = texels[_mm_extract_epi16(at, 0)];
-      p[1] = texels[_mm_extract_epi16(at, 1)];
-      p[2] = texels[_mm_extract_epi16(at, 2)];
-      p[3] = texels[_mm_extract_epi16(at, 3)];
-      p[4] = texels[_mm_extract_epi16(at, 4)];
-      p[5] = texels[_mm_extract_epi16(at, 5)];
-      p[6] = texels[_mm_extract_epi16(at, 6)];
-      p[7] = texels[_mm_extract_epi16(at, 7)];
-      p += 8;
-      us = _mm_add_epi16(us, du8);
-      vs = _mm_add_epi16(vs, dv8);
-    }
-    if (left > 0) {
-      const __m128i at = Addresses(map, us, vs);
-      switch (left) {
-        case 7: p[6] = texels[_mm_extract_epi16(at, 6)]; [[fallthrough]];
-        case 6: p[5] = texels[_mm_extract_epi16(at, 5)]; [[fallthrough]];
-        case 5: p[4] = texels[_mm_extract_epi16(at, 4)]; [[fallthrough]];
-        case 4: p[3] = texels[_mm_extract_epi16(at, 3)]; [[fallthrough]];
-        case 3: p[2] = texels[_mm_extract_epi16(at, 2)]; [[fallthrough]];
-        case 2: p[1] = texels[_mm_extract_epi16(at, 1)]; [[fallthrough]];
-        default: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
-      }
-    }
-    out[n] = out[n - 1];
-    return;
-  }
-#endif
+}
+
+// The three loops behind a span. Each draws n > 0 pixels from `out` on,
+// starting at (u, v) and stepping by (du, dv) per pixel (wrapping in 32
+// bits), then repeats the last one once.
+
+// One texel a pixel.
+[[gnu::always_inline]] inline void PlainSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v,
+                                             uint32_t du, uint32_t dv, int32_t n) {
+  const uint8_t* const texels = map.texels;
   uint8_t texel = 0;
   for (int32_t i = 0; i < n; ++i) {
     texel = Texel(texels, map.base, map.rowShift, u, v);
@@ -259,15 +125,162 @@ inline void DrawSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, u
   out[n] = texel;
 }
 
+#if defined(__SSE2__)
+// Where every u and v of the span lies in 0..65535 (always, for the maps'
+// corners), 16-bit lanes give the same addresses as the plain loop: eight at
+// a time, and each pixel is then one load and one store. u and v step
+// linearly, so the two ends bound the span.
+[[gnu::always_inline]] inline bool LanesHold(uint32_t u, uint32_t du, uint32_t v, uint32_t dv, int32_t n) {
+  auto holds = [n](uint32_t x, uint32_t dx) {
+    int64_t first = static_cast<int32_t>(x);
+    int64_t end = first + int64_t{n - 1} * static_cast<int32_t>(dx);
+    return first >= 0 && first <= 0xFFFF && end >= 0 && end <= 0xFFFF;
+  };
+  return holds(u, du) && holds(v, dv);
+}
+
+// x, x + dx, ..., x + 7 dx in 16-bit lanes.
+[[gnu::always_inline]] inline __m128i Spread(uint32_t x, uint32_t dx) {
+  return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
+                       _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(dx))));
+}
+
+// The texel addresses of eight pixels from their u and v.
+[[gnu::always_inline]] inline __m128i Addresses(const SpanMap& map, __m128i us, __m128i vs) {
+  return _mm_add_epi16(_mm_add_epi16(map.base8, _mm_srli_epi16(us, 8)),
+                       _mm_srl_epi16(_mm_and_si128(vs, _mm_set1_epi16(static_cast<int16_t>(0xFF00))), map.shift));
+}
+
+[[gnu::always_inline]] inline void DrawEight(uint8_t* p, const uint8_t* texels, __m128i at) {
+  p[0] = texels[_mm_extract_epi16(at, 0)];
+  p[1] = texels[_mm_extract_epi16(at, 1)];
+  p[2] = texels[_mm_extract_epi16(at, 2)];
+  p[3] = texels[_mm_extract_epi16(at, 3)];
+  p[4] = texels[_mm_extract_epi16(at, 4)];
+  p[5] = texels[_mm_extract_epi16(at, 5)];
+  p[6] = texels[_mm_extract_epi16(at, 6)];
+  p[7] = texels[_mm_extract_epi16(at, 7)];
+}
+
+// The last `left` (0..7) pixels of a span ending at out[n - 1] from the
+// lanes' addresses, and the repeat of the last one.
+[[gnu::always_inline]] inline void DrawRest(uint8_t* out, int32_t n, const uint8_t* texels, __m128i at,
+                                            int32_t left) {
+  uint8_t* const p = out + (n - left);
+  switch (left) {
+    case 7: p[6] = texels[_mm_extract_epi16(at, 6)]; [[fallthrough]];
+    case 6: p[5] = texels[_mm_extract_epi16(at, 5)]; [[fallthrough]];
+    case 5: p[4] = texels[_mm_extract_epi16(at, 4)]; [[fallthrough]];
+    case 4: p[3] = texels[_mm_extract_epi16(at, 3)]; [[fallthrough]];
+    case 3: p[2] = texels[_mm_extract_epi16(at, 2)]; [[fallthrough]];
+    case 2: p[1] = texels[_mm_extract_epi16(at, 1)]; [[fallthrough]];
+    case 1: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
+    default: break;
+  }
+  out[n] = out[n - 1];
+}
+
+// Eight pixels a turn, each texel fetched on its own.
+[[gnu::always_inline]] inline void Sse2Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                            uint32_t dv, int32_t n) {
+  if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
+  __m128i us = Spread(u, du), vs = Spread(v, dv);
+  int32_t done = 0;
+  if (n >= 8) {
+    const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
+    const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
+    for (; done + 8 <= n; done += 8) {
+      DrawEight(out + done, map.texels, Addresses(map, us, vs));
+      us = _mm_add_epi16(us, du8);
+      vs = _mm_add_epi16(vs, dv8);
+    }
+  }
+  DrawRest(out, n, map.texels, Addresses(map, us, vs), n - done);
+}
+#endif
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TANZHAUS_SSSE3_SPANS 1
+#define TANZHAUS_SSSE3 __attribute__((target("ssse3")))
+
+// Where the eight texel addresses at `at` lie within 16 bytes of `first`
+// and the 16 bytes from it inside the segment, one load and a byte shuffle
+// fetch them all, with the offsets from the first, 0..15, as the shuffle's
+// control. `d` gets them.
+[[gnu::always_inline]] TANZHAUS_SSSE3 inline bool InWindow(__m128i at, uint32_t first, __m128i& d) {
+  d = _mm_sub_epi16(at, _mm_set1_epi16(static_cast<int16_t>(first)));
+  return first <= 0xFFF0 &&
+         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(15)), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A span of eight pixels or more: sixteen a turn, as many turns as fit, then
+// eight if they fit; where a group's texels lie in one window (a map
+// stretched over the screen, most of the background face), one load and a
+// shuffle fetch them all, elsewhere each is fetched on its own. Then the
+// SSE2 loop's rest.
+TANZHAUS_SSSE3 inline void Ssse3WideSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                         uint32_t dv, int32_t n) {
+  const uint8_t* const texels = map.texels;
+  const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
+  const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
+  __m128i us = Spread(u, du), vs = Spread(v, dv);
+  auto next = [&] {
+    const __m128i at = Addresses(map, us, vs);
+    us = _mm_add_epi16(us, du8);
+    vs = _mm_add_epi16(vs, dv8);
+    return at;
+  };
+  int32_t done = 0;
+  for (; done + 16 <= n; done += 16) {
+    const __m128i atLo = next();
+    const __m128i atHi = next();
+    const auto first = static_cast<uint32_t>(_mm_extract_epi16(atLo, 0));
+    __m128i dLo, dHi;
+    if (InWindow(atLo, first, dLo) && InWindow(atHi, first, dHi)) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_shuffle_epi8(window, _mm_packus_epi16(dLo, dHi)));
+    } else {
+      DrawEight(out + done, texels, atLo);
+      DrawEight(out + done + 8, texels, atHi);
+    }
+  }
+  if (done + 8 <= n) {
+    const __m128i at = next();
+    const auto first = static_cast<uint32_t>(_mm_extract_epi16(at, 0));
+    __m128i d;
+    if (InWindow(at, first, d)) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + first));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_shuffle_epi8(window, _mm_packus_epi16(d, d)));
+    } else {
+      DrawEight(out + done, texels, at);
+    }
+    done += 8;
+  }
+  DrawRest(out, n, texels, Addresses(map, us, vs), n - done);
+}
+
+// The windows for spans of eight pixels or more, the SSE2 loop's rest for
+// shorter ones.
+TANZHAUS_SSSE3 inline void Ssse3Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                     uint32_t dv, int32_t n) {
+  if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
+  if (n >= 8) return Ssse3WideSpan(out, map, u, v, du, dv, n);
+  DrawRest(out, n, map.texels, Addresses(map, Spread(u, du), Spread(v, dv)), n);
+}
+#endif
+
 inline void StepChain(Chain& c) {
   // An edge is stepped again only when it has rows, so dy > 0 here.
   while (c.error < 0) c.x += c.step, c.error += c.dy;
   c.error -= c.adx;
 }
 
-}  // namespace
+using SpanFn = void (*)(uint8_t*, const SpanMap&, uint32_t, uint32_t, uint32_t, uint32_t, int32_t);
 
-void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
+// The filler around one of the span loops; each loop gets a whole copy, so
+// that its spans are drawn without a call.
+template <SpanFn Span>
+[[gnu::always_inline]] inline void Fill(const ScreenPoint* points, int16_t last, uint8_t texture) {
   // Local pointers: the pixel stores could otherwise alias the globals.
   uint8_t* const image = ScreenBuffer;
   const uint8_t* const texels = TextureBuffer;
@@ -275,14 +288,7 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
   const TextureEntry& map = TextureTable[texture];
   const uint32_t sizeClass = map.sizeClass & 3u;
   const TexCoord* corners = CornerTable[sizeClass];
-  const uint32_t base = map.offset;
-  const uint32_t rowShift = sizeClass + 1;
-  SpanMap spanMap{texels, base, rowShift
-#if defined(__SSE2__)
-                  ,
-                  _mm_set1_epi16(static_cast<int16_t>(base)), _mm_cvtsi32_si128(static_cast<int32_t>(rowShift))
-#endif
-  };
+  const SpanMap spanMap = MapOf(texels, map.offset, sizeClass + 1);
 
   // Of several points on the top row the last one wins.
   int32_t top = -1, topY = kNoTop;
@@ -339,8 +345,8 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
         }
         // The pixel at `right` repeats the texel before it.
         if (n > 0)
-          DrawSpan(image + y * kWidth + column, spanMap, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
-                   static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
+          Span(image + y * kWidth + column, spanMap, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
+               static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
       }
       fore.u += fore.du, fore.v += fore.dv;
       back.u += back.du, back.v += back.dv;
@@ -348,3 +354,89 @@ void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) {
     if (++y > kBottomRow) return;
   }
 }
+
+void FillTexturedPlain(const ScreenPoint* points, int16_t last, uint8_t texture) {
+  Fill<PlainSpan>(points, last, texture);
+}
+#if defined(__SSE2__)
+void FillTexturedSse2(const ScreenPoint* points, int16_t last, uint8_t texture) {
+  Fill<Sse2Span>(points, last, texture);
+}
+#endif
+#if TANZHAUS_SSSE3_SPANS
+// Flattened: the SSSE3 span can go inline only into a function compiled for
+// SSSE3, not into the template the default target compiles.
+[[gnu::flatten]] TANZHAUS_SSSE3 void FillTexturedSsse3(const ScreenPoint* points, int16_t last, uint8_t texture) {
+  Fill<Ssse3Span>(points, last, texture);
+}
+#endif
+
+using FillFn = void (*)(const ScreenPoint*, int16_t, uint8_t);
+
+FillFn FillFor(spans::SpanLoop loop) {
+  using spans::SpanLoop;
+  if (!spans::HasSpanLoop(loop)) loop = SpanLoop::kPlain;
+  switch (loop) {
+#if TANZHAUS_SSSE3_SPANS
+    case SpanLoop::kSsse3: return FillTexturedSsse3;
+#endif
+#if defined(__SSE2__)
+    case SpanLoop::kSse2: return FillTexturedSse2;
+#endif
+    default: return FillTexturedPlain;
+  }
+}
+
+}  // namespace
+
+namespace spans {
+
+bool HasSpanLoop(SpanLoop loop) {
+  switch (loop) {
+#if defined(__SSE2__)
+    case SpanLoop::kSse2: return true;
+#endif
+#if TANZHAUS_SSSE3_SPANS
+    case SpanLoop::kSsse3: {
+      static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+      }();
+      return has;
+    }
+#endif
+    case SpanLoop::kPlain: return true;
+    default: return false;
+  }
+}
+
+void DrawSpanWith(SpanLoop loop, uint8_t* out, const uint8_t* texels, uint32_t base, uint32_t rowShift,
+                  uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t n) {
+  const SpanMap map = MapOf(texels, base, rowShift);
+  if (!HasSpanLoop(loop)) loop = SpanLoop::kPlain;
+  switch (loop) {
+#if TANZHAUS_SSSE3_SPANS
+    case SpanLoop::kSsse3: Ssse3Span(out, map, u, v, du, dv, n); break;
+#endif
+#if defined(__SSE2__)
+    case SpanLoop::kSse2: Sse2Span(out, map, u, v, du, dv, n); break;
+#endif
+    default: PlainSpan(out, map, u, v, du, dv, n); break;
+  }
+}
+
+void FillTexturedWith(SpanLoop loop, const ScreenPoint* points, int16_t last, uint8_t texture) {
+  FillFor(loop)(points, last, texture);
+}
+
+int32_t SpanStep(int64_t difference, int32_t width) { return ::SpanStep(difference, width); }
+
+}  // namespace spans
+
+namespace {
+// The best loop the processor has, chosen at the program's start.
+const FillFn BestFill =
+    FillFor(spans::HasSpanLoop(spans::SpanLoop::kSsse3) ? spans::SpanLoop::kSsse3 : spans::SpanLoop::kSse2);
+}  // namespace
+
+void FillTextured(const ScreenPoint* points, int16_t last, uint8_t texture) { BestFill(points, last, texture); }
