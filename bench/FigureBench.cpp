@@ -33,9 +33,10 @@ std::shared_ptr<pc::MemoryFiles> FigureFiles() {
 }
 
 // Runs `body` as a program on a machine in mode 13h with the figure's data
-// loaded as the show loads it.
-void OnFigureMachine(benchmark::State& state, const std::function<void()>& body) {
-  pc::Machine m(pc::MachineSettings{}, FigureFiles());
+// (`files`) loaded as the show loads it.
+void OnFigureMachine(benchmark::State& state, const std::function<void()>& body,
+                     std::shared_ptr<pc::DataSource> files = FigureFiles()) {
+  pc::Machine m(pc::MachineSettings{}, std::move(files));
   m.RunProgram([&] {
     InitFigureModule();
     if (!SetUpStillFrames()) {
@@ -50,6 +51,16 @@ void OnFigureMachine(benchmark::State& state, const std::function<void()>& body)
 
 int64_t PixelsOf(const std::function<void()>& fill);
 
+// A frame as the scene draws it, into the ScreenBuffer.
+void DrawFrame() {
+  ResetMatrix();
+  RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
+  TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+  TransformPose();
+  CollectFaces();
+  DrawFaces();
+}
+
 void BM_RenderFrame(benchmark::State& state) {
   OnFigureMachine(state, [&] {
     int64_t drawn = PixelsOf([] {
@@ -60,12 +71,7 @@ void BM_RenderFrame(benchmark::State& state) {
       DrawFaces();
     });
     for (auto _ : state) {
-      ResetMatrix();
-      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
-      TransformPose();
-      CollectFaces();
-      DrawFaces();
+      DrawFrame();
       PresentTrail();
     }
     state.counters["faces"] = DepthCount;
@@ -156,15 +162,7 @@ void BM_RenderFrameShowMesh(benchmark::State& state) {
     state.SkipWithError(benchdata::MissingMessage());
     return;
   }
-  pc::Machine m(pc::MachineSettings{}, benchdata::ShowData());
-  m.RunProgram([&] {
-    InitFigureModule();
-    if (!SetUpStillFrames()) {
-      state.SkipWithError("no XMS block");
-      return;
-    }
-    SetVideoMode(0x13);
-    PreparePose();
+  OnFigureMachine(state, [&] {
     int64_t frames = 0, faces = 0;
     for (auto _ : state) {
       PoseTick();
@@ -174,19 +172,14 @@ void BM_RenderFrameShowMesh(benchmark::State& state) {
         KeyframeIndex = 0;
         KeyframeTicks = 0;
       }
-      ResetMatrix();
-      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
-      TransformPose();
-      CollectFaces();
-      DrawFaces();
+      DrawFrame();
       PresentTrail();
       ++frames;
       faces += DepthCount;
     }
     state.counters["faces"] = static_cast<double>(faces) / static_cast<double>(std::max<int64_t>(frames, 1));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  });
+  }, benchdata::ShowData());
 }
 BENCHMARK(BM_RenderFrameShowMesh)->Unit(benchmark::kMicrosecond);
 
