@@ -10,6 +10,7 @@
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
 #include "show/TimerTick.h"
+#include "support/TempDir.h"
 #include "support/TestMachine.h"
 
 namespace {
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Show, FaultInjection, testing::ValuesIn(Faults()), Desc
 TEST(FaultRecording, AWavCutShortByAFatalErrorIsComplete) {
   auto files = std::make_shared<pc::MemoryFiles>(*BuiltinDataSet());
   files->Remove("data\\blau.txm");
-  auto path = std::filesystem::temp_directory_path() / "tanzhaus-fault.wav";
+  test::TempDir dir("fault-recording");
+  auto path = dir / "cut.wav";
   host::Options o;
   o.headless = true;
   o.timeOfDay = 0;
@@ -141,7 +143,6 @@ TEST(FaultRecording, AWavCutShortByAFatalErrorIsComplete) {
   EXPECT_EQ(le32(4), b.size() - 8);
   EXPECT_EQ(le32(40), b.size() - 44);
   EXPECT_GT(b.size(), 48000u * 4);  // the intro's sound is in it
-  std::filesystem::remove(path);
 }
 
 }  // namespace

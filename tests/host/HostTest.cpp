@@ -13,7 +13,7 @@
 #include "host/Resampler.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
-#include "host/TempDir.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -188,9 +188,10 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
       std::system("ffprobe -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
-  for (const char* name : {"tanzhaus-test.mkv", "tanzhaus-test.mp4"}) {
+  for (const char* name : {"show.mkv", "show.mp4"}) {
     SCOPED_TRACE(name);
-    auto path = std::filesystem::temp_directory_path() / name;
+    const test::TempDir dir("recording");
+    auto path = dir / name;
     host::Options o;
     o.timeOfDay = 12 * 3600;
     o.record = path.string();
@@ -198,7 +199,7 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     o.startSeconds = 178;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
-    std::string out = (std::filesystem::temp_directory_path() / "tanzhaus-test.probe").string();
+    std::string out = dir.File("probe.txt");
     std::string cmd = "ffprobe -v error -show_entries format=duration:stream=codec_type,width,height "
                       "-of default=noprint_wrappers=1 '" + path.string() + "' > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -211,8 +212,6 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     ASSERT_NE(at, std::string::npos) << text;
     double duration = std::stod(text.substr(at + 9));
     EXPECT_NEAR(duration, r.showSeconds - o.startSeconds, 1 / 70.0) << text;
-    std::filesystem::remove(path);
-    std::filesystem::remove(out);
   }
 }
 
@@ -222,20 +221,19 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
 // not at a constant rate.
 TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  const test::TempDir dir("recording");
   const double period = 800.0 * 449 / 25175000;
   for (auto [name, sound] : {std::pair{"end.mkv", "flac"}, std::pair{"end.mp4", "aac"}}) {
     SCOPED_TRACE(name);
     host::Options o;
     o.timeOfDay = 12 * 3600;
-    o.record = (dir.path / name).string();
+    o.record = (dir.Path() / name).string();
     o.recordWidth = 160, o.recordHeight = 120;
     o.startSeconds = 180;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
     auto probe = [&](const std::string& what) {
-      std::string out = (dir.path / "probe").string();
+      std::string out = (dir.Path() / "probe").string();
       std::string cmd = "ffprobe -v error " + what + " -of csv=p=0 '" + o.record + "' > '" + out + "'";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
       std::ifstream f(out);

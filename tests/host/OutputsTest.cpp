@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BuiltinDataSet.h"
 #include "host/Outputs.h"
 #include "host/Show.h"
 #include "media/Wav.h"
-#include "host/TempDir.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+#include "support/TempDir.h"
 
 namespace {
 
@@ -107,9 +106,8 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
 // file and 0.
 TEST(Recording, AFullDiskIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  auto full = dir.path / "writer.wav";
+  const test::TempDir dir("full-disk");
+  auto full = dir.Path() / "writer.wav";
   std::filesystem::create_symlink("/dev/full", full);
   media::WavWriter w;
   std::string error;
@@ -120,26 +118,25 @@ TEST(Recording, AFullDiskIsAnError) {
 
   for (const char* name : {"full.wav", "full.mkv"}) {
     SCOPED_TRACE(name);
-    std::filesystem::create_symlink("/dev/full", dir.path / name);
+    std::filesystem::create_symlink("/dev/full", dir.Path() / name);
     host::Options o;
     o.headless = true;
     o.timeOfDay = 12 * 3600;
     o.startSeconds = 178;
     o.recordWidth = 160, o.recordHeight = 120;
-    o.record = (dir.path / name).string();
+    o.record = (dir.Path() / name).string();
     EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 70);
   }
 }
 
 // The kind follows the ending in any case: a .Wav is a WAV file of PCM.
 TEST(WavFile, AnEndingInCapitalsStillMakesAWav) {
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  const test::TempDir dir("wav-file");
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
   o.startSeconds = 178;
-  o.record = (dir.path / "end.Wav").string();
+  o.record = (dir.Path() / "end.Wav").string();
   host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
   ASSERT_EQ(r.status, 0);
   std::ifstream f(o.record, std::ios::binary);

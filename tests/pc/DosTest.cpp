@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "pc/Dos.h"
+#include "support/TempDir.h"
 #include "support/TestMachine.h"
 
 namespace {
@@ -34,8 +35,8 @@ TEST(DosPath, Split) {
 }
 
 TEST(DosFiles, HostDirectoryMatchesNamesWithoutRegardToCase) {
-  auto root = std::filesystem::temp_directory_path() / "tanzhaus-dos-test";
-  std::filesystem::remove_all(root);
+  const test::TempDir temp("dos-files");
+  const std::filesystem::path& root = temp.Path();
   std::filesystem::create_directories(root / "DATA");
   std::ofstream(root / "DATA" / "HandPic.pdt") << "abc";
   std::ofstream(root / "anifi") << "x";
@@ -47,7 +48,6 @@ TEST(DosFiles, HostDirectoryMatchesNamesWithoutRegardToCase) {
   EXPECT_EQ(dir.Open({"nodir", "x"}, bytes), pc::kDosPathNotFound);
   EXPECT_EQ(dir.Open({"anifi", "x"}, bytes), pc::kDosPathNotFound);  // a file is no directory
   EXPECT_EQ(dir.Open({"data"}, bytes), pc::kDosAccessDenied);
-  std::filesystem::remove_all(root);
 }
 
 TEST(DosFiles, ReadSeekCloseThroughInterrupt21) {

@@ -2,22 +2,21 @@
 // fresh build from assets/ gives the same files, byte for byte.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "BuiltinDataSet.h"
+#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(BuiltinData, EqualsAFreshBuildOfTheAssets) {
-  fs::path out = fs::temp_directory_path() / ("tanzhaus-assets-" + std::to_string(getpid()));
-  fs::remove_all(out);
+  const test::TempDir temp("builtin-data");
+  const fs::path out = temp / "set";
   std::string cmd = std::string(TANZHAUS_BINARY_DIR) + "/bin/tanzhaus-tool assets build " +
                     out.string() + " --assets " + TANZHAUS_SOURCE_DIR + "/assets";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -31,7 +30,6 @@ TEST(BuiltinData, EqualsAFreshBuildOfTheAssets) {
     fresh[pc::LowerAscii(name)] = std::make_shared<std::vector<uint8_t>>(
         std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  fs::remove_all(out);
   ASSERT_EQ(fresh.size(), builtin->Files().size());
   // The show's 30 files: three tunes, the figure, ten maps, seven pictures,
   // the title picture and three sprite frames.

@@ -7,11 +7,10 @@
 #include <fstream>
 #include <set>
 
-#include <unistd.h>
-
 #include "pc/Types.h"
 #include "recipe/FigureRecipe.h"
 #include "recipe/HostFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -245,7 +244,8 @@ TEST(FigureTextures, TenMapsInTheFixedColoursFitTheBuffer) {
 }
 
 TEST(FigureRecipe, WritesTheSameBytesEveryTime) {
-  const auto base = std::filesystem::temp_directory_path() / ("tanzhaus-figure-" + std::to_string(::getpid()));
+  const test::TempDir dir("figure-recipe");
+  const std::filesystem::path& base = dir.Path();
   std::string error;
   ASSERT_TRUE(recipe::BuildFigureData(kAssets, (base / "a").string(), error)) << error;
   ASSERT_TRUE(recipe::BuildFigureData(kAssets, (base / "b").string(), error)) << error;
@@ -267,7 +267,6 @@ TEST(FigureRecipe, WritesTheSameBytesEveryTime) {
   ASSERT_TRUE(ReadFigureFiles((base / "a").string(), read, error)) << error;
   EXPECT_EQ(read.base, Design().files.base);
   EXPECT_EQ(read.records, Design().files.records);
-  std::filesystem::remove_all(base);
 }
 
 // ---- the recipe's checks on its sources

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "recipe/PictureRecipe.h"
 #include "recipe/PictureScript.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -26,8 +25,12 @@ Bytes ReadFile(const fs::path& path) {
 }
 
 const fs::path kAssets = fs::path(TANZHAUS_SOURCE_DIR) / "assets";
-// One folder per process: ctest runs the tests side by side.
-const fs::path kRoot = fs::path(TANZHAUS_BINARY_DIR) / "picturedata-test" / std::to_string(getpid());
+// One folder per process, gone when it ends: the built set is shared by the
+// suite's tests.
+const fs::path& Root() {
+  static const test::TempDir dir("picture-data");
+  return dir.Path();
+}
 
 // A 16-colour picture: colour index per pixel, and the palette as 6-bit levels.
 struct Picture {
@@ -101,14 +104,12 @@ double Luma(const std::array<uint8_t, 48>& palette, int c) {
 class PictureData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fs::remove_all(kRoot);
     std::string error;
-    built_ = recipe::BuildPictures(kAssets.string(), (kRoot / "a").string(), error);
+    built_ = recipe::BuildPictures(kAssets.string(), (Root() / "a").string(), error);
     ASSERT_TRUE(built_) << error;
   }
-  static void TearDownTestSuite() { fs::remove_all(kRoot); }
   void SetUp() override { ASSERT_TRUE(built_); }
-  static fs::path Data(const std::string& name) { return kRoot / "a" / "data" / name; }
+  static fs::path Data(const std::string& name) { return Root() / "a" / "data" / name; }
   static Picture Load(const std::string& name, int height) { return DecodePdt(ReadFile(Data(name + ".PDT")), height); }
   static inline bool built_ = false;
 };
@@ -222,11 +223,11 @@ TEST_F(PictureData, TitlePictureBurnsWithoutAJump) {
 
 TEST_F(PictureData, BuildIsDeterministic) {
   std::string error;
-  ASSERT_TRUE(recipe::BuildPictures(kAssets.string(), (kRoot / "b").string(), error)) << error;
+  ASSERT_TRUE(recipe::BuildPictures(kAssets.string(), (Root() / "b").string(), error)) << error;
   size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(kRoot / "a" / "data")) {
+  for (const auto& entry : fs::directory_iterator(Root() / "a" / "data")) {
     ++files;
-    EXPECT_EQ(ReadFile(entry.path()), ReadFile(kRoot / "b" / "data" / entry.path().filename()))
+    EXPECT_EQ(ReadFile(entry.path()), ReadFile(Root() / "b" / "data" / entry.path().filename()))
         << entry.path().filename();
   }
   EXPECT_EQ(files, 11u);
@@ -243,7 +244,7 @@ fs::path AssetsWith(const std::string& file, const std::string& text) {
       {"drumpic.pic", "picture 640 350 1.3714\n"},
       {"title.pic", "picture 320 200 1.2\ncolours 256\nfirecolours\n"},
   };
-  fs::path dir = kRoot / "small";
+  fs::path dir = Root() / "small";
   fs::remove_all(dir);
   fs::create_directories(dir / "pictures");
   fs::copy_file(kAssets / "pictures" / "font.txt", dir / "pictures" / "font.txt");
@@ -278,14 +279,13 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
     SCOPED_TRACE(c.text);
     fs::path assets = AssetsWith(c.file, c.text);
     std::string error;
-    bool built = recipe::BuildPictures(assets.string(), (kRoot / "small-out").string(), error);
+    bool built = recipe::BuildPictures(assets.string(), (Root() / "small-out").string(), error);
     EXPECT_EQ(built, *c.reason == 0) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_FALSE(recipe::BuildPictures((kRoot / "nowhere").string(), (kRoot / "small-out").string(), error));
+  EXPECT_FALSE(recipe::BuildPictures((Root() / "nowhere").string(), (Root() / "small-out").string(), error));
   EXPECT_NE(error.find("font.txt"), std::string::npos) << error;
-  fs::remove_all(kRoot);
 }
 
 // The description language: a one-line picture script around a snippet.

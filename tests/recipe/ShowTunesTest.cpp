@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "recipe/TuneRecipe.h"
 #include "recipe/TuneText.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -249,16 +248,14 @@ std::string Names(const Mod& m, const std::vector<int>& channels, const Walk& w)
 
 TEST(ShowTunes, BuildTheSameBytesEveryTime) {
   // The recipe writes the three files; a second build gives the same bytes.
-  fs::path dir = fs::path(testing::TempDir()) / ("tunes-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempDir temp("show-tunes");
+  const fs::path& dir = temp.Path();
   std::string error;
   ASSERT_TRUE(recipe::BuildTunes(std::string(TANZHAUS_SOURCE_DIR) + "/assets", dir.string(), error)) << error;
   for (const auto& [name, bytes] : Built().files) {
     ASSERT_GT(bytes.size(), 1084u) << name;
     EXPECT_TRUE(bytes == ReadAll(dir / name)) << name << " differs between two builds";
   }
-  fs::remove_all(dir);
 }
 
 TEST(ShowTunes, FitTheCardAndLoadQuickly) {

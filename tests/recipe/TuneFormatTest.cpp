@@ -8,11 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "recipe/FixedMath.h"
 #include "recipe/Instruments.h"
 #include "recipe/TuneText.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -204,9 +203,8 @@ TEST(WriteMod, EightChannelsAndRefusals) {
 
 TEST(BuildModFromFile, ReadsTheInstrumentsBesideTheTune) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(testing::TempDir()) / ("tune-files-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test::TempDir temp("tune-files");
+  const fs::path& dir = temp.Path();
   auto write = [&](const char* name, const std::string& text) { std::ofstream(dir / name) << text; };
   write("a.ins", "instrument beep\n length 0.1\n layer sine hz 440\nend\n");
   const std::string body = "order p\npattern p\n00 C-2 01\n";
@@ -224,7 +222,6 @@ TEST(BuildModFromFile, ReadsTheInstrumentsBesideTheTune) {
   EXPECT_NE(error.find("noins.tune:3: instrument 'boop' is not defined"), std::string::npos) << error;
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "none.tune").string(), mod, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-  fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------

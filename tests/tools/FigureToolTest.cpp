@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "media/Png.h"
 #include "recipe/FigureRecipe.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -23,13 +22,6 @@ class FigureTool : public ::testing::Test {
   void SetUp() override {
     tool_ = fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus-tool";
     if (!fs::exists(tool_)) GTEST_SKIP() << "tanzhaus-tool is not built";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("tanzhaus-figuretool-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -57,7 +49,9 @@ class FigureTool : public ::testing::Test {
     ASSERT_TRUE(recipe::BuildFigureData(std::string(TANZHAUS_SOURCE_DIR) + "/assets", Path(name), error)) << error;
   }
 
-  fs::path tool_, dir_;
+  fs::path tool_;
+  const test::TempDir temp_{"figure-tool"};
+  const fs::path dir_ = temp_.Path();
   std::string out, err;
 };
 

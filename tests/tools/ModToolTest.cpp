@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/PlayerHarness.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -40,19 +41,14 @@ class ModTool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kTool)) GTEST_SKIP() << "tanzhaus-tool is not built";
-    dir = fs::temp_directory_path() / ("tanzhaus-mod-tool-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return (dir / name).string();
   }
-  fs::path dir;
+  const test::TempDir temp{"mod-tool"};
+  const fs::path dir = temp.Path();
 };
 
 TEST_F(ModTool, TracePrintsTicksWritesFlagsAndDivisors) {

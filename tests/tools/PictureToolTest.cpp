@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <sstream>
 
 #include "media/Png.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -25,14 +24,6 @@ class PictureTool : public ::testing::Test {
   void SetUp() override {
     tool_ = fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus-tool";
     if (!fs::exists(tool_)) GTEST_SKIP() << "tanzhaus-tool is not built";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("tanzhaus-pictures-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -66,7 +57,9 @@ class PictureTool : public ::testing::Test {
   std::string stderrText;
 
  private:
-  fs::path tool_, dir_;
+  fs::path tool_;
+  const test::TempDir temp_{"picture-tool"};
+  const fs::path dir_ = temp_.Path();
 };
 
 // Colours the DAC can show exactly: 6-bit levels widened as it widens them.

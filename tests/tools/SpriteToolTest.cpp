@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/Png.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 class SpriteTool : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("sprite-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // 16 distinct colours whose low two bits the show drops.
     std::vector<uint8_t> pdt(128, 0);
     for (int c = 0; c < 16; ++c) {
@@ -34,8 +31,6 @@ class SpriteTool : public testing::Test {
     for (int c = 0; c < 16; ++c)
       for (int i = 0; i < 3; ++i) shown_[c][i] = media::DacLevelTo8(pdt[3 * c + i] >> 2);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -62,7 +57,8 @@ class SpriteTool : public testing::Test {
     return f;
   }
 
-  fs::path dir_;
+  const test::TempDir temp_{"sprite-tool"};
+  const fs::path dir_ = temp_.Path();
   std::string errors_;
   std::array<std::array<uint8_t, 3>, 16> shown_{};
 };
