@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the tests three times: in a release build, in a
 # release build with clang (the web build's compiler), and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails;
+# then the web build's tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
