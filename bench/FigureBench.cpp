@@ -51,16 +51,6 @@ void OnFigureMachine(benchmark::State& state, const std::function<void()>& body,
 
 int64_t PixelsOf(const std::function<void()>& fill);
 
-// A frame as the scene draws it, into the ScreenBuffer.
-void DrawFrame() {
-  ResetMatrix();
-  RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-  TranslateMatrix(0, ViewShiftY, ViewShiftZ);
-  TransformPose();
-  CollectFaces();
-  DrawFaces();
-}
-
 void BM_RenderFrame(benchmark::State& state) {
   OnFigureMachine(state, [&] {
     int64_t drawn = PixelsOf([] {
@@ -71,7 +61,7 @@ void BM_RenderFrame(benchmark::State& state) {
       DrawFaces();
     });
     for (auto _ : state) {
-      DrawFrame();
+      figuretest::DrawFrame();
       PresentTrail();
     }
     state.counters["faces"] = DepthCount;
@@ -172,7 +162,7 @@ void BM_RenderFrameShowMesh(benchmark::State& state) {
         KeyframeIndex = 0;
         KeyframeTicks = 0;
       }
-      DrawFrame();
+      figuretest::DrawFrame();
       PresentTrail();
       ++frames;
       faces += DepthCount;

@@ -122,12 +122,7 @@ TEST(StillFrame, MatchesTheFrameAfterAsManyTimerTicks) {
     KeyframeTicks = 0;
     for (int t = 0; t < 100; ++t) FigureTimerHandler();
     std::memset(ScreenBuffer, 0, 64000);
-    ResetMatrix();
-    RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-    TranslateMatrix(0, ViewShiftY, ViewShiftZ);
-    TransformPose();
-    CollectFaces();
-    DrawFaces();
+    figuretest::DrawFrame();
     std::vector<uint8_t> byHandler(ScreenBuffer, ScreenBuffer + 64000);
     RenderStillFrame(100);
     std::vector<uint8_t> still(ScreenBuffer, ScreenBuffer + 64000);
