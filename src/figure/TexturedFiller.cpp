@@ -141,8 +141,9 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 
 // x, x + dx, ..., x + 7 dx in 16-bit lanes.
 [[gnu::always_inline]] inline __m128i Spread(uint32_t x, uint32_t dx) {
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   return _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)),
-                       _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(dx))));
+                       _mm_mullo_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(dx))));
 }
 
 // The texel addresses of eight pixels from their u and v.
@@ -163,20 +164,15 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 }
 
 // The last `left` (0..7) pixels of a span ending at out[n - 1] from the
-// lanes' addresses, and the repeat of the last one.
+// lanes' addresses, and the repeat of the last one. The addresses go through
+// memory once: a switch of extracts holds more registers than the filler's
+// rows can spare.
 [[gnu::always_inline]] inline void DrawRest(uint8_t* out, int32_t n, const uint8_t* texels, __m128i at,
                                             int32_t left) {
   uint8_t* const p = out + (n - left);
-  switch (left) {
-    case 7: p[6] = texels[_mm_extract_epi16(at, 6)]; [[fallthrough]];
-    case 6: p[5] = texels[_mm_extract_epi16(at, 5)]; [[fallthrough]];
-    case 5: p[4] = texels[_mm_extract_epi16(at, 4)]; [[fallthrough]];
-    case 4: p[3] = texels[_mm_extract_epi16(at, 3)]; [[fallthrough]];
-    case 3: p[2] = texels[_mm_extract_epi16(at, 2)]; [[fallthrough]];
-    case 2: p[1] = texels[_mm_extract_epi16(at, 1)]; [[fallthrough]];
-    case 1: p[0] = texels[_mm_extract_epi16(at, 0)]; break;
-    default: break;
-  }
+  alignas(16) uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), at);
+  for (int32_t k = 0; k < left; ++k) p[k] = texels[lanes[k]];
   out[n] = out[n - 1];
 }
 
@@ -217,9 +213,10 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 // eight if they fit; where a group's texels lie in one window (a map
 // stretched over the screen, most of the background face), one load and a
 // shuffle fetch them all, elsewhere each is fetched on its own. Then the
-// SSE2 loop's rest.
-TANZHAUS_SSSE3 inline void Ssse3WideSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
-                                         uint32_t dv, int32_t n) {
+// SSE2 loop's rest. Out of line, so that the filler's rows keep their
+// registers for the shorter spans, most of a figure's.
+[[gnu::noinline]] TANZHAUS_SSSE3 void Ssse3WideSpan(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v,
+                                                     uint32_t du, uint32_t dv, int32_t n) {
   const uint8_t* const texels = map.texels;
   const __m128i du8 = _mm_set1_epi16(static_cast<int16_t>(8 * du));
   const __m128i dv8 = _mm_set1_epi16(static_cast<int16_t>(8 * dv));
@@ -261,8 +258,8 @@ TANZHAUS_SSSE3 inline void Ssse3WideSpan(uint8_t* out, const SpanMap& map, uint3
 
 // The windows for spans of eight pixels or more, the SSE2 loop's rest for
 // shorter ones.
-TANZHAUS_SSSE3 inline void Ssse3Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
-                                     uint32_t dv, int32_t n) {
+[[gnu::always_inline]] inline void Ssse3Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                             uint32_t dv, int32_t n) {
   if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
   if (n >= 8) return Ssse3WideSpan(out, map, u, v, du, dv, n);
   DrawRest(out, n, map.texels, Addresses(map, Spread(u, du), Spread(v, dv)), n);
@@ -364,9 +361,7 @@ void FillTexturedSse2(const ScreenPoint* points, int16_t last, uint8_t texture) 
 }
 #endif
 #if TANZHAUS_SSSE3_SPANS
-// Flattened: the SSSE3 span can go inline only into a function compiled for
-// SSSE3, not into the template the default target compiles.
-[[gnu::flatten]] TANZHAUS_SSSE3 void FillTexturedSsse3(const ScreenPoint* points, int16_t last, uint8_t texture) {
+void FillTexturedSsse3(const ScreenPoint* points, int16_t last, uint8_t texture) {
   Fill<Ssse3Span>(points, last, texture);
 }
 #endif

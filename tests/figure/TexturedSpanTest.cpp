@@ -74,8 +74,9 @@ TEST_P(TexturedSpans, DrawWhatThePlainLoopDraws) {
         };
         const uint32_t u = start(cases % 5 == 0 ? 1 + cases / 5 : 0);
         const uint32_t v = start(cases % 3 == 0 ? 1 + cases / 3 : 0);
-        ASSERT_TRUE(same(base, rowShift, u, v, du, dv, n)) << "n " << n << ", base " << base << ", shift " << rowShift << ", u " << u
-                                 << ", v " << v << ", du " << du << ", dv " << dv;
+        ASSERT_TRUE(same(base, rowShift, u, v, du, dv, n))
+            << "n " << n << ", base " << base << ", shift " << rowShift << ", u " << u << ", v " << v << ", du " << du
+            << ", dv " << dv;
         ++cases;
       }
   EXPECT_GT(cases, 1000);
