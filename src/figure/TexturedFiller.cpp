@@ -176,10 +176,9 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
   out[n] = out[n - 1];
 }
 
-// Eight pixels a turn, each texel fetched on its own.
-[[gnu::always_inline]] inline void Sse2Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
-                                            uint32_t dv, int32_t n) {
-  if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
+// Eight pixels a turn, each texel fetched on its own, where the lanes hold.
+[[gnu::always_inline]] inline void Sse2Lanes(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                             uint32_t dv, int32_t n) {
   __m128i us = Spread(u, du), vs = Spread(v, dv);
   int32_t done = 0;
   if (n >= 8) {
@@ -192,6 +191,12 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
     }
   }
   DrawRest(out, n, map.texels, Addresses(map, us, vs), n - done);
+}
+
+[[gnu::always_inline]] inline void Sse2Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
+                                            uint32_t dv, int32_t n) {
+  if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
+  Sse2Lanes(out, map, u, v, du, dv, n);
 }
 #endif
 
@@ -209,8 +214,8 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(15)), _mm_setzero_si128())) == 0xFFFF;
 }
 
-// A span of eight pixels or more: sixteen a turn, as many turns as fit, then
-// eight if they fit; where a group's texels lie in one window (a map
+// A span of sixteen pixels or more: sixteen a turn, as many turns as fit,
+// then eight if they fit; where a group's texels lie in one window (a map
 // stretched over the screen, most of the background face), one load and a
 // shuffle fetch them all, elsewhere each is fetched on its own. Then the
 // SSE2 loop's rest. Out of line, so that the filler's rows keep their
@@ -256,13 +261,13 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
   DrawRest(out, n, texels, Addresses(map, us, vs), n - done);
 }
 
-// The windows for spans of eight pixels or more, the SSE2 loop's rest for
-// shorter ones.
+// The windows for spans of sixteen pixels or more; the SSE2 loop for the
+// shorter ones, where a window's test and a call cost more than they save.
 [[gnu::always_inline]] inline void Ssse3Span(uint8_t* out, const SpanMap& map, uint32_t u, uint32_t v, uint32_t du,
                                              uint32_t dv, int32_t n) {
   if (!LanesHold(u, du, v, dv, n)) return PlainSpan(out, map, u, v, du, dv, n);
-  if (n >= 8) return Ssse3WideSpan(out, map, u, v, du, dv, n);
-  DrawRest(out, n, map.texels, Addresses(map, Spread(u, du), Spread(v, dv)), n);
+  if (n >= 16) return Ssse3WideSpan(out, map, u, v, du, dv, n);
+  Sse2Lanes(out, map, u, v, du, dv, n);
 }
 #endif
 
