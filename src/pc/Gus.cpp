@@ -413,22 +413,36 @@ void Gus::MixVoice(Voice& v, size_t frames) {
       if (gl != 0 || gr != 0) {
         int32_t* outLeft = mixLeft_.data() + (frames - left);
         int32_t* outRight = mixRight_.data() + (frames - left);
-        // The run's last byte pair, to see whether the address wraps in it.
-        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
-        if (run > 0 && lastPair <= mask) {
-          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, run);
-          pos += inc * run;
-        } else {
-          for (uint32_t i = 0; i < run; ++i) {
-            uint32_t a = pos >> 10;
-            auto frac = static_cast<int32_t>((pos >> 1) & 511);
-            int32_t s0 = ram[a & mask];
-            int32_t s1 = ram[(a + 1) & mask];
-            int32_t s = s0 * 512 + (s1 - s0) * frac;
-            outLeft[i] += (s * gl) >> 16;
-            outRight[i] += (s * gr) >> 16;
-            pos += inc;
-          }
+        // A looping voice's last byte blends towards the loop start, as if
+        // that byte were copied behind the end: a looped constant stays
+        // constant. Those few samples take the loop below.
+        uint32_t wrapAt = UINT32_MAX;
+        int32_t wrapByte = 0;
+        uint32_t plain = run;
+        if ((v.control & kLoop) && v.end > v.start) {
+          wrapAt = (v.end - 1) >> 10;
+          wrapByte = ram[(v.start >> 10) & mask];
+          uint32_t tailFrom = wrapAt << 10;
+          plain = pos >= tailFrom ? 0 : inc == 0 ? run : std::min(run, (tailFrom - pos + inc - 1) / inc);
+        }
+        // The last byte pair of the vector loop's part, to see whether the
+        // address wraps in it.
+        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (plain - 1)) >> 10) + 1;
+        uint32_t i = 0;
+        if (plain > 0 && lastPair <= mask) {
+          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, plain);
+          pos += inc * plain;
+          i = plain;
+        }
+        for (; i < run; ++i) {
+          uint32_t a = pos >> 10;
+          auto frac = static_cast<int32_t>((pos >> 1) & 511);
+          int32_t s0 = ram[a & mask];
+          int32_t s1 = a == wrapAt ? wrapByte : ram[(a + 1) & mask];
+          int32_t s = s0 * 512 + (s1 - s0) * frac;
+          outLeft[i] += (s * gl) >> 16;
+          outRight[i] += (s * gr) >> 16;
+          pos += inc;
         }
       } else {
         pos += inc * run;
