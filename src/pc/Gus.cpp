@@ -1,7 +1,6 @@
 #include "pc/Gus.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "pc/GusMix.h"
 
@@ -30,20 +29,59 @@ constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kOutputEnable = 0x02;
 constexpr uint8_t kLineOutOff = 0x02;
 
+// Constant-power pan with 7 in the middle: the angle from full left grows by
+// 45°/7 a step up to 7 and by 45°/8 a step above it, to 90° at 15; the gains
+// are its cosine (left) and sine (right) in units of 2^-15. Worked out at
+// compile time by their series in 60-bit fixed point, every entry checked to
+// lie clear of a rounding tie, so that no library's sine reaches the sound.
+struct PanGains {
+  uint32_t left[16] = {}, right[16] = {};
+  bool clearOfTies = true;
+};
+
+constexpr PanGains MakePanGains() {
+  constexpr int kFraction = 60;
+  constexpr Int128 kOne = Int128{1} << kFraction;
+  constexpr Int128 kPi = 0x3243F6A8885A308DLL;  // π · 2^60
+  PanGains g;
+  // Rounded to 2^-15; the series are good to far better than 2^-40.
+  auto round15 = [&g](Int128 x) {
+    constexpr Int128 kUnit = Int128{1} << (kFraction - 15);
+    Int128 rest = ((x % kUnit) + kUnit) % kUnit;
+    Int128 fromTie = rest > kUnit / 2 ? rest - kUnit / 2 : kUnit / 2 - rest;
+    if (fromTie < (Int128{1} << (kFraction - 40))) g.clearOfTies = false;
+    return static_cast<uint32_t>((x + kUnit / 2) >> (kFraction - 15));
+  };
+  for (int p = 0; p < 16; ++p) {
+    Int128 angle = p <= 7 ? kPi * p / 28 : kPi * (p + 1) / 32;
+    Int128 square = angle * angle >> kFraction;
+    Int128 cosine = 0, sine = 0, cosTerm = kOne, sinTerm = angle;
+    for (int k = 1; k <= 20; ++k) {
+      cosine += cosTerm;
+      sine += sinTerm;
+      cosTerm = -(cosTerm * square >> kFraction) / ((2 * k - 1) * (2 * k));
+      sinTerm = -(sinTerm * square >> kFraction) / ((2 * k) * (2 * k + 1));
+    }
+    g.left[p] = round15(cosine);
+    g.right[p] = round15(sine);
+  }
+  return g;
+}
+
+constexpr PanGains kPanGains = MakePanGains();
+static_assert(kPanGains.clearOfTies);
+static_assert(kPanGains.left[7] == kPanGains.right[7]);
+static_assert(kPanGains.left[0] == 32768 && kPanGains.right[0] == 0);
+static_assert(kPanGains.left[15] == 0 && kPanGains.right[15] == 32768);
+
 struct GainTables {
   // Amplitude of each 12-bit level, (256 + m) · 2^(e − 24), in units of 2^-16.
   uint32_t amplitude[4096];
-  // Constant-power pan: left √((15 − p)/15), right √(p/15), in units of 2^-15.
-  uint32_t left[16], right[16];
   GainTables() {
     for (uint32_t level = 0; level < 4096; ++level) {
       uint32_t e = level >> 8, m = level & 0xFF;
       amplitude[level] = e >= 8 ? (256 + m) << (e - 8)
                                 : ((256 + m) + (1u << (7 - e))) >> (8 - e);  // rounded
-    }
-    for (int p = 0; p < 16; ++p) {
-      left[p] = static_cast<uint32_t>(std::lround(std::sqrt((15.0 - std::min(p, 15)) / 15.0) * 32768));
-      right[p] = static_cast<uint32_t>(std::lround(std::sqrt(std::min(p, 15) / 15.0) * 32768));
     }
   }
 };
@@ -406,8 +444,8 @@ void Gus::MixVoice(Voice& v, size_t frames) {
     if (running && !hold && step != 0) run = std::min(run, (v.end - v.position + step - 1) / step);
     if (running) {
       uint32_t amp = g.amplitude[v.volume >> 4];
-      auto gl = static_cast<int32_t>((amp * g.left[v.pan & 15]) >> 16);
-      auto gr = static_cast<int32_t>((amp * g.right[v.pan & 15]) >> 16);
+      auto gl = static_cast<int32_t>((amp * kPanGains.left[v.pan & 15]) >> 16);
+      auto gr = static_cast<int32_t>((amp * kPanGains.right[v.pan & 15]) >> 16);
       uint32_t pos = v.position;
       uint32_t inc = hold ? 0 : step;
       if (gl != 0 || gr != 0) {

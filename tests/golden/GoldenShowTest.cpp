@@ -21,7 +21,7 @@ std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 namespace {
 
 constexpr uint64_t kFrameHash = 0x239a15bc3ea55b04ull;
-constexpr uint64_t kAudioHash = 0x99b4163e199d9e16ull;
+constexpr uint64_t kAudioHash = 0x38cb21dfe8303342ull;
 constexpr uint64_t kFrames = 12711;
 
 host::ShowResult Play(int32_t timeOfDay) {

@@ -284,18 +284,32 @@ TEST_F(GusTest, OneShotVoiceBlendsItsLastByteWithTheNext) {
   EXPECT_EQ(Left(8), 0);  // stopped
 }
 
-TEST_F(GusTest, PanFollowsTheConstantPowerLaw) {
+TEST_F(GusTest, PanFollowsAConstantPowerLawWithSevenInTheMiddle) {
   Poke(0x900, std::vector<int8_t>(16, 100));
-  double full = 100 * 256 * 511.0 / 512;  // level FFFh
+  const double full = 100 * 256 * 511.0 / 512;  // level FFFh
+  std::vector<int> left, right;
   for (uint8_t p = 0; p < 16; ++p) {
-    SCOPED_TRACE(int(p));
     out.clear();
     gus_start_ = clock.Now();
     Play(1, 0x900, 0x900, 0x910, 8, 1024, p, 0xFFF0);
     RenderFrames(4);
-    EXPECT_NEAR(Left(2), full * std::sqrt((15.0 - p) / 15), 3);
-    EXPECT_NEAR(Right(2), full * std::sqrt(p / 15.0), 3);
+    left.push_back(Left(2));
+    right.push_back(Right(2));
   }
+  for (int p = 0; p < 16; ++p) {
+    SCOPED_TRACE(p);
+    // 45°/7 a step up to the middle, 45°/8 a step above it.
+    double angle = M_PI / 4 * (p <= 7 ? p / 7.0 : 1 + (p - 7) / 8.0);
+    EXPECT_NEAR(left[p], full * std::cos(angle), 3);
+    EXPECT_NEAR(right[p], full * std::sin(angle), 3);
+    EXPECT_NEAR(std::hypot(left[p], right[p]), full, 3);
+  }
+  EXPECT_EQ(left[7], right[7]);
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(left[15], 0);
+  // The four-channel tunes' 5 and 9: 32.1° and 56.25° from full left.
+  EXPECT_NEAR(20 * std::log10(static_cast<double>(left[5]) / right[5]), 4.04, 0.01);
+  EXPECT_NEAR(20 * std::log10(static_cast<double>(right[9]) / left[9]), 3.50, 0.01);
 }
 
 TEST_F(GusTest, VoicesSumAndSaturate) {
