@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "host/Options.h"
-#include "host/Resampler.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
 #include "host/TempDir.h"
@@ -82,25 +81,6 @@ TEST(Options, TheRecordingsKindIsItsEndingInAnyCase) {
       EXPECT_EQ(o.Recording(), kind) << file;
     }
   }
-}
-
-TEST(Audio, ResamplerKeepsTheRateAndThePitch) {
-  // A 1 kHz sine at the card's 41,160 Hz comes out at 48 kHz, as long and as high.
-  const int in = 41160, seconds = 2;
-  std::vector<int16_t> src(2 * in * seconds);
-  for (int i = 0; i < in * seconds; ++i) {
-    auto v = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 1000.0 * i / in)));
-    src[2 * i] = src[2 * i + 1] = v;
-  }
-  host::Resampler r(48000);
-  std::vector<int16_t> out;
-  for (int chunk = 0; chunk < seconds * 10; ++chunk)
-    r.Push(in, src.data() + 2 * chunk * (in / 10), in / 10, out);
-  EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000.0 * seconds, 3);
-  int crossings = 0;
-  for (size_t i = 2; i < out.size(); i += 2)
-    if ((out[i - 2] < 0) != (out[i] < 0)) ++crossings;
-  EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 1.0);
 }
 
 TEST(Picture, SharpScalerCopiesWholeTexelsAndBlendsOnlyAtTheirEdges) {

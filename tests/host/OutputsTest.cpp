@@ -89,14 +89,16 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
     out.OnAudio(pc::CountToTime(int64_t{i} * (rate / 10), rate), rate, chunk.data(), rate / 10);
   }
   out.OnTrace(0, "scene Test");
+  // The end of the show gives out what the resamplers hold back.
+  EXPECT_TRUE(out.Finish().empty());
   for (ListeningSink* s : {&at48, &at22, &deaf}) EXPECT_EQ(s->cardFrames, size_t(2 * rate));
   EXPECT_TRUE(deaf.sound.empty());
   for (auto [sink, r] : {std::pair{&at48, 48000}, std::pair{&at22, 22050}}) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(static_cast<double>(sink->sound.size() / 2), r, 3);
-    // Loud from the first samples on (the interpolation's first few aside).
-    ASSERT_GT(sink->sound.size(), 20u);
-    EXPECT_EQ(sink->sound[20], 8000);
+    EXPECT_EQ(sink->sound.size() / 2, size_t(r));
+    // Loud from the start on, once the filter's ripple at the sudden start
+    // has died down.
+    for (size_t i = size_t(r) / 100; i < size_t(r) * 99 / 100; ++i) ASSERT_NEAR(sink->sound[2 * i], 8000, 1) << i;
   }
   EXPECT_TRUE(at48.trace.empty());
   EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
