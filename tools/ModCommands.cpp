@@ -13,6 +13,7 @@
 #include "ModBuild.h"
 #include "Tool.h"
 #include "TuneRunner.h"
+#include "media/Resampler.h"
 #include "media/Wav.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
@@ -23,6 +24,8 @@ namespace tool {
 namespace {
 
 constexpr double kLongestRender = 3600;
+// The rate of a render as heard, the recordings' rate.
+constexpr int kRenderRate = 48000;
 
 bool ParseNumber(const std::string& text, double lo, double hi, double& out) {
   errno = 0;
@@ -302,40 +305,60 @@ int InfoCommand(const std::vector<std::string>& args) {
 int RenderCommand(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
   double seconds = 0;
+  bool cardRate = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--seconds") {
       if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0.001, kLongestRender, seconds))
         return Usage("--seconds needs a number of seconds from 0.001 to 3600");
       ++i;
+    } else if (args[i] == "--card-rate") {
+      cardRate = true;
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S]");
+  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S] [--card-rate]");
   const std::string& path = rest[0];
   const std::string& outPath = rest[1];
   media::WavWriter wav;
+  media::Resampler resampler(kRenderRate);
+  std::vector<int16_t> resampled;
   std::string error;
   bool recording = false;
-  int rate = 0;
   ToolOutputs outputs;
-  outputs.onAudio = [&](pc::Time, int r, const int16_t* samples, size_t frames) {
-    if (!recording) return;
-    if (!wav.IsOpen()) {
-      rate = r;
-      if (!wav.Open(outPath, rate, error)) {
-        recording = false;
-        return;
-      }
-    }
+  // The card's stream as it is, or as a listener hears it at 48 kHz.
+  auto write = [&](int rate, const int16_t* samples, size_t frames) {
+    if (!wav.IsOpen() && (!error.empty() || !wav.Open(outPath, rate, error))) return;
     wav.Write(samples, frames);
+  };
+  outputs.onAudio = [&](pc::Time start, int r, const int16_t* samples, size_t frames) {
+    if (!recording || !error.empty()) return;
+    if (!cardRate) {
+      resampled.clear();
+      resampler.Push(r, samples, frames, resampled);
+      write(kRenderRate, resampled.data(), resampled.size() / 2);
+    } else if (wav.IsOpen() && r != wav.Rate()) {
+      char b[160];
+      std::snprintf(b, sizeof b, "the card changed its mixing rate from %d to %d Hz at %.3f s", wav.Rate(), r,
+                    pc::TimeToSeconds(start));
+      error = b;
+    } else {
+      write(r, samples, frames);
+    }
   };
   double rendered = 0;
   bool ok = RenderTune(path, seconds, outputs, recording, rendered, error);
   if (!ok) return Fail(error);
   if (!error.empty()) return Fail(error);
+  if (!cardRate) {
+    resampled.clear();
+    resampler.Finish(resampled);
+    write(kRenderRate, resampled.data(), resampled.size() / 2);
+    if (!error.empty()) return Fail(error);
+  }
   if (!wav.IsOpen()) return Fail("no sound was rendered");
   uint64_t frames = wav.Frames();
+  int rate = wav.Rate();
   if (!wav.Close()) return Fail("cannot write " + outPath);
   std::printf("%s: %.2f s of sound, %llu frames at %d Hz\n", outPath.c_str(), rendered,
               static_cast<unsigned long long>(frames), rate);
@@ -430,7 +453,9 @@ int ModMain(const std::vector<std::string>& args) {
 
 TOOL_GROUP("mod",
            "tanzhaus-tool mod info FILE                          layout, orders, samples, effects\n"
-           "tanzhaus-tool mod render FILE OUT.wav [--seconds S]  the card's output (default: one pass)\n"
+           "tanzhaus-tool mod render FILE OUT.wav [--seconds S] [--card-rate]\n"
+           "    the card's output (default: one pass) at 48 kHz; with --card-rate the card's\n"
+           "    own stream at its own rate (41,160 Hz), sample for sample\n"
            "tanzhaus-tool mod trace FILE [--ticks N]             the card writes of N ticks (default 2000)\n"
            "tanzhaus-tool mod build SRC OUT.mod                  a tune from the text pattern format",
            ModMain);

@@ -57,8 +57,10 @@ Gravis UltraSound: in a window with sound, headless, or into a file.
 
 Watching and recording:
       --headless             no window and no sound device; as fast as possible
-      --record FILE          render the show offline into FILE (.wav sound only;
-                             .mkv or .mp4 video with sound)
+      --record FILE          render the show offline into FILE (.wav sound only,
+                             48 kHz; .mkv or .mp4 video with sound)
+      --card-rate            with --record FILE.wav: the card's own stream at its
+                             own rate (41,160 Hz), sample for sample, not resampled
       --size WxH             picture size of a video recording (default 1280x960)
       --scale N              window size N times 320x240 at start
       --fullscreen           start in full screen (F11 or Alt+Enter toggles)
@@ -116,6 +118,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--headless", flag(o.headless)},
       {"--no-video", flag(o.noVideo)},
       {"--fullscreen", flag(o.fullscreen)},
+      {"--card-rate", flag(o.cardRate)},
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
       {"--data", {true, [&](const std::string& v) { return !(o.dataDir = v).empty(); }}},
@@ -228,6 +231,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.Recording() == RecordKind::kUnknown) {
     error = "--record needs a file ending in .wav, .mkv or .mp4";
+    return false;
+  }
+  if (o.cardRate && o.Recording() != RecordKind::kWav) {
+    error = "--card-rate needs --record FILE.wav";
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "media/Png.h"
 #include "host/Presenter.h"
 #include "host/Recorder.h"
+#include "host/Resampler.h"
 #include "media/Cp437.h"
 #include "media/Wav.h"
 
@@ -170,11 +171,7 @@ class WavFile : public Sink {
     return wav_.Open(path, kFileRate, error);
   }
   int SoundRate() const override { return kFileRate; }
-  void Sound(const int16_t* samples, size_t frames) override {
-    if (wav_.Write(samples, frames)) return;
-    stopped_ = true;
-    throw pc::HostStop{70, "cannot write " + path_};
-  }
+  void Sound(const int16_t* samples, size_t frames) override { Write(samples, frames); }
   bool Finish(std::string& error) override {
     // After a failed write the show has already ended saying so.
     if (wav_.Close() || stopped_) return true;
@@ -182,10 +179,40 @@ class WavFile : public Sink {
     return false;
   }
 
+ protected:
+  void Write(const int16_t* samples, size_t frames) {
+    if (wav_.Write(samples, frames)) return;
+    stopped_ = true;
+    throw pc::HostStop{70, "cannot write " + path_};
+  }
+  media::WavWriter wav_;
+
  private:
   std::string path_;
-  media::WavWriter wav_;
   bool stopped_ = false;
+};
+
+// The card's stream from the start time on as it was made: at the card's
+// own rate, sample for sample. The header takes the rate of the first sound.
+class CardRateWavFile : public WavFile {
+ public:
+  explicit CardRateWavFile(pc::Time start) : start_(start) {}
+  int SoundRate() const override { return 0; }
+  void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
+    if (!TrimBefore(start_, start, rate, samples, frames)) return;
+    if (wav_.Frames() == 0) wav_.SetRate(rate);
+    if (rate != wav_.Rate()) {
+      // The show never does this; a WAV holds one rate.
+      char b[160];
+      std::snprintf(b, sizeof b, "the card changed its mixing rate from %d to %d Hz at %.3f s; "
+                    "a WAV at the card's rate holds one", wav_.Rate(), rate, pc::TimeToSeconds(start));
+      throw pc::HostStop{70, b};
+    }
+    Write(samples, frames);
+  }
+
+ private:
+  pc::Time start_;
 };
 
 class VideoFile : public Sink {
@@ -310,6 +337,12 @@ std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots) { return std::ma
 
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error) {
   auto sink = std::make_unique<WavFile>();
+  if (!sink->Open(path, error)) return nullptr;
+  return sink;
+}
+
+std::unique_ptr<Sink> OpenCardRateWavFile(const std::string& path, pc::Time start, std::string& error) {
+  auto sink = std::make_unique<CardRateWavFile>(start);
   if (!sink->Open(path, error)) return nullptr;
   return sink;
 }

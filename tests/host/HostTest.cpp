@@ -2,6 +2,8 @@
 // run is repeatable.
 #include <gtest/gtest.h>
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +43,9 @@ TEST(Options, ValuesAndSettings) {
   ASSERT_EQ(o.shots.size(), 2u);
   EXPECT_DOUBLE_EQ(o.shots[0].seconds, 1.5);
   EXPECT_EQ(o.shots[1].file, "b.png");
+  host::Options wav;
+  ASSERT_TRUE(Parse({"--record", "Show.WAV", "--card-rate"}, wav, error)) << error;
+  EXPECT_TRUE(wav.cardRate);
 }
 
 TEST(Options, BadCommandLines) {
@@ -54,6 +59,8 @@ TEST(Options, BadCommandLines) {
            {"--xms-kb", "100", "--xms-largest-kb", "200"},
            {"--gus-port"},
            {"--headless=1"},
+           {"--card-rate"},
+           {"--record", "show.mkv", "--card-rate"},
        }) {
     host::Options o;
     std::string error;
@@ -160,6 +167,51 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   EXPECT_EQ(a.frames, b.frames);
   EXPECT_EQ(a.frameHash, b.frameHash);
   EXPECT_EQ(a.audioHash, b.audioHash);
+}
+
+// A WAV file's rate and its sound.
+struct Wav {
+  uint32_t rate = 0;
+  std::vector<uint8_t> data;
+};
+
+Wav ReadWav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav w;
+  if (b.size() < 44) return w;
+  w.rate = b[24] | b[25] << 8 | b[26] << 16 | uint32_t{b[27]} << 24;
+  w.data.assign(b.begin() + 44, b.end());
+  return w;
+}
+
+// The sound alone: at 48 kHz it lasts as long as the show to within a frame;
+// at the card's rate it is the very stream that the audio hash is taken of.
+TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  struct Case {
+    bool cardRate;
+    double start, limit;
+    uint32_t rate;
+  };
+  for (Case c : {Case{false, 178, 1200, 48000}, Case{true, 178, 1200, 41160}, Case{true, 0, 3, 41160}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s");
+    host::Options o;
+    o.timeOfDay = 12 * 3600;
+    o.record = (dir.path / "sound.wav").string();
+    o.cardRate = c.cardRate;
+    o.startSeconds = c.start;
+    o.timeLimitSeconds = c.limit;
+    host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+    ASSERT_EQ(r.status, c.limit < 1200 ? 70 : 0);  // 70: stopped at the time limit
+    Wav w = ReadWav(o.record);
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_NEAR(static_cast<double>(w.data.size() / 4) / c.rate, r.showSeconds - c.start, 1 / 70.0);
+    if (c.start == 0) {
+      EXPECT_EQ(XXH3_64bits(w.data.data(), w.data.size()), r.audioHash);
+    }
+  }
 }
 
 // The video files, through the ffmpeg program where it is installed: the

@@ -79,27 +79,38 @@ TEST_F(ModTool, TracePrintsTicksWritesFlagsAndDivisors) {
             "tick 7\n");
 }
 
-TEST_F(ModTool, RenderWritesTheCardsOutput) {
+TEST_F(ModTool, RenderWritesTheSoundAsHeardOrTheCardsOwnStream) {
   modfixture::Mod mod;
   mod.samples.push_back(harness::MakeSample(2000, 60, 64));
   mod.samples.back().loopWords = 1000;
   mod.At(0, 1, 1) = {428, 1, 0, 0};
   std::string file = Write("r.mod", mod.Bytes());
   std::string wav = (dir / "r.wav").string();
-  Result r = RunTool("mod render " + file + " " + wav + " --seconds 2");
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::ifstream in(wav, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(bytes.size(), 44u);
-  uint32_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | uint32_t{bytes[27]} << 24;
-  EXPECT_EQ(rate, 41160u);
-  EXPECT_EQ(bytes.size() - 44, 2u * 41160 * 4);
-  // The note starts on the sixth tick, about 0.1 s in, and then sounds.
-  auto left = [&](size_t frame) {
-    return static_cast<int16_t>(bytes[44 + frame * 4] | bytes[45 + frame * 4] << 8);
-  };
-  EXPECT_EQ(left(2000), 0);
-  EXPECT_GT(left(41160), 1000);
+  for (uint32_t rate : {48000u, 41160u}) {
+    SCOPED_TRACE(rate);
+    Result r = RunTool("mod render " + file + " " + wav + " --seconds 2" + (rate == 41160 ? " --card-rate" : ""));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, wav + ": 2.00 s of sound, " + std::to_string(2 * rate) + " frames at " + std::to_string(rate) +
+                         " Hz\n");
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16 | uint32_t{bytes[27]} << 24, rate);
+    EXPECT_EQ(bytes.size() - 44, 2u * rate * 4);
+    // The note starts on the sixth tick, about 0.1 s in, and then sounds; at
+    // the card's rate the looped constant stays one level through the four
+    // wraps of the last second.
+    auto left = [&](size_t frame) {
+      return static_cast<int16_t>(bytes[44 + frame * 4] | bytes[45 + frame * 4] << 8);
+    };
+    EXPECT_EQ(left(rate / 20), 0);
+    EXPECT_GT(left(rate), 1000);
+    if (rate == 41160) {
+      int changes = 0;
+      for (size_t i = rate; i < 2 * rate; ++i) changes += left(i) != left(rate);
+      EXPECT_EQ(changes, 0);
+    }
+  }
 }
 
 TEST_F(ModTool, InfoNamesThePositionsThatPlay) {
