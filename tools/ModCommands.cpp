@@ -452,7 +452,8 @@ int ModMain(const std::vector<std::string>& args) {
 }  // namespace
 
 TOOL_GROUP("mod",
-           "tanzhaus-tool mod info FILE                          layout, orders, samples, effects\n"
+           "tanzhaus-tool mod info FILE                          layout, positions played, samples, effects;\n"
+           "                                                     where a file cut short ends\n"
            "tanzhaus-tool mod render FILE OUT.wav [--seconds S] [--card-rate]\n"
            "    the card's output (default: one pass) at 48 kHz; with --card-rate the card's\n"
            "    own stream at its own rate (41,160 Hz), sample for sample\n"
