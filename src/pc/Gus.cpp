@@ -453,7 +453,8 @@ void Gus::MixVoice(Voice& v, size_t frames) {
         int32_t* outRight = mixRight_.data() + (frames - left);
         // A looping voice's last byte blends towards the loop start, as if
         // that byte were copied behind the end: a looped constant stays
-        // constant. Those few samples take the loop below.
+        // constant. The few samples that blend it take the loop below; the
+        // vector loop mixes those before them.
         uint32_t wrapAt = UINT32_MAX;
         int32_t wrapByte = 0;
         uint32_t plain = run;
