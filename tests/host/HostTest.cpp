@@ -221,9 +221,12 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
       std::system("ffprobe -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
-  for (const char* name : {"tanzhaus-test.mkv", "tanzhaus-test.mp4"}) {
+  // A folder of the test's own: other test runs may share the temporary one.
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  for (const char* name : {"show.mkv", "show.mp4"}) {
     SCOPED_TRACE(name);
-    auto path = std::filesystem::temp_directory_path() / name;
+    auto path = dir.path / name;
     host::Options o;
     o.timeOfDay = 12 * 3600;
     o.record = path.string();
@@ -231,7 +234,7 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     o.startSeconds = 178;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
-    std::string out = (std::filesystem::temp_directory_path() / "tanzhaus-test.probe").string();
+    std::string out = (dir.path / "probe.txt").string();
     std::string cmd = "ffprobe -v error -show_entries format=duration:stream=codec_type,width,height "
                       "-of default=noprint_wrappers=1 '" + path.string() + "' > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
