@@ -567,6 +567,7 @@ void Vga::RetimeIfChanged() {
   epoch_ = Now();
   // A new timing starts at the top of the display; a retrace under way is cut.
   nextEdge_ = 0;
+  ScheduleChanged();
 }
 
 Time Vga::EdgeTime(int64_t edge) const {
