@@ -26,6 +26,11 @@ namespace pc {
 
 class Machine;
 
+// The slowest buses the machine can be given: a slow 8-bit ISA VGA, and an
+// ISA card with many wait states.
+constexpr uint32_t kSlowestVideoKbps = 256;
+constexpr uint32_t kSlowestPortNs = 5000;
+
 struct MachineSettings {
   uint32_t heapKb = 512;            // the DOS heap that the program's allocations come from
   uint32_t diskKbps = 1024;         // modelled transfer rate of file reads
