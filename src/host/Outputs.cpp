@@ -47,6 +47,7 @@ void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
 
 void Fanout::End(pc::Machine& m) {
   EndSound();
+  ++frames_;
   pc::VideoFrame f = m.vga.Snapshot();
   Picture p = PictureOf(m, f, scanOut_, start_);
   for (auto& s : sinks_) s->End(p);

@@ -64,7 +64,8 @@ class Sink {
   // Whether the sink takes the event trace (Trace).
   virtual bool Tracing() const { return false; }
   virtual void Trace(pc::Time, const std::string& /*line*/) {}
-  // The program has returned: the screen it left, between two retraces.
+  // The program has returned: the screen it left (the closing line), the
+  // show's last frame, after the last retrace.
   virtual void End(const Picture&) {}
   // Completes the output, also after an early stop; false with a reason.
   virtual bool Finish(std::string& /*error*/) { return true; }
@@ -90,7 +91,7 @@ class Fanout final : public pc::MachineOutputs {
   void OnTrace(pc::Time t, const std::string& line) override;
 
   // After the program has returned: the sound the resamplers still hold and
-  // its last screen to every sink.
+  // its last screen to every sink, as the show's last frame.
   void End(pc::Machine& m);
   // Finishes every sink (after the sound still held, when End did not come):
   // the reasons of those that failed.

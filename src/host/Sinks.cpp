@@ -1,6 +1,8 @@
 #include "host/Sinks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,8 @@ namespace host {
 namespace {
 
 constexpr int kFileRate = 48000;  // the sound of WAV and video files
+// How long a recording shows the closing screen, as the window holds it.
+constexpr double kEndHold = 2.0;
 
 class StopSink : public Sink {
  public:
@@ -142,6 +146,8 @@ class FrameFiles : public PngSink {
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
     Save((dir_ / name).string(), p);
   }
+  // The closing screen is the last file.
+  void End(const Picture& p) override { Frame(p); }
 
  private:
   std::filesystem::path dir_;
@@ -154,6 +160,16 @@ class Shots : public PngSink {
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
+      taken_[i] = true;
+      Save(shots_[i].file, p);
+    }
+  }
+  // A shot at or after the end shows the screen the program left: nothing
+  // changes it any more.
+  void End(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i]) continue;
       taken_[i] = true;
       Save(shots_[i].file, p);
     }
@@ -226,7 +242,9 @@ class VideoFile : public Sink {
     if (p.live) Record(p);
   }
   void End(const Picture& p) override {
-    if (p.live) Record(p);
+    if (!p.live) return;
+    Record(p);
+    endSeconds_ = pc::TimeToSeconds(p.frame.time - start_);
   }
   int SoundRate() const override { return kFileRate; }
   void Sound(const int16_t* samples, size_t frames) override {
@@ -235,10 +253,19 @@ class VideoFile : public Sink {
     soundFrames_ += frames;
   }
   bool Finish(std::string& error) override {
-    // The picture left on screen lasts to the end of the sound: one more
+    // The picture left on screen lasts to the end of the sound, and the
+    // closing screen at least kEndHold, with silence under it: one more
     // picture, a millisecond long, closes the show at its end.
     if (sent_) {
       double end = std::max(static_cast<double>(soundFrames_) / kFileRate, lastSeconds_ + 0.002);
+      if (endSeconds_ >= 0) end = std::max(end, endSeconds_ + kEndHold);
+      auto total = static_cast<uint64_t>(std::ceil(end * kFileRate));
+      std::vector<int16_t> silence(2 * 4800, 0);
+      while (soundFrames_ < total) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(4800, total - soundFrames_));
+        if (!recorder_.Audio(silence.data(), n)) break;
+        soundFrames_ += n;
+      }
       recorder_.RepeatVideo(end - 0.001, 0.001);
     }
     if (recorder_.Finish()) return true;
@@ -283,6 +310,7 @@ class VideoFile : public Sink {
   std::vector<uint8_t> sentPixels_;  // the picture last sent, as DAC indices
   bool sent_ = false;
   double lastSeconds_ = 0;
+  double endSeconds_ = -1;  // the closing screen's time, once the program has returned
   uint64_t soundFrames_ = 0;
 };
 

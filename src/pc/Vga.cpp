@@ -623,6 +623,7 @@ VideoFrame Vga::Snapshot() {
   Geometry g = ComputeGeometry();
   VideoFrame f = last_;
   f.time = Now();
+  f.number = frames_ + 1;
   f.width = g.width;
   f.height = g.height;
   f.text = g.text;

@@ -150,8 +150,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // Changes whenever the scanned picture may have changed.
   uint64_t PixelVersion() const { return displayVersion_; }
   const VideoFrame& LastFrame() const { return last_; }
-  // The frame as it would be handed out now (for the picture left on screen
-  // when a program ends between two retraces).
+  // The frame as it would be handed out now, numbered as the next (the
+  // picture left on screen when a program ends between two retraces).
   VideoFrame Snapshot();
 
   bool InVerticalRetrace();

@@ -31,7 +31,8 @@ TEST(Options, ValuesAndSettings) {
   host::Options o;
   std::string error;
   ASSERT_TRUE(Parse({"--headless", "--time-of-day", "13:05:09", "--gus-port", "240", "--xms-kb=259",
-                     "--shot", "1.5=a.png", "--shot", "3=b.png", "--no-xms", "--heap-kb", "128"},
+                     "--shot", "1.5=a.png", "--shot", "3=b.png", "--no-xms", "--heap-kb", "128",
+                     "--video-kbps", "256", "--port-ns=0"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -40,6 +41,11 @@ TEST(Options, ValuesAndSettings) {
   EXPECT_EQ(o.machine.xms.totalKb, 259u);
   EXPECT_FALSE(o.machine.xmsPresent);
   EXPECT_EQ(o.machine.heapKb, 128u);
+  EXPECT_EQ(o.machine.videoKbps, 256u);
+  EXPECT_EQ(o.machine.portNs, 0u);
+  EXPECT_FALSE(o.machine.instantBus);
+  ASSERT_TRUE(Parse({"--instant-bus"}, o, error)) << error;
+  EXPECT_TRUE(o.machine.instantBus);
   ASSERT_EQ(o.shots.size(), 2u);
   EXPECT_DOUBLE_EQ(o.shots[0].seconds, 1.5);
   EXPECT_EQ(o.shots[1].file, "b.png");
@@ -61,6 +67,10 @@ TEST(Options, BadCommandLines) {
            {"--headless=1"},
            {"--card-rate"},
            {"--record", "show.mkv", "--card-rate"},
+           {"--video-kbps", "255"},
+           {"--video-kbps", "0"},
+           {"--port-ns", "5001"},
+           {"--instant-bus=yes"},
        }) {
     host::Options o;
     std::string error;
@@ -216,8 +226,9 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
 
 // The video files, through the ffmpeg program where it is installed: the
 // show's last seconds, small, in each container. The file lasts as long as
-// the show to within a frame, and holds the picture and the sound.
-TEST(Recording, VideoFilesLastAsLongAsTheShow) {
+// the show and the closing screen's two seconds to within a frame, and holds
+// the picture and the sound.
+TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
       std::system("ffprobe -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
@@ -246,16 +257,14 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     size_t at = text.find("duration=");
     ASSERT_NE(at, std::string::npos) << text;
     double duration = std::stod(text.substr(at + 9));
-    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds, 1 / 70.0) << text;
-    std::filesystem::remove(path);
-    std::filesystem::remove(out);
+    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds + 2, 1 / 70.0) << text;
   }
 }
 
 // What a recording holds: H.264 with FLAC in Matroska and with AAC in MP4,
 // and only the pictures that changed, each at the adapter's time (here
-// every frame of mode 13h's 70.086 Hz, the last picture again at the end),
-// not at a constant rate.
+// every frame of mode 13h's 70.086 Hz), not at a constant rate; then the
+// closing screen as the program left it, and that again two seconds later.
 TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   hosttest::TempDir dir;
@@ -285,10 +294,11 @@ TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
     for (const std::string& t : probe("-select_streams v -show_entries packet=pts_time")) pts.push_back(std::stod(t));
     std::sort(pts.begin(), pts.end());
     double shown = r.showSeconds - o.startSeconds;
-    ASSERT_GE(pts.size(), 3u);
-    EXPECT_LE(pts.size(), static_cast<size_t>(shown / period) + 2);
-    EXPECT_NEAR(pts.back(), shown, period);
-    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+    ASSERT_GE(pts.size(), 4u);
+    EXPECT_LE(pts.size(), static_cast<size_t>(shown / period) + 3);
+    EXPECT_NEAR(pts[pts.size() - 2], shown, 0.002);
+    EXPECT_NEAR(pts.back(), shown + 2, 0.002);
+    for (size_t i = 1; i + 2 < pts.size(); ++i) {
       double frames = std::round((pts[i] - pts[i - 1]) / period);
       EXPECT_GE(frames, 1) << pts[i];
       EXPECT_NEAR(pts[i] - pts[i - 1], frames * period, 0.0011) << pts[i];

@@ -8,6 +8,9 @@
 
 #include "host/Outputs.h"
 #include "host/Show.h"
+#include "host/Sinks.h"
+#include "pc/Program.h"
+#include "media/Png.h"
 #include "media/Wav.h"
 #include "host/TempDir.h"
 
@@ -102,6 +105,58 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
   }
   EXPECT_TRUE(at48.trace.empty());
   EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
+}
+
+// When the program returns, the screen it left is the show's last frame:
+// the last PNG of the frames, and the picture of every shot not taken by
+// then, at the end or long after it.
+TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string error;
+  host::Fanout out(0, true);
+  auto frames = host::OpenFrameFiles((dir.path / "frames").string(), error);
+  ASSERT_TRUE(frames) << error;
+  out.Add(std::move(frames));
+  out.Add(host::MakeShots({{0.05, (dir.path / "early.png").string()},
+                           {0.30, (dir.path / "at-the-end.png").string()},
+                           {1000, (dir.path / "long-after.png").string()}}));
+  pc::MachineSettings settings;
+  // Blocks for every character but the blank.
+  settings.textFont.assign(4096, 0xFF);
+  std::fill(settings.textFont.begin() + 32 * 16, settings.textFont.begin() + 33 * 16, 0);
+  pc::Machine m(settings, nullptr);
+  m.SetOutputs(&out);
+  ASSERT_EQ(m.RunProgram([&] {
+    while (m.Now() < 29 * pc::kPicosPerSecond / 100) pc::Pause();
+    // The mode set starts the display's timing afresh: the program ends
+    // before the next retrace.
+    pc::TextMode(3);
+    pc::WriteLn("The show is over.");
+  }), 0);
+  const uint64_t retraces = m.vga.LastFrame().number;
+  ASSERT_GT(retraces, 10u);
+  out.End(m);
+  EXPECT_TRUE(out.Finish().empty());
+  EXPECT_EQ(out.Frames(), retraces + 1);
+  auto read = [](const std::filesystem::path& path) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string e;
+    EXPECT_TRUE(media::ReadPng(path.string(), w, h, rgb, e)) << path << ": " << e;
+    return rgb;
+  };
+  auto frame = [&](uint64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
+    return dir.path / "frames" / name;
+  };
+  std::vector<uint8_t> last = read(frame(retraces + 1));
+  EXPECT_FALSE(std::filesystem::exists(frame(retraces + 2)));
+  EXPECT_NE(last, read(frame(retraces))) << "the text came after the last retrace";
+  EXPECT_EQ(read(dir.path / "at-the-end.png"), last);
+  EXPECT_EQ(read(dir.path / "long-after.png"), last);
+  EXPECT_NE(read(dir.path / "early.png"), last);
 }
 
 // A WAV or a video file on a full disk: the writer says so, and so does the
