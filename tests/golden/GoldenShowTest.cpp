@@ -20,9 +20,9 @@ std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 namespace {
 
-constexpr uint64_t kFrameHash = 0x239a15bc3ea55b04ull;
-constexpr uint64_t kAudioHash = 0x38cb21dfe8303342ull;
-constexpr uint64_t kFrames = 12711;
+constexpr uint64_t kFrameHash = 0xadf295491e0e786full;
+constexpr uint64_t kAudioHash = 0xf8e6eae450832886ull;
+constexpr uint64_t kFrames = 12841;
 
 host::ShowResult Play(int32_t timeOfDay) {
   host::Options o;
