@@ -76,17 +76,22 @@ TEST(PresentTrail, EightMoreCopiesAfterTheLastFrameLeaveEverythingBlack) {
   }), 0);
 }
 
+// The start-up's part and the figure scene's set-up, in the show's order.
+void SetUpAsTheShowDoes() {
+  figuretest::TakeXmsBlock();
+  LoadKeyframes();
+  LoadBasePose();
+  pc::Randomize();
+  BuildFigurePalette();
+  SetUpFigureScene();
+}
+
 TEST(FigureScene, RunsUntilTheKeyframeLimitAtTheShowsTickAndLeavesTheFigureOnScreen) {
   FigureMachine f;
   f.AddShowFiles();
   double seconds = 0;
   ASSERT_EQ(f.Run([&] {
-    figuretest::TakeXmsBlock();
-    LoadKeyframes();
-    LoadBasePose();
-    pc::Randomize();
-    BuildFigurePalette();
-    SetUpFigureScene();
+    SetUpAsTheShowDoes();
     EXPECT_EQ(KeyframeLimit, 94);
     EXPECT_EQ(ViewShiftZ, 3200);
     KeyframeLimit = 10;  // 160 ticks instead of the show's 1,504
@@ -132,12 +137,7 @@ TEST(FigureScene, TheTrailsFadeAfterTheLastFrameAreSeenAsADissolve) {
   std::vector<uint8_t> last(64000);
   ASSERT_EQ(f.Run([&] {
     pc::Current().SetOutputs(&frames);
-    figuretest::TakeXmsBlock();
-    LoadKeyframes();
-    LoadBasePose();
-    pc::Randomize();
-    BuildFigurePalette();
-    SetUpFigureScene();
+    SetUpAsTheShowDoes();
     KeyframeLimit = 2;
     RunFigureScene();
     pc::PeekBlock(last.data(), kVideoMemory, 64000);  // the last figure frame, whole
