@@ -322,6 +322,7 @@ void Gus::SetActiveVoices(int count) {
   bufferFirst_ = 0;
   activeVoices_ = count;
   advancedTo_ = kNoTime;
+  quietUntil_ = segmentStart_;
 }
 
 // ---------------------------------------------------------------- mixing
@@ -337,6 +338,7 @@ int64_t Gus::SamplesDue(Time t) const {
 
 void Gus::AdvanceTo(Time t) {
   advancedTo_ = t;
+  if (t <= quietUntil_) return;
   const int64_t due = SamplesDue(t);
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
@@ -345,6 +347,8 @@ void Gus::AdvanceTo(Time t) {
     segmentDone_ += static_cast<int64_t>(n);
     if (bufferFill_ == kBlockFrames) Flush();
   }
+  // The next sample is due after the time of its own.
+  quietUntil_ = segmentStart_ + RationalCountToTime(segmentDone_, kMixClockHz, activeVoices_);
 }
 
 void Gus::RenderUpTo(Time t) {

@@ -285,7 +285,7 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
 void Vga::WriteMem(uint32_t address, uint8_t value) {
   if (linear256_ && address < 0x10000) {
     vram_[Chain4Index(address)] = value;
-    Stored(address);
+    StoredChained();
     return;
   }
   DecodeWrite(address, value);
@@ -304,8 +304,7 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
   if (linear256_ && address + 1 < 0x10000) {
     vram_[Chain4Index(address)] = static_cast<uint8_t>(value);
     vram_[Chain4Index(address + 1)] = static_cast<uint8_t>(value >> 8);
-    Stored(address);
-    Stored(address + 1);
+    StoredChained();
     return;
   }
   DecodeWrite16(address, value);
@@ -315,6 +314,7 @@ void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* 
                         uint32_t count) {
   uint8_t* const cells = vram_.data();
   const bool linear = linear256_;  // the stores cannot change the mode
+  if (linear) chainedStores_ = true;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t a = base + offsets[i];
     const uint16_t word = values[i];
@@ -327,8 +327,6 @@ void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* 
         cells[Chain4Index(a)] = bytes[0];
         cells[Chain4Index(a + 1)] = bytes[1];
       }
-      MarkCell(a);
-      if ((a & 0xFF) == 0xFF) MarkCell(a + 1);
     } else {
       DecodeWrite16(a, word);
     }
@@ -393,8 +391,7 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
     }
     for (; i + 4 <= count; i += 4) std::memcpy(cells + size_t{address + i} * 4, src + i, 4);
     for (; i < count; ++i) cells[Chain4Index(address + i)] = src[i];
-    if (count > 0) MarkPages(address, address + count - 1);
-    Stored();
+    StoredChained();
     return;
   }
   // Planar stores in write mode 0 without set/reset: each byte lands as it is.
@@ -689,8 +686,8 @@ void Vga::ScanOut() {
   Geometry g = ComputeGeometry();
   // Only stores since the last scan of the same planar picture: registers,
   // timing and the border are as they were.
-  const bool onlyStores = displayVersion_ - scannedVersion_ == storesSinceScan_ && scannedPlanar_ &&
-                          g == scannedGeometry_;
+  const bool onlyStores = displayVersion_ - scannedVersion_ == storesSinceScan_ && !chainedStores_ &&
+                          scannedPlanar_ && g == scannedGeometry_;
   scannedGeometry_ = g;
   scannedPlanar_ = false;
   if (!acPaletteSource_) {
@@ -705,6 +702,7 @@ void Vga::ScanOut() {
     scannedPlanar_ = true;
   }
   storesSinceScan_ = 0;
+  chainedStores_ = false;
   storedPages_.fill(0);
 }
 

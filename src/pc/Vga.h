@@ -272,6 +272,12 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     ++displayVersion_;
     ++storesSinceScan_;
   }
+  // A store of the chain-4 fast paths, which note no pages: the next
+  // scan-out is a whole one.
+  void StoredChained() {
+    Stored();
+    chainedStores_ = true;
+  }
   void MarkCell(uint32_t cell) {
     uint32_t page = (cell & 0xFFFF) >> 8;
     storedPages_[page >> 6] |= uint64_t{1} << (page & 63);
@@ -292,6 +298,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // stores into video memory, and which pages of 256 cells they reached. When
   // nothing else changed, a planar picture is scanned again only there.
   uint64_t storesSinceScan_ = 0;
+  bool chainedStores_ = false;
   std::array<uint64_t, 4> storedPages_{};
   Geometry scannedGeometry_;
   bool scannedPlanar_ = false;
