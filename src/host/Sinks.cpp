@@ -197,7 +197,9 @@ class WavFile : public Sink {
 
  protected:
   void Write(const int16_t* samples, size_t frames) {
-    if (wav_.Write(samples, frames)) return;
+    if (!wav_.Write(samples, frames)) Failed();
+  }
+  [[noreturn]] void Failed() {
     stopped_ = true;
     throw pc::HostStop{70, "cannot write " + path_};
   }
@@ -209,14 +211,24 @@ class WavFile : public Sink {
 };
 
 // The card's stream from the start time on as it was made: at the card's
-// own rate, sample for sample. The header takes the rate of the first sound.
+// own rate, sample for sample. The header takes the rate of the first sound;
+// silence before it at a rate the card then leaves (its power-on rate, for
+// the moments before the show sets its voices) is left out.
 class CardRateWavFile : public WavFile {
  public:
   explicit CardRateWavFile(pc::Time start) : start_(start) {}
   int SoundRate() const override { return 0; }
   void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
     if (!TrimBefore(start_, start, rate, samples, frames)) return;
-    if (wav_.Frames() == 0) wav_.SetRate(rate);
+    if (wav_.Frames() == 0) {
+      if (rate != silenceRate_) silenceRate_ = rate, silence_ = 0;
+      if (std::all_of(samples, samples + 2 * frames, [](int16_t s) { return s == 0; })) {
+        silence_ += frames;
+        return;
+      }
+      wav_.SetRate(rate);
+      if (!WriteSilence()) Failed();
+    }
     if (rate != wav_.Rate()) {
       // The show never does this; a WAV holds one rate.
       char b[160];
@@ -226,9 +238,29 @@ class CardRateWavFile : public WavFile {
     }
     Write(samples, frames);
   }
+  bool Finish(std::string& error) override {
+    // Silence alone: the file holds it at its rate.
+    if (wav_.Frames() == 0 && silenceRate_ != 0) {
+      wav_.SetRate(silenceRate_);
+      WriteSilence();  // a failure is the close's to report
+    }
+    return WavFile::Finish(error);
+  }
 
  private:
+  // The silence held back; false when the file could not take it.
+  bool WriteSilence() {
+    for (uint64_t n; silence_ > 0; silence_ -= n) {
+      n = std::min<uint64_t>(silence_, kZeros.size() / 2);
+      if (!wav_.Write(kZeros.data(), n)) return false;
+    }
+    return true;
+  }
+
+  static inline const std::vector<int16_t> kZeros = std::vector<int16_t>(2 * 4096, 0);
   pc::Time start_;
+  int silenceRate_ = 0;   // the rate of the silence held back
+  uint64_t silence_ = 0;  // frames of it
 };
 
 class VideoFile : public Sink {

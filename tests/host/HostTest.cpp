@@ -196,7 +196,9 @@ Wav ReadWav(const std::filesystem::path& path) {
 }
 
 // The sound alone: at 48 kHz it lasts as long as the show to within a frame;
-// at the card's rate it is the very stream that the audio hash is taken of.
+// at the card's rate it is the very stream that the audio hash is taken of
+// (on an instant bus, where the card has its voices from the first moment;
+// otherwise the first samples at its power-on rate are silence left out).
 TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
   hosttest::TempDir dir;
   ASSERT_FALSE(dir.path.empty());
@@ -204,21 +206,24 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
     bool cardRate;
     double start, limit;
     uint32_t rate;
+    bool instant;
   };
-  for (Case c : {Case{false, 178, 1200, 48000}, Case{true, 178, 1200, 41160}, Case{true, 0, 3, 41160}}) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s");
+  for (Case c : {Case{false, 178, 1200, 48000, false}, Case{true, 178, 1200, 41160, false},
+                 Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s" << (c.instant ? ", instant" : ""));
     host::Options o;
     o.timeOfDay = 12 * 3600;
     o.record = (dir.path / "sound.wav").string();
     o.cardRate = c.cardRate;
     o.startSeconds = c.start;
     o.timeLimitSeconds = c.limit;
+    o.machine.instantBus = c.instant;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, c.limit < 1200 ? 70 : 0);  // 70: stopped at the time limit
     Wav w = ReadWav(o.record);
     EXPECT_EQ(w.rate, c.rate);
     EXPECT_NEAR(static_cast<double>(w.data.size() / 4) / c.rate, r.showSeconds - c.start, 1 / 70.0);
-    if (c.start == 0) {
+    if (c.instant) {
       EXPECT_EQ(XXH3_64bits(w.data.data(), w.data.size()), r.audioHash);
     }
   }
