@@ -21,7 +21,7 @@ std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 namespace {
 
 constexpr uint64_t kFrameHash = 0xadf295491e0e786full;
-constexpr uint64_t kAudioHash = 0xf8e6eae450832886ull;
+constexpr uint64_t kAudioHash = 0x060d7096c447d8c2ull;
 constexpr uint64_t kFrames = 12841;
 
 host::ShowResult Play(int32_t timeOfDay) {
