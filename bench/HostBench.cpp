@@ -1,11 +1,13 @@
 // The recorder's own work for each picture: the sharp scale to the video
-// size in the encoder's planar layout.
+// size in the encoder's planar layout; and the resampler that the window and
+// every file hear the card through.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "host/SharpScaler.h"
+#include "media/Resampler.h"
 
 namespace {
 
@@ -35,5 +37,24 @@ void BM_ScaleToVideo(benchmark::State& state) {
   state.SetLabel("pictures");
 }
 BENCHMARK(BM_ScaleToVideo)->Args({320, 200})->Args({640, 350})->Args({640, 480});
+
+// One second of the card's stream (41,160 Hz, in the chunks of a 70 Hz
+// frame) to 48 kHz; counter x_realtime: seconds of sound a second.
+void BM_Resampler(benchmark::State& state) {
+  std::vector<int16_t> second(2 * 41160);
+  uint32_t noise = 1;
+  for (int16_t& s : second) s = static_cast<int16_t>((noise = noise * 1103515245u + 12345u) >> 18) - 8192;
+  media::Resampler r(48000);
+  std::vector<int16_t> out;
+  for (auto _ : state) {
+    for (size_t at = 0; at < 41160; at += 588) {
+      out.clear();
+      r.Push(41160, second.data() + 2 * at, 588, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Resampler)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `tanzhaus-tool mod render` side by side with `xmp -o` and
+# `tanzhaus-tool mod render --card-rate` side by side with `xmp -o` and
 # `openmpt123 --render` on the same tunes: for each tune and player the
 # fastest of RUNS renders (default 3), as seconds of sound produced per second
 # of wall-clock time. Tunes: the given .mod files, or the benchmark tune.
@@ -41,7 +41,8 @@ printf '%-16s %22s %12s %12s %12s %9s %9s\n' tune "sound s (thz/xmp/mpt)" tanzha
 for tune in "${tunes[@]}"; do
   name=$(basename "$tune")
   cp "$tune" "$work/$name"
-  tThz=$(fastest "$tool" mod render "$work/$name" "$work/thz.wav")
+  # The card's own stream: like the others, the player and its mixing alone.
+  tThz=$(fastest "$tool" mod render "$work/$name" "$work/thz.wav" --card-rate)
   tXmp=$(fastest xmp -q -o "$work/xmp.wav" "$work/$name")
   tMpt=$(fastest openmpt123 -q --force --render "$work/$name")
   sThz=$(soxi -D "$work/thz.wav" 2>/dev/null)

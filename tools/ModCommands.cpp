@@ -1,5 +1,7 @@
 // `tanzhaus-tool mod`: shows, renders and traces tunes with the show's own
 // player on the modelled card; `mod build` makes tunes from text.
+#include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "ModBuild.h"
 #include "Tool.h"
+#include "media/Resampler.h"
 #include "media/Wav.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
@@ -21,10 +24,14 @@ namespace tool {
 namespace {
 
 using recipe::PlayerOutputs;
+using recipe::ReadTuneFile;
 using recipe::RenderTune;
 using recipe::WithTune;
+using recipe::WithTuneBytes;
 
 constexpr double kLongestRender = 3600;
+// The rate of a render as heard, the recordings' rate.
+constexpr int kRenderRate = 48000;
 
 bool ParseNumber(const std::string& text, double lo, double hi, double& out) {
   errno = 0;
@@ -57,12 +64,147 @@ std::string EffectName(uint8_t effect, uint8_t param) {
   return std::string(code) + " " + kNames[effect];
 }
 
+// Positions as a short text: runs of consecutive numbers as "a..b".
+std::string PositionList(const std::vector<int>& positions) {
+  std::string text;
+  for (size_t i = 0; i < positions.size();) {
+    size_t j = i;
+    while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(positions[i]);
+    if (j > i) text += (j == i + 1 ? ", " : "..") + std::to_string(positions[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+// The order positions in the order the player reads them, found by reading
+// rows until one comes round again (the song then repeats from there):
+// effects B and D cut patterns short and jump, so the song-length byte alone
+// does not tell. `repeatFrom` is the index in `played` of the position the
+// song goes on with.
+void PlayedPositions(std::vector<int>& played, size_t& repeatFrom) {
+  // The position stays within 0..255 (the song length and B's parameter are
+  // bytes) and is entered at row 1, so the first row to come round is a
+  // position's first.
+  std::bitset<256 * 64> seen;
+  std::vector<size_t> entered(256, 0);
+  RestartSong();
+  while (true) {
+    // The row NewRow reads is where its first steps move to; the row's
+    // effects may then set another position for the next.
+    int row = PlayState.row + 1 > 64 ? 1 : PlayState.row + 1;
+    int pos = PlayState.orderPos;
+    if (row == 1) pos = pos + 1 > Tune.songLength ? 1 : pos + 1;
+    size_t at = static_cast<size_t>(pos & 0xFF) * 64 + static_cast<size_t>(row - 1);
+    if (seen[at]) {
+      repeatFrom = entered[static_cast<size_t>(pos & 0xFF)];
+      return;
+    }
+    seen[at] = true;
+    if (row == 1) {
+      entered[static_cast<size_t>(pos & 0xFF)] = played.size();
+      played.push_back(pos);
+    }
+    NewRow();
+  }
+}
+
+uint32_t Big16At(const std::vector<uint8_t>& f, size_t at) {
+  return at + 2 <= f.size() ? uint32_t{f[at]} << 8 | f[at + 1] : 0;
+}
+
+// A file shorter than its own layout needs: the patterns its order table
+// names (the highest number + 1) and then every sample its headers give. Says
+// where the file ends in that layout and what the player, which counts the
+// patterns from the file size, makes of it; empty for a whole file.
+std::string CutWarning(const std::vector<uint8_t>& f) {
+  auto signatureAt = [&](size_t at) {
+    return at + 4 <= f.size() ? std::string(reinterpret_cast<const char*>(f.data() + at), 4) : std::string();
+  };
+  size_t shift = 0;
+  int sampleCount = 31;
+  std::string signature = signatureAt(1080);
+  auto known = [](const std::string& sig) { return sig == "M.K." || sig == "FLT4" || sig == "4CHN" || sig == "8CHN"; };
+  if (!known(signature)) {
+    signature = signatureAt(600);
+    if (!known(signature)) return "";
+    shift = 480;
+    sampleCount = 15;
+  }
+  const uint64_t patternBytes = signature == "8CHN" ? 2048 : 1024;
+  const uint64_t header = 1084 - shift;
+  int patterns = 0;
+  for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, f[952 - shift + i] + 1);
+  std::vector<uint32_t> lengths(static_cast<size_t>(sampleCount) + 1, 0);
+  uint64_t sampleBytes = 0;
+  int samplesWithData = 0;
+  for (int i = 1; i <= sampleCount; ++i) {
+    lengths[static_cast<size_t>(i)] = (Big16At(f, 20 + 30 * static_cast<size_t>(i - 1) + 22) * 2) & 0xFFFF;
+    sampleBytes += lengths[static_cast<size_t>(i)];
+    samplesWithData += lengths[static_cast<size_t>(i)] > 0;
+  }
+  const uint64_t size = f.size();
+  const uint64_t need = header + uint64_t(patterns) * patternBytes + sampleBytes;
+  if (size >= need) return "";
+  char line[200];
+  std::string s;
+  std::snprintf(line, sizeof line,
+                "warning:     the file is cut short: its %d patterns and %d samples need %llu bytes, "
+                "it has %llu\n",
+                patterns, samplesWithData, static_cast<unsigned long long>(need),
+                static_cast<unsigned long long>(size));
+  s += line;
+  if (size < header + uint64_t(patterns) * patternBytes) {
+    uint64_t into = size - header;
+    std::snprintf(line, sizeof line, "             it ends %llu bytes into pattern %llu (of %llu); no sample data is left\n",
+                  static_cast<unsigned long long>(into % patternBytes),
+                  static_cast<unsigned long long>(into / patternBytes),
+                  static_cast<unsigned long long>(patternBytes));
+    s += line;
+  } else {
+    uint64_t at = header + uint64_t(patterns) * patternBytes;
+    int cut = 0;
+    std::vector<int> missing;
+    for (int i = 1; i <= sampleCount; ++i) {
+      uint32_t n = lengths[static_cast<size_t>(i)];
+      if (n == 0) continue;
+      if (cut == 0 && size < at + n) {
+        cut = i;
+        std::snprintf(line, sizeof line, "             it ends %llu bytes into sample %d (of %u)",
+                      static_cast<unsigned long long>(size - at), i, n);
+        s += line;
+      } else if (cut != 0) {
+        missing.push_back(i);
+      }
+      at += n;
+    }
+    s += missing.empty() ? "\n" : "; missing: sample" + std::string(missing.size() > 1 ? "s " : " ") +
+                                      PositionList(missing) + "\n";
+  }
+  if (size < header + sampleBytes) {
+    s += "             the player then reads past the end of the file (runtime error 100)\n";
+  } else {
+    uint64_t held = (size - header - sampleBytes) / patternBytes;
+    std::snprintf(line, sizeof line,
+                  "             the player, counting patterns from the file size, holds %llu and reads "
+                  "every sample %llu bytes before its place\n",
+                  static_cast<unsigned long long>(held),
+                  static_cast<unsigned long long>((uint64_t(patterns) - held) * patternBytes));
+    s += line;
+  }
+  return s;
+}
+
 int InfoCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage("mod info takes one FILE");
   const std::string& path = args[0];
   std::string report, error;
+  std::vector<uint8_t> bytes;
+  if (!ReadTuneFile(path, bytes, error)) return Fail(error);
+  const std::string cut = CutWarning(bytes);
   PlayerOutputs outputs;
-  bool ok = WithTune(path, outputs, [&](pc::Machine& m) {
+  bool ok = WithTuneBytes(std::move(bytes), path, outputs, [&](pc::Machine& m) {
     std::string s;
     char line[160];
     const bool standard = Tune.sampleCount == 31;
@@ -89,10 +231,15 @@ int InfoCommand(const std::vector<std::string>& args) {
     std::snprintf(line, sizeof line, "channels:    %d (%d-byte patterns)\n", Tune.channelCount,
                   Tune.patternBytes);
     s += line;
-    std::snprintf(line, sizeof line,
-                  "song length: %d (positions 0..%d play first, then 1..%d again)\n",
-                  Tune.songLength, Tune.songLength, Tune.songLength);
+    s += cut;
+    std::vector<int> played;
+    size_t repeatFrom = 0;
+    PlayedPositions(played, repeatFrom);
+    std::snprintf(line, sizeof line, "song length: %d: plays %zu positions, %s", Tune.songLength,
+                  played.size(), PositionList(played).c_str());
     s += line;
+    std::vector<int> again(played.begin() + static_cast<ptrdiff_t>(repeatFrom), played.end());
+    s += ", then " + PositionList(again) + " over and over\n";
     s += "orders:     ";
     for (int i = 0; i <= Tune.songLength && i < 128; ++i) {
       std::snprintf(line, sizeof line, " %d", Tune.orders[i]);
@@ -151,7 +298,10 @@ int InfoCommand(const std::vector<std::string>& args) {
       s += "             the samples do not fit: the card's addresses wrap\n";
     report = s;
   }, error);
-  if (!ok) return Fail(error);
+  if (!ok) {
+    std::fputs(cut.c_str(), stdout);
+    return Fail(error);
+  }
   std::fputs(report.c_str(), stdout);
   return 0;
 }
@@ -161,40 +311,60 @@ int InfoCommand(const std::vector<std::string>& args) {
 int RenderCommand(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
   double seconds = 0;
+  bool cardRate = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--seconds") {
       if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0.001, kLongestRender, seconds))
         return Usage("--seconds needs a number of seconds from 0.001 to 3600");
       ++i;
+    } else if (args[i] == "--card-rate") {
+      cardRate = true;
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S]");
+  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S] [--card-rate]");
   const std::string& path = rest[0];
   const std::string& outPath = rest[1];
   media::WavWriter wav;
+  media::Resampler resampler(kRenderRate);
+  std::vector<int16_t> resampled;
   std::string error;
   bool recording = false;
-  int rate = 0;
   PlayerOutputs outputs;
-  outputs.onAudio = [&](pc::Time, int r, const int16_t* samples, size_t frames) {
-    if (!recording) return;
-    if (!wav.IsOpen()) {
-      rate = r;
-      if (!wav.Open(outPath, rate, error)) {
-        recording = false;
-        return;
-      }
-    }
+  // The card's stream as it is, or as a listener hears it at 48 kHz.
+  auto write = [&](int rate, const int16_t* samples, size_t frames) {
+    if (!wav.IsOpen() && (!error.empty() || !wav.Open(outPath, rate, error))) return;
     wav.Write(samples, frames);
+  };
+  outputs.onAudio = [&](pc::Time start, int r, const int16_t* samples, size_t frames) {
+    if (!recording || !error.empty()) return;
+    if (!cardRate) {
+      resampled.clear();
+      resampler.Push(r, samples, frames, resampled);
+      write(kRenderRate, resampled.data(), resampled.size() / 2);
+    } else if (wav.IsOpen() && r != wav.Rate()) {
+      char b[160];
+      std::snprintf(b, sizeof b, "the card changed its mixing rate from %d to %d Hz at %.3f s", wav.Rate(), r,
+                    pc::TimeToSeconds(start));
+      error = b;
+    } else {
+      write(r, samples, frames);
+    }
   };
   double rendered = 0;
   bool ok = RenderTune(path, seconds, outputs, recording, rendered, error);
   if (!ok) return Fail(error);
   if (!error.empty()) return Fail(error);
+  if (!cardRate) {
+    resampled.clear();
+    resampler.Finish(resampled);
+    write(kRenderRate, resampled.data(), resampled.size() / 2);
+    if (!error.empty()) return Fail(error);
+  }
   if (!wav.IsOpen()) return Fail("no sound was rendered");
   uint64_t frames = wav.Frames();
+  int rate = wav.Rate();
   if (!wav.Close()) return Fail("cannot write " + outPath);
   std::printf("%s: %.2f s of sound, %llu frames at %d Hz\n", outPath.c_str(), rendered,
               static_cast<unsigned long long>(frames), rate);
@@ -288,8 +458,11 @@ int ModMain(const std::vector<std::string>& args) {
 }  // namespace
 
 TOOL_GROUP("mod",
-           "tanzhaus-tool mod info FILE                          layout, orders, samples, effects\n"
-           "tanzhaus-tool mod render FILE OUT.wav [--seconds S]  the card's output (default: one pass)\n"
+           "tanzhaus-tool mod info FILE                          layout, positions played, samples, effects;\n"
+           "                                                     where a file cut short ends\n"
+           "tanzhaus-tool mod render FILE OUT.wav [--seconds S] [--card-rate]\n"
+           "    the card's output (default: one pass) at 48 kHz; with --card-rate the card's\n"
+           "    own stream at its own rate (41,160 Hz), sample for sample\n"
            "tanzhaus-tool mod trace FILE [--ticks N]             the card writes of N ticks (default 2000)\n"
            "tanzhaus-tool mod build SRC OUT.mod                  a tune from the text pattern format",
            ModMain);

@@ -17,6 +17,8 @@ class HashSink : public Sink {
   // Each frame's size, its pixels' hash and its colours; the pixels are
   // hashed again only when they may have changed.
   void Frame(const Picture& p) override;
+  // The screen the program left is the last frame hashed.
+  void End(const Picture& p) override { Frame(p); }
   void CardSound(pc::Time, int, const int16_t* samples, size_t frames) override;
   uint64_t FrameHash() const;
   uint64_t AudioHash() const;

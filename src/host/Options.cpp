@@ -57,16 +57,20 @@ Gravis UltraSound: in a window with sound, headless, or into a file.
 
 Watching and recording:
       --headless             no window and no sound device; as fast as possible
-      --record FILE          render the show offline into FILE (.wav sound only;
-                             .mkv or .mp4 video with sound)
+      --record FILE          render the show offline into FILE (.wav sound only,
+                             48 kHz; .mkv or .mp4 video with sound)
+      --card-rate            with --record FILE.wav: the card's own stream at its
+                             own rate (41,160 Hz), sample for sample, not resampled
       --size WxH             picture size of a video recording (default 1280x960)
       --scale N              window size N times 320x240 at start
       --fullscreen           start in full screen (F11 or Alt+Enter toggles)
       --start SECONDS        play or record from that show time on
       --no-video             with --headless: skip the scan-out of frames
-      --frames DIR           also write every frame shown as PNG into DIR
+      --frames DIR           also write every frame shown as PNG into DIR, the
+                             closing screen last
       --shot T=FILE          also write the frame shown at T seconds as PNG
-                             (repeatable)
+                             (repeatable; at or after the end: the closing
+                             screen)
       --trace FILE           write the show's events with their times to FILE
       --time-limit SECONDS   stop a show that runs longer (default 1200)
 
@@ -79,6 +83,11 @@ The machine:
       --time-of-day HH:MM:SS the DOS clock at power-on (default: the host's clock)
       --heap-kb N            DOS heap for the show's buffers (default 512, at most 528)
       --disk-kbps N          modelled disk transfer rate (default 1024)
+      --video-kbps N         video memory's transfer rate in KB/s (default 8192,
+                             a local-bus VGA; at least 256)
+      --port-ns N            time of one I/O port access in ns (default 1000, an
+                             ISA cycle; at most 5000)
+      --instant-bus          video memory and ports take no time at all
       --gus-port HEX         base port of the sound card (default 220)
       --no-gus               no sound card
       --xms-kb N             free extended memory in KB (default 15360)
@@ -101,10 +110,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     Handler handle;
   };
   auto flag = [](bool& b) { return OptionRule{false, [&b](const std::string&) { return b = true; }}; };
-  auto kb = [](uint32_t& target, uint32_t max) {
-    return OptionRule{true, [&target, max](const std::string& v) {
+  // A whole number min..max.
+  auto within = [](uint32_t& target, uint32_t min, uint32_t max) {
+    return OptionRule{true, [&target, min, max](const std::string& v) {
                   uint32_t n;
-                  if (!ParseUnsigned(v, n) || n > max) return false;
+                  if (!ParseUnsigned(v, n) || n < min || n > max) return false;
                   target = n;
                   return true;
                 }};
@@ -116,6 +126,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--headless", flag(o.headless)},
       {"--no-video", flag(o.noVideo)},
       {"--fullscreen", flag(o.fullscreen)},
+      {"--card-rate", flag(o.cardRate)},
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
       {"--data", {true, [&](const std::string& v) { return !(o.dataDir = v).empty(); }}},
@@ -166,15 +177,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         [&](const std::string& v) {
           return ParseSeconds(v, o.timeLimitSeconds) && o.timeLimitSeconds > 0;
         }}},
-      {"--heap-kb", kb(o.machine.heapKb, pc::DosKernel::MaxHeapKb())},
-      {"--disk-kbps",
-       {true,
-        [&](const std::string& v) {
-          uint32_t n;
-          if (!ParseUnsigned(v, n) || n < 1 || n > 1000000) return false;
-          o.machine.diskKbps = n;
-          return true;
-        }}},
+      {"--heap-kb", within(o.machine.heapKb, 0, pc::DosKernel::MaxHeapKb())},
+      {"--disk-kbps", within(o.machine.diskKbps, 1, 1000000)},
+      {"--video-kbps", within(o.machine.videoKbps, pc::kSlowestVideoKbps, 1000000)},
+      {"--port-ns", within(o.machine.portNs, 0, pc::kSlowestPortNs)},
+      {"--instant-bus", flag(o.machine.instantBus)},
       {"--gus-port",
        {true,
         [&](const std::string& v) {
@@ -183,8 +190,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           o.machine.gus.basePort = static_cast<uint16_t>(n);
           return true;
         }}},
-      {"--xms-kb", kb(o.machine.xms.totalKb, 65535)},
-      {"--xms-largest-kb", kb(o.machine.xms.largestKb, 65535)},
+      {"--xms-kb", within(o.machine.xms.totalKb, 0, 65535)},
+      {"--xms-largest-kb", within(o.machine.xms.largestKb, 0, 65535)},
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -228,6 +235,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.Recording() == RecordKind::kUnknown) {
     error = "--record needs a file ending in .wav, .mkv or .mp4";
+    return false;
+  }
+  if (o.cardRate && o.Recording() != RecordKind::kWav) {
+    error = "--card-rate needs --record FILE.wav";
     return false;
   }
   return true;

@@ -29,6 +29,7 @@ struct Options {
   std::optional<int32_t> timeOfDay;  // seconds after midnight; default the host's clock
   std::string record;             // .wav, .mkv or .mp4
   RecordKind Recording() const { return RecordKindOf(record); }
+  bool cardRate = false;          // a WAV at the card's own mixing rate, not resampled
   int recordWidth = 1280, recordHeight = 960;
   int scale = 0;                  // window start size (0: fit the screen)
   bool fullscreen = false;

@@ -46,6 +46,8 @@ void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
 }
 
 void Fanout::End(pc::Machine& m) {
+  EndSound();
+  ++frames_;
   pc::VideoFrame f = m.vga.Snapshot();
   Picture p = PictureOf(m, f, scanOut_, start_);
   for (auto& s : sinks_) s->End(p);
@@ -62,6 +64,15 @@ void Fanout::OnAudio(pc::Time start, int rate, const int16_t* samples, size_t fr
   }
 }
 
+void Fanout::EndSound() {
+  for (Listeners& l : listeners_) {
+    l.out.clear();
+    l.resampler.Finish(l.out);
+    if (l.out.empty()) continue;
+    for (Sink* s : l.sinks) s->Sound(l.out.data(), l.out.size() / 2);
+  }
+}
+
 void Fanout::OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) {
   for (auto& s : sinks_) s->ConsoleLine(t, text, attr);
 }
@@ -73,6 +84,13 @@ void Fanout::OnTrace(pc::Time t, const std::string& line) {
 
 std::vector<std::string> Fanout::Finish() {
   std::vector<std::string> errors;
+  // After an early stop the sound still held comes out here, where a sink
+  // that fails to take it can only say so.
+  try {
+    EndSound();
+  } catch (const pc::HostStop& stop) {
+    if (!stop.reason.empty()) errors.push_back(stop.reason);
+  }
   for (auto& s : sinks_) {
     std::string e;
     if (!s->Finish(e)) errors.push_back(e);

@@ -64,7 +64,8 @@ class Sink {
   // Whether the sink takes the event trace (Trace).
   virtual bool Tracing() const { return false; }
   virtual void Trace(pc::Time, const std::string& /*line*/) {}
-  // The program has returned: the screen it left, between two retraces.
+  // The program has returned: the screen it left (the closing line), the
+  // show's last frame, after the last retrace.
   virtual void End(const Picture&) {}
   // Completes the output, also after an early stop; false with a reason.
   virtual bool Finish(std::string& /*error*/) { return true; }
@@ -89,14 +90,18 @@ class Fanout final : public pc::MachineOutputs {
   bool Tracing() const override { return tracing_; }
   void OnTrace(pc::Time t, const std::string& line) override;
 
-  // After the program has returned: its last screen to every sink.
+  // After the program has returned: the sound the resamplers still hold and
+  // its last screen to every sink, as the show's last frame.
   void End(pc::Machine& m);
-  // Finishes every sink: the reasons of those that failed.
+  // Finishes every sink (after the sound still held, when End did not come):
+  // the reasons of those that failed.
   std::vector<std::string> Finish();
   uint64_t Frames() const { return frames_; }
 
  private:
   void AddSink(std::unique_ptr<Sink> sink);
+  // The resamplers' tails to their sinks: the sound lasts as long as the show's.
+  void EndSound();
   // The sound at one output rate, for the sinks that take it at that rate.
   struct Listeners {
     Resampler resampler;

@@ -6,19 +6,6 @@
 
 namespace host {
 
-namespace {
-int16_t Clamp16(float v) {
-  long r = std::lround(v);
-  return static_cast<int16_t>(std::clamp(r, -32768L, 32767L));
-}
-float Hermite(float y0, float y1, float y2, float y3, float t) {
-  float c1 = 0.5f * (y2 - y0);
-  float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-  float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-  return ((c3 * t + c2) * t + c1) * t + y1;
-}
-}  // namespace
-
 bool TrimBefore(pc::Time from, pc::Time& start, int rate, const int16_t*& samples, size_t& frames) {
   pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate);
   if (end <= from) return false;
@@ -31,6 +18,20 @@ bool TrimBefore(pc::Time from, pc::Time& start, int rate, const int16_t*& sample
   }
   return frames > 0;
 }
+
+#if !TANZHAUS_SOXR
+namespace {
+int16_t Clamp16(float v) {
+  long r = std::lround(v);
+  return static_cast<int16_t>(std::clamp(r, -32768L, 32767L));
+}
+float Hermite(float y0, float y1, float y2, float y3, float t) {
+  float c1 = 0.5f * (y2 - y0);
+  float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+  float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+  return ((c3 * t + c2) * t + c1) * t + y1;
+}
+}  // namespace
 
 void Resampler::Push(int inRate, const int16_t* samples, size_t frames, std::vector<int16_t>& out) {
   double step = static_cast<double>(inRate) / outRate_;
@@ -53,5 +54,6 @@ void Resampler::Push(int inRate, const int16_t* samples, size_t frames, std::vec
     frac_ -= 1.0;
   }
 }
+#endif
 
 }  // namespace host

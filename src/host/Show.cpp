@@ -45,7 +45,9 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
   if (!o.shots.empty()) add(MakeShots(o.shots));
   if (presenter != nullptr) add(MakeWindowSink(*presenter));
   RecordKind kind = o.Recording();
-  if (kind == RecordKind::kWav && !add(OpenWavFile(o.record, error))) return false;
+  if (kind == RecordKind::kWav &&
+      !add(o.cardRate ? OpenCardRateWavFile(o.record, start, error) : OpenWavFile(o.record, error)))
+    return false;
   if (IsVideo(kind) &&
       !add(OpenVideoFile(o.record, kind, o.recordWidth, o.recordHeight, start, error)))
     return false;

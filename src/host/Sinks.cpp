@@ -1,6 +1,8 @@
 #include "host/Sinks.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "media/Png.h"
 #include "host/Presenter.h"
 #include "host/Recorder.h"
+#include "host/Resampler.h"
 #include "media/Cp437.h"
 #include "media/Wav.h"
 
@@ -17,6 +20,8 @@ namespace host {
 namespace {
 
 constexpr int kFileRate = 48000;  // the sound of WAV and video files
+// How long a recording shows the closing screen, as the window holds it.
+constexpr double kEndHold = 2.0;
 
 class StopSink : public Sink {
  public:
@@ -141,6 +146,8 @@ class FrameFiles : public PngSink {
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
     Save((dir_ / name).string(), p);
   }
+  // The closing screen is the last file.
+  void End(const Picture& p) override { Frame(p); }
 
  private:
   std::filesystem::path dir_;
@@ -153,6 +160,16 @@ class Shots : public PngSink {
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
+      taken_[i] = true;
+      Save(shots_[i].file, p);
+    }
+  }
+  // A shot at or after the end shows the screen the program left: nothing
+  // changes it any more.
+  void End(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i]) continue;
       taken_[i] = true;
       Save(shots_[i].file, p);
     }
@@ -170,11 +187,7 @@ class WavFile : public Sink {
     return wav_.Open(path, kFileRate, error);
   }
   int SoundRate() const override { return kFileRate; }
-  void Sound(const int16_t* samples, size_t frames) override {
-    if (wav_.Write(samples, frames)) return;
-    stopped_ = true;
-    throw pc::HostStop{70, "cannot write " + path_};
-  }
+  void Sound(const int16_t* samples, size_t frames) override { Write(samples, frames); }
   bool Finish(std::string& error) override {
     // After a failed write the show has already ended saying so.
     if (wav_.Close() || stopped_) return true;
@@ -182,10 +195,72 @@ class WavFile : public Sink {
     return false;
   }
 
+ protected:
+  void Write(const int16_t* samples, size_t frames) {
+    if (!wav_.Write(samples, frames)) Failed();
+  }
+  [[noreturn]] void Failed() {
+    stopped_ = true;
+    throw pc::HostStop{70, "cannot write " + path_};
+  }
+  media::WavWriter wav_;
+
  private:
   std::string path_;
-  media::WavWriter wav_;
   bool stopped_ = false;
+};
+
+// The card's stream from the start time on as it was made: at the card's
+// own rate, sample for sample. The header takes the rate of the first sound;
+// silence before it at a rate the card then leaves (its power-on rate, for
+// the moments before the show sets its voices) is left out.
+class CardRateWavFile : public WavFile {
+ public:
+  explicit CardRateWavFile(pc::Time start) : start_(start) {}
+  int SoundRate() const override { return 0; }
+  void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
+    if (!TrimBefore(start_, start, rate, samples, frames)) return;
+    if (wav_.Frames() == 0) {
+      if (rate != silenceRate_) silenceRate_ = rate, silence_ = 0;
+      if (std::all_of(samples, samples + 2 * frames, [](int16_t s) { return s == 0; })) {
+        silence_ += frames;
+        return;
+      }
+      wav_.SetRate(rate);
+      if (!WriteSilence()) Failed();
+    }
+    if (rate != wav_.Rate()) {
+      // The show never does this; a WAV holds one rate.
+      char b[160];
+      std::snprintf(b, sizeof b, "the card changed its mixing rate from %d to %d Hz at %.3f s; "
+                    "a WAV at the card's rate holds one", wav_.Rate(), rate, pc::TimeToSeconds(start));
+      throw pc::HostStop{70, b};
+    }
+    Write(samples, frames);
+  }
+  bool Finish(std::string& error) override {
+    // Silence alone: the file holds it at its rate.
+    if (wav_.Frames() == 0 && silenceRate_ != 0) {
+      wav_.SetRate(silenceRate_);
+      WriteSilence();  // a failure is the close's to report
+    }
+    return WavFile::Finish(error);
+  }
+
+ private:
+  // The silence held back; false when the file could not take it.
+  bool WriteSilence() {
+    for (uint64_t n; silence_ > 0; silence_ -= n) {
+      n = std::min<uint64_t>(silence_, kZeros.size() / 2);
+      if (!wav_.Write(kZeros.data(), n)) return false;
+    }
+    return true;
+  }
+
+  static inline const std::vector<int16_t> kZeros = std::vector<int16_t>(2 * 4096, 0);
+  pc::Time start_;
+  int silenceRate_ = 0;   // the rate of the silence held back
+  uint64_t silence_ = 0;  // frames of it
 };
 
 class VideoFile : public Sink {
@@ -199,7 +274,9 @@ class VideoFile : public Sink {
     if (p.live) Record(p);
   }
   void End(const Picture& p) override {
-    if (p.live) Record(p);
+    if (!p.live) return;
+    Record(p);
+    endSeconds_ = pc::TimeToSeconds(p.frame.time - start_);
   }
   int SoundRate() const override { return kFileRate; }
   void Sound(const int16_t* samples, size_t frames) override {
@@ -208,10 +285,19 @@ class VideoFile : public Sink {
     soundFrames_ += frames;
   }
   bool Finish(std::string& error) override {
-    // The picture left on screen lasts to the end of the sound: one more
+    // The picture left on screen lasts to the end of the sound, and the
+    // closing screen at least kEndHold, with silence under it: one more
     // picture, a millisecond long, closes the show at its end.
     if (sent_) {
       double end = std::max(static_cast<double>(soundFrames_) / kFileRate, lastSeconds_ + 0.002);
+      if (endSeconds_ >= 0) end = std::max(end, endSeconds_ + kEndHold);
+      auto total = static_cast<uint64_t>(std::ceil(end * kFileRate));
+      std::vector<int16_t> silence(2 * 4800, 0);
+      while (soundFrames_ < total) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(4800, total - soundFrames_));
+        if (!recorder_.Audio(silence.data(), n)) break;
+        soundFrames_ += n;
+      }
       recorder_.RepeatVideo(end - 0.001, 0.001);
     }
     if (recorder_.Finish()) return true;
@@ -256,6 +342,7 @@ class VideoFile : public Sink {
   std::vector<uint8_t> sentPixels_;  // the picture last sent, as DAC indices
   bool sent_ = false;
   double lastSeconds_ = 0;
+  double endSeconds_ = -1;  // the closing screen's time, once the program has returned
   uint64_t soundFrames_ = 0;
 };
 
@@ -310,6 +397,12 @@ std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots) { return std::ma
 
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error) {
   auto sink = std::make_unique<WavFile>();
+  if (!sink->Open(path, error)) return nullptr;
+  return sink;
+}
+
+std::unique_ptr<Sink> OpenCardRateWavFile(const std::string& path, pc::Time start, std::string& error) {
+  auto sink = std::make_unique<CardRateWavFile>(start);
   if (!sink->Open(path, error)) return nullptr;
   return sink;
 }

@@ -30,6 +30,8 @@ std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error)
 std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots);
 // The sound from the start time on, at 48 kHz.
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error);
+// The card's own stream from `start` on, at its own rate, untouched.
+std::unique_ptr<Sink> OpenCardRateWavFile(const std::string& path, pc::Time start, std::string& error);
 // The changed pictures and the sound from the start time on (`start`) as a
 // video of width x height.
 std::unique_ptr<Sink> OpenVideoFile(const std::string& path, RecordKind kind, int width,

@@ -16,6 +16,9 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   ~WavWriter() { Close(); }
   bool Open(const std::string& path, int rate, std::string& error);
+  // The rate the header gives, until Close writes it out.
+  void SetRate(int rate) { rate_ = rate; }
+  int Rate() const { return rate_; }
   // Interleaved stereo; false once anything written has failed.
   bool Write(const int16_t* samples, size_t frames);
   // Completes the file; false when any of it could not be written.

@@ -95,7 +95,15 @@ struct PlayStateRecord {
   int16_t orderPos;  // -1 before the first row
   uint16_t tick;     // ticks since the last row
   uint16_t speed;    // ticks per row
+  uint32_t silentTicks;  // ticks of the stand-in for a missing tune, since the restart
 };
+
+// Without a tune the tick plays a silent stand-in, so that the scenes still
+// get what they wait for: empty patterns of 64 rows at the starting speed 6
+// (7.22 s at the show's rate), a cue at the end of each, and the song's end
+// at the end of the twelfth, 86.7 s after the restart.
+constexpr uint32_t kSilentPatternTicks = 64 * 6;
+constexpr uint32_t kSilentSongPatterns = 12;
 extern PlayStateRecord PlayState;
 
 struct ChannelRecord {

@@ -35,6 +35,18 @@ const SampleRecord& SampleFor(uint8_t number) {
   return number < 32 ? Tune.samples[number] : none;
 }
 
+// The stand-in for a tune that LoadTune refused: no voice is touched, but
+// the cues and the song end come as a tune of empty patterns would bring them.
+void SilentTick() {
+  PlayState.silentTicks = PlayState.silentTicks + 1;
+  if (PlayState.silentTicks % kSilentPatternTicks != 0) return;
+  CueFlag = 1;
+  pc::Mark("cue");
+  if (PlayState.silentTicks % (kSilentPatternTicks * kSilentSongPatterns) != 0) return;
+  SongEndFlag = 1;
+  pc::Mark("song end");
+}
+
 }  // namespace
 
 uint16_t PeriodFrequency(int16_t period) {
@@ -48,6 +60,7 @@ void RestartSong() {
   PlayState.orderPos = -1;
   PlayState.tick = 0;
   PlayState.speed = 6;
+  PlayState.silentTicks = 0;
 }
 
 void SetTempo(uint16_t bpm) {
@@ -60,7 +73,10 @@ void SetTempo(uint16_t bpm) {
 }
 
 void MusicTick() {
-  if (!TuneLoaded) return;
+  if (!TuneLoaded) {
+    SilentTick();
+    return;
+  }
   TickEffects();
   PlayState.tick = static_cast<uint16_t>(PlayState.tick + 1);
   if (PlayState.tick >= PlayState.speed) {

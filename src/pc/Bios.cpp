@@ -186,12 +186,17 @@ void SetMode(Machine& m, uint8_t al) {
         DefaultColour256(i, rgb), v.SetDacEntry(i, rgb[0], rgb[1], rgb[2]);
       break;
   }
+  // The font and the cleared screen are written over the video bus, with
+  // interrupts enabled meanwhile.
+  uint64_t busBytes = 0;
   if (info->text) {
     const auto& font = m.Settings().textFont;
-    if (font.size() >= 4096) v.LoadFont(font.data(), 16);
-    if (!keepMemory) v.FillTextMemory(0x4000, 0x0720);
+    if (font.size() >= 4096) v.LoadFont(font.data(), 16), busBytes += 4096;
+    if (!keepMemory) v.FillTextMemory(0x4000, 0x0720), busBytes += 0x8000;
   } else if (!keepMemory) {
+    // All four planes at once: a 64 KB window of stores.
     v.ClearPlanes(0x0F, 0x00);
+    busBytes += 0x10000;
   }
   m.mem.Write8(kBdaMode, mode);
   m.mem.Write16(kBdaColumns, info->columns);
@@ -210,6 +215,7 @@ void SetMode(Machine& m, uint8_t al) {
     std::snprintf(b, sizeof b, "video mode %02Xh", mode);
     return std::string(b);
   }());
+  m.videoBus.SpendThrough(busBytes);
 }
 
 void TextScrollUp(Machine& m, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,

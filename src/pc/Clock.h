@@ -1,7 +1,7 @@
 // The virtual clock, the one place where a device reads the time and where
-// time moves on. It moves only when the program waits (a spin loop's turn) or
-// a device takes time (a disk read); every device event on the way is
-// delivered in time order, and after each one the machine takes the
+// time moves on. It moves only when the program waits (a spin loop's turn), a
+// device takes time (a disk read) or a transfer goes over a bus; every device
+// event on the way is delivered in time order, and the machine takes the
 // interrupts it raised.
 #pragma once
 
@@ -13,6 +13,8 @@
 
 namespace pc {
 
+class Clock;
+
 // A device whose state changes at times of its own (the timer's periods, the
 // display's retrace edges).
 class EventSource {
@@ -23,6 +25,15 @@ class EventSource {
   virtual Time NextEventTime() const = 0;
   // Called exactly at NextEventTime().
   virtual void OnEvent(Time t) = 0;
+
+ protected:
+  // To be called whenever NextEventTime() changes other than through
+  // OnEvent (the chip was reprogrammed): the clock keeps the earliest event.
+  inline void ScheduleChanged();
+
+ private:
+  friend class Clock;
+  Clock* clock_ = nullptr;
 };
 
 class Clock {
@@ -31,48 +42,81 @@ class Clock {
 
   // Sources are polled in registration order; on equal times the earlier
   // registered source goes first, so runs are repeatable.
-  void AddSource(EventSource* source) { sources_.push_back(source); }
-  // Runs after every event delivered (the processor takes the interrupts the
-  // event raised).
+  void AddSource(EventSource* source) {
+    sources_.push_back(source);
+    source->clock_ = this;
+    known_ = false;
+  }
+  // Runs after the events are delivered (the processor takes the interrupts
+  // they raised).
   void SetAfterEvent(std::function<void()> afterEvent) { afterEvent_ = std::move(afterEvent); }
 
-  // Delivers every event due up to `target` (inclusive), then sets the clock
-  // to `target`.
-  void AdvanceTo(Time target) {
-    for (;;) {
-      EventSource* next = nullptr;
-      Time nextTime = INT64_MAX;
-      for (EventSource* s : sources_) {
-        Time t = s->NextEventTime();
-        if (t < nextTime) {
-          next = s;
-          nextTime = t;
-        }
-      }
-      if (next == nullptr || nextTime > target) break;
-      if (nextTime > now_) now_ = nextTime;
-      next->OnEvent(now_);
-      if (afterEvent_) afterEvent_();
-    }
-    if (target > now_) now_ = target;
-  }
+  // Delivers every event due up to `target` (inclusive), each followed by the
+  // interrupts it raised, then sets the clock to `target`.
+  void AdvanceTo(Time target) { Advance(target, true); }
   // Lets `duration` pass, with every event on the way.
   void Delay(Time duration) { AdvanceTo(now_ + duration); }
+  // A bus transfer of `duration`: the events on the way come at their times,
+  // but the interrupts they raise are taken when the transfer is over, as the
+  // processor takes them between instructions.
+  void Spend(Time duration) {
+    Time target = now_ + duration;
+    if (target < NextEventTime()) {
+      now_ = target;
+      return;
+    }
+    Advance(target, false);
+  }
 
   // The time of the earliest pending event of any source.
   Time NextEventTime() const {
-    Time best = INT64_MAX;
-    for (EventSource* s : sources_) {
-      Time t = s->NextEventTime();
-      if (t < best) best = t;
-    }
-    return best;
+    if (!known_) Find();
+    return nextTime_;
   }
+  void ScheduleChanged() { known_ = false; }
 
  private:
+  void Find() const {
+    next_ = nullptr;
+    nextTime_ = INT64_MAX;
+    for (EventSource* s : sources_) {
+      Time t = s->NextEventTime();
+      if (t < nextTime_) {
+        next_ = s;
+        nextTime_ = t;
+      }
+    }
+    known_ = true;
+  }
+
+  void Advance(Time target, bool interruptsAfterEach) {
+    bool raised = false;
+    for (;;) {
+      Time nextTime = NextEventTime();
+      EventSource* next = next_;
+      if (next == nullptr || nextTime > target) break;
+      if (nextTime > now_) now_ = nextTime;
+      known_ = false;
+      next->OnEvent(now_);
+      known_ = false;  // also if something asked for the next event meanwhile
+      if (!interruptsAfterEach) raised = true;
+      else if (afterEvent_) afterEvent_();
+    }
+    if (target > now_) now_ = target;
+    if (raised && afterEvent_) afterEvent_();
+  }
+
   Time now_ = 0;
   std::vector<EventSource*> sources_;
   std::function<void()> afterEvent_;
+  // The earliest event, kept until a source delivers or is reprogrammed.
+  mutable bool known_ = false;
+  mutable EventSource* next_ = nullptr;
+  mutable Time nextTime_ = INT64_MAX;
 };
+
+inline void EventSource::ScheduleChanged() {
+  if (clock_ != nullptr) clock_->ScheduleChanged();
+}
 
 }  // namespace pc

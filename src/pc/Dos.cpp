@@ -164,8 +164,13 @@ void Read(Machine& m, Regs& r) {
   // The file may have been closed by an interrupt handler during the wait.
   f = Handle(m, r.bx);
   if (f == nullptr) return Fail(r, kDosInvalidHandle);
-  m.mem.WriteBlock(FarPtr{r.dx, r.ds}.Linear(), f->bytes->data() + f->position, n);
+  // The copy into video memory takes the bus's time, and a handler may run
+  // during it: the file's bytes and position are taken first.
+  FileBytes bytes = f->bytes;
+  uint32_t at = f->position;
+  n = at >= bytes->size() ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(bytes->size()) - at);
   f->position += n;
+  m.mem.WriteBlock(FarPtr{r.dx, r.ds}.Linear(), bytes->data() + at, n);
   r.ax = static_cast<uint16_t>(n);
   r.carry = false;
 }

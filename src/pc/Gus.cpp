@@ -1,7 +1,6 @@
 #include "pc/Gus.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "pc/GusMix.h"
 
@@ -30,20 +29,59 @@ constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kOutputEnable = 0x02;
 constexpr uint8_t kLineOutOff = 0x02;
 
+// Constant-power pan with 7 in the middle: the angle from full left grows by
+// 45°/7 a step up to 7 and by 45°/8 a step above it, to 90° at 15; the gains
+// are its cosine (left) and sine (right) in units of 2^-15. Worked out at
+// compile time by their series in 60-bit fixed point, every entry checked to
+// lie clear of a rounding tie, so that no library's sine reaches the sound.
+struct PanGains {
+  uint32_t left[16] = {}, right[16] = {};
+  bool clearOfTies = true;
+};
+
+constexpr PanGains MakePanGains() {
+  constexpr int kFraction = 60;
+  constexpr Int128 kOne = Int128{1} << kFraction;
+  constexpr Int128 kPi = 0x3243F6A8885A308DLL;  // π · 2^60
+  PanGains g;
+  // Rounded to 2^-15; the series are good to far better than 2^-40.
+  auto round15 = [&g](Int128 x) {
+    constexpr Int128 kUnit = Int128{1} << (kFraction - 15);
+    Int128 rest = ((x % kUnit) + kUnit) % kUnit;
+    Int128 fromTie = rest > kUnit / 2 ? rest - kUnit / 2 : kUnit / 2 - rest;
+    if (fromTie < (Int128{1} << (kFraction - 40))) g.clearOfTies = false;
+    return static_cast<uint32_t>((x + kUnit / 2) >> (kFraction - 15));
+  };
+  for (int p = 0; p < 16; ++p) {
+    Int128 angle = p <= 7 ? kPi * p / 28 : kPi * (p + 1) / 32;
+    Int128 square = angle * angle >> kFraction;
+    Int128 cosine = 0, sine = 0, cosTerm = kOne, sinTerm = angle;
+    for (int k = 1; k <= 20; ++k) {
+      cosine += cosTerm;
+      sine += sinTerm;
+      cosTerm = -(cosTerm * square >> kFraction) / ((2 * k - 1) * (2 * k));
+      sinTerm = -(sinTerm * square >> kFraction) / ((2 * k) * (2 * k + 1));
+    }
+    g.left[p] = round15(cosine);
+    g.right[p] = round15(sine);
+  }
+  return g;
+}
+
+constexpr PanGains kPanGains = MakePanGains();
+static_assert(kPanGains.clearOfTies);
+static_assert(kPanGains.left[7] == kPanGains.right[7]);
+static_assert(kPanGains.left[0] == 32768 && kPanGains.right[0] == 0);
+static_assert(kPanGains.left[15] == 0 && kPanGains.right[15] == 32768);
+
 struct GainTables {
   // Amplitude of each 12-bit level, (256 + m) · 2^(e − 24), in units of 2^-16.
   uint32_t amplitude[4096];
-  // Constant-power pan: left √((15 − p)/15), right √(p/15), in units of 2^-15.
-  uint32_t left[16], right[16];
   GainTables() {
     for (uint32_t level = 0; level < 4096; ++level) {
       uint32_t e = level >> 8, m = level & 0xFF;
       amplitude[level] = e >= 8 ? (256 + m) << (e - 8)
                                 : ((256 + m) + (1u << (7 - e))) >> (8 - e);  // rounded
-    }
-    for (int p = 0; p < 16; ++p) {
-      left[p] = static_cast<uint32_t>(std::lround(std::sqrt((15.0 - std::min(p, 15)) / 15.0) * 32768));
-      right[p] = static_cast<uint32_t>(std::lround(std::sqrt(std::min(p, 15) / 15.0) * 32768));
     }
   }
 };
@@ -284,6 +322,7 @@ void Gus::SetActiveVoices(int count) {
   bufferFirst_ = 0;
   activeVoices_ = count;
   advancedTo_ = kNoTime;
+  quietUntil_ = segmentStart_;
 }
 
 // ---------------------------------------------------------------- mixing
@@ -299,6 +338,7 @@ int64_t Gus::SamplesDue(Time t) const {
 
 void Gus::AdvanceTo(Time t) {
   advancedTo_ = t;
+  if (t <= quietUntil_) return;
   const int64_t due = SamplesDue(t);
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
@@ -307,6 +347,8 @@ void Gus::AdvanceTo(Time t) {
     segmentDone_ += static_cast<int64_t>(n);
     if (bufferFill_ == kBlockFrames) Flush();
   }
+  // The next sample is due after the time of its own.
+  quietUntil_ = segmentStart_ + RationalCountToTime(segmentDone_, kMixClockHz, activeVoices_);
 }
 
 void Gus::RenderUpTo(Time t) {
@@ -406,29 +448,44 @@ void Gus::MixVoice(Voice& v, size_t frames) {
     if (running && !hold && step != 0) run = std::min(run, (v.end - v.position + step - 1) / step);
     if (running) {
       uint32_t amp = g.amplitude[v.volume >> 4];
-      auto gl = static_cast<int32_t>((amp * g.left[v.pan & 15]) >> 16);
-      auto gr = static_cast<int32_t>((amp * g.right[v.pan & 15]) >> 16);
+      auto gl = static_cast<int32_t>((amp * kPanGains.left[v.pan & 15]) >> 16);
+      auto gr = static_cast<int32_t>((amp * kPanGains.right[v.pan & 15]) >> 16);
       uint32_t pos = v.position;
       uint32_t inc = hold ? 0 : step;
       if (gl != 0 || gr != 0) {
         int32_t* outLeft = mixLeft_.data() + (frames - left);
         int32_t* outRight = mixRight_.data() + (frames - left);
-        // The run's last byte pair, to see whether the address wraps in it.
-        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (run - 1)) >> 10) + 1;
-        if (run > 0 && lastPair <= mask) {
-          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, run);
-          pos += inc * run;
-        } else {
-          for (uint32_t i = 0; i < run; ++i) {
-            uint32_t a = pos >> 10;
-            auto frac = static_cast<int32_t>((pos >> 1) & 511);
-            int32_t s0 = ram[a & mask];
-            int32_t s1 = ram[(a + 1) & mask];
-            int32_t s = s0 * 512 + (s1 - s0) * frac;
-            outLeft[i] += (s * gl) >> 16;
-            outRight[i] += (s * gr) >> 16;
-            pos += inc;
-          }
+        // A looping voice's last byte blends towards the loop start, as if
+        // that byte were copied behind the end: a looped constant stays
+        // constant. The few samples that blend it take the loop below; the
+        // vector loop mixes those before them.
+        uint32_t wrapAt = UINT32_MAX;
+        int32_t wrapByte = 0;
+        uint32_t plain = run;
+        if ((v.control & kLoop) && v.end > v.start) {
+          wrapAt = (v.end - 1) >> 10;
+          wrapByte = ram[(v.start >> 10) & mask];
+          uint32_t tailFrom = wrapAt << 10;
+          plain = pos >= tailFrom ? 0 : inc == 0 ? run : std::min(run, (tailFrom - pos + inc - 1) / inc);
+        }
+        // The last byte pair of the vector loop's part, to see whether the
+        // address wraps in it.
+        uint64_t lastPair = ((uint64_t{pos} + uint64_t{inc} * (plain - 1)) >> 10) + 1;
+        uint32_t i = 0;
+        if (plain > 0 && lastPair <= mask) {
+          gusmix::MixRun(ram, pos, inc, gl, gr, outLeft, outRight, plain);
+          pos += inc * plain;
+          i = plain;
+        }
+        for (; i < run; ++i) {
+          uint32_t a = pos >> 10;
+          auto frac = static_cast<int32_t>((pos >> 1) & 511);
+          int32_t s0 = ram[a & mask];
+          int32_t s1 = a == wrapAt ? wrapByte : ram[(a + 1) & mask];
+          int32_t s = s0 * 512 + (s1 - s0) * frac;
+          outLeft[i] += (s * gl) >> 16;
+          outRight[i] += (s * gr) >> 16;
+          pos += inc;
         }
       } else {
         pos += inc * run;

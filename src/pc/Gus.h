@@ -152,6 +152,9 @@ class Gus : public IoDevice {
   // The time up to which everything due is mixed, for the stretch in force.
   static constexpr Time kNoTime = INT64_MIN;
   Time advancedTo_ = kNoTime;
+  // Until this time no further sample is due (every port cycle takes time,
+  // and most come between two samples).
+  Time quietUntil_ = 0;
   std::array<int32_t, kBlockFrames> mixLeft_{}, mixRight_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };

@@ -1,9 +1,11 @@
 // The I/O port bus: 8-bit and 16-bit accesses routed to the device that
-// decodes the port, with an optional recorder of every access for tests.
+// decodes the port, each taking the bus's cycle time, with an optional
+// recorder of every access for tests.
 #pragma once
 
 #include <vector>
 
+#include "pc/BusTiming.h"
 #include "pc/Clock.h"
 #include "pc/Types.h"
 
@@ -45,11 +47,19 @@ class IoBus {
   // Every access made through the bus from now on is appended to `log`
   // (nullptr stops recording).
   void Record(std::vector<PortAccess>* log) { log_ = log; }
+  // The time each bus cycle takes (none without): the access is made, then
+  // its time passes. A word access to a device without a 16-bit data path is
+  // two cycles.
+  void SetTiming(BusTiming* timing) { timing_ = timing; }
 
  private:
   void Log(uint16_t port, uint16_t value, uint8_t width, bool write);
+  void Cycles(uint64_t n) {
+    if (timing_ != nullptr) timing_->Spend(n);
+  }
 
   const Clock& clock_;
+  BusTiming* timing_ = nullptr;
   std::vector<IoDevice*> devices_;  // one entry per port
   std::vector<PortAccess>* log_ = nullptr;
 };

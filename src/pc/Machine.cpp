@@ -10,6 +10,8 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
     : dos(mem, settings.heapKb), settings_(settings), files_(std::move(source)) {
   if (!files_) files_ = std::make_shared<MemoryFiles>();
   clock.SetAfterEvent([this] { cpu.ServiceInterrupts(); });
+  io.SetTiming(&portBus);
+  mem.SetVideoTiming(&videoBus);
   mem.SetVideoWindow(&vga);
   io.Map(Pic::kCommandPort, Pic::kMaskPort, &pic);
   io.Map(Pit::kChannel0Port, Pit::kModePort, &pit);
@@ -31,6 +33,12 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
   if (settings_.xmsPresent) xms = std::make_unique<XmsDriver>(cpu, mem, settings_.xms);
   InstallBiosServices(*this);
   InstallDosServices(*this);
+  // The power-on state (the BIOS's text mode) is there at time 0; from now
+  // on the buses take their time.
+  if (!settings_.instantBus) {
+    videoBus.SetPeriod(static_cast<uint64_t>(kPicosPerSecond), uint64_t{settings_.videoKbps} * 1024);
+    portBus.SetPeriod(uint64_t{settings_.portNs} * 1000, 1);
+  }
 }
 
 Machine::~Machine() = default;

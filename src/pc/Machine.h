@@ -26,9 +26,21 @@ namespace pc {
 
 class Machine;
 
+// The slowest buses the machine can be given: a slow 8-bit ISA VGA, and an
+// ISA card with many wait states.
+constexpr uint32_t kSlowestVideoKbps = 256;
+constexpr uint32_t kSlowestPortNs = 5000;
+
 struct MachineSettings {
   uint32_t heapKb = 512;            // the DOS heap that the program's allocations come from
   uint32_t diskKbps = 1024;         // modelled transfer rate of file reads
+  // The buses of a fast machine of the show's day: every byte of video memory
+  // read or written goes over a local-bus VGA at 8 MB/s, every I/O port
+  // access is an ISA cycle of 1 µs. The processor's own work takes no time.
+  uint32_t videoKbps = 8192;        // video memory transfer rate, KB/s (0: no time)
+  uint32_t portNs = 1000;           // one I/O port access, ns (0: no time)
+  // Video memory and ports take no time at all: an instant machine.
+  bool instantBus = false;
   int32_t timeOfDaySeconds = 0;     // the DOS clock at power-on, seconds after midnight
   bool gusPresent = true;
   GusSettings gus;
@@ -84,6 +96,8 @@ class Machine {
 
   // ---- the hardware
   Clock clock;
+  BusTiming videoBus{clock};  // video memory's bytes
+  BusTiming portBus{clock};   // I/O port cycles
   IoBus io{clock};
   Memory mem;  // A0000h..BFFFFh go to the VGA
   Pic pic;

@@ -1,11 +1,14 @@
 // The real-mode address space: 1 MB of conventional memory, BIOS data and ROM,
 // with the video window (A0000h..BFFFFh) routed to the display adapter.
-// Addresses wrap at 1 MB, as with the A20 line off.
+// Addresses wrap at 1 MB, as with the A20 line off. Conventional memory is
+// the processor's own and takes no time; every byte read or written in the
+// video window takes the video bus's time.
 #pragma once
 
 #include <cstring>
 #include <vector>
 
+#include "pc/BusTiming.h"
 #include "pc/Types.h"
 
 namespace pc {
@@ -54,16 +57,23 @@ class Memory {
   Memory() : bytes_(kSize, 0) {}
 
   void SetVideoWindow(MemoryWindow* w) { video_ = w; }
+  // The time a byte over the video bus takes (none without).
+  void SetVideoTiming(BusTiming* timing) { videoTiming_ = timing; }
 
   uint8_t Read8(uint32_t linear) {
     linear &= kSize - 1;
-    if (IsVideo(linear)) return video_ ? video_->ReadMem(linear - kVideoStart) : 0xFF;
+    if (IsVideo(linear)) {
+      uint8_t v = video_ ? video_->ReadMem(linear - kVideoStart) : 0xFF;
+      VideoBytes(1);
+      return v;
+    }
     return bytes_[linear];
   }
   void Write8(uint32_t linear, uint8_t v) {
     linear &= kSize - 1;
     if (IsVideo(linear)) {
       if (video_) video_->WriteMem(linear - kVideoStart, v);
+      VideoBytes(1);
       return;
     }
     if (linear >= kRomStart) return;  // ROM ignores writes
@@ -80,6 +90,7 @@ class Memory {
     // A word inside the video window reaches the adapter in one call.
     if (linear >= kVideoStart && linear + 1 < kVideoEnd) {
       if (video_) video_->WriteMem16(linear - kVideoStart, v);
+      VideoBytes(2);
       return;
     }
     Write8(linear, static_cast<uint8_t>(v));
@@ -119,9 +130,35 @@ class Memory {
  private:
   static constexpr uint32_t kRomStart = 0xC0000;
   static bool IsVideo(uint32_t linear) { return linear >= kVideoStart && linear < kVideoEnd; }
+  void VideoMasked(uint32_t address, const uint8_t* src, const uint8_t* which, uint32_t count);
+  void VideoBytes(uint64_t n) {
+    if (videoTiming_ != nullptr) videoTiming_->Spend(n);
+  }
+  // Runs `part(first, count)` over items first .. first + count - 1 of a
+  // video block of `items` stores or loads of `itemBytes` bytes each, in
+  // pieces between which the clock's events come at their times, so that a
+  // frame handed out meanwhile shows the work in progress.
+  template <typename Part>
+  void VideoBlock(uint32_t items, uint32_t itemBytes, Part&& part) {
+    if (videoTiming_ == nullptr || videoTiming_->Instant()) {
+      part(0u, items);
+      VideoBytes(uint64_t{items} * itemBytes);
+      return;
+    }
+    uint32_t done = 0;
+    while (done < items) {
+      uint64_t bytes = videoTiming_->StartingBeforeNextEvent(uint64_t{items - done} * itemBytes);
+      // The items whose first byte goes before the event.
+      auto k = static_cast<uint32_t>((bytes + itemBytes - 1) / itemBytes);
+      part(done, k);
+      VideoBytes(uint64_t{k} * itemBytes);
+      done += k;
+    }
+  }
 
   std::vector<uint8_t> bytes_;
   MemoryWindow* video_ = nullptr;
+  BusTiming* videoTiming_ = nullptr;
 };
 
 }  // namespace pc

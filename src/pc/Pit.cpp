@@ -31,6 +31,9 @@ void Pit::Out8(uint16_t port, uint8_t value) {
     }
     access_ = access;
     expectHigh_ = access == kHighOnly;
+    counting_ = false;
+    hasPending_ = false;
+    ScheduleChanged();
     return;
   }
   if (port != kChannel0Port) return;
@@ -49,9 +52,22 @@ void Pit::Out8(uint16_t port, uint8_t value) {
     count = uint32_t{value} << 8;
   }
   if (count == 0) count = 65536;
-  pending_ = count;
-  hasPending_ = true;
+  if (counting_) {
+    pending_ = count;
+    hasPending_ = true;
+  } else {
+    Start(count);
+  }
   if (onDivisor) onDivisor(count);
+}
+
+void Pit::Start(uint32_t count) {
+  // The count is loaded at the next edge of the input clock.
+  Int128 scaled = static_cast<Int128>(clock_.Now()) * kInputHz;
+  periodStart_ = static_cast<int64_t>((scaled + kPicosPerSecond - 1) / kPicosPerSecond);
+  divisor_ = count;
+  counting_ = true;
+  ScheduleChanged();
 }
 
 uint8_t Pit::In8(uint16_t port) {

@@ -13,8 +13,10 @@ namespace pc {
 
 // The input clock runs at 1,193,182 Hz; a divisor of 0 counts as 65536.
 // Periods are counted in input clocks from power-on, so interrupt times never
-// drift. A divisor written through the control word and the low/high byte
-// pair takes effect from the next period.
+// drift. A control word stops the channel until its count has been written:
+// the channel then starts counting it at the next input clock, as the 8254
+// does. A count written without a control word before it takes effect when
+// the period under way ends.
 class Pit : public IoDevice, public EventSource {
  public:
   static constexpr int64_t kInputHz = 1'193'182;
@@ -26,7 +28,9 @@ class Pit : public IoDevice, public EventSource {
   uint8_t In8(uint16_t port) override;
   void Out8(uint16_t port, uint8_t value) override;
 
-  Time NextEventTime() const override { return CountToTime(periodStart_ + divisor_, kInputHz); }
+  Time NextEventTime() const override {
+    return counting_ ? CountToTime(periodStart_ + divisor_, kInputHz) : INT64_MAX;
+  }
   void OnEvent(Time t) override;
 
   // The divisor of the period now running, 1..65536.
@@ -44,6 +48,8 @@ class Pit : public IoDevice, public EventSource {
 
   // Input clocks left in the period now running.
   uint16_t Remaining() const;
+  // A count complete after a control word: the channel starts counting it.
+  void Start(uint32_t count);
 
   Pic& pic_;
   const Clock& clock_;
@@ -52,6 +58,7 @@ class Pit : public IoDevice, public EventSource {
   uint32_t divisor_ = 65536;
   uint32_t pending_ = 65536;
   bool hasPending_ = false;
+  bool counting_ = true;  // the BIOS left the channel counting 65536
   uint8_t access_ = kLowThenHigh;
   bool expectHigh_ = false;
   uint8_t lowByte_ = 0;

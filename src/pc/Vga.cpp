@@ -248,7 +248,7 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
   if (simpleWrite_) {
     for (int p = 0; p < 4; ++p)
       if ((planes >> p) & 1) cell[p] = value;
-    ++displayVersion_;
+    Stored(pa);
     return;
   }
   uint8_t writeMode = WriteMode();
@@ -279,13 +279,13 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
     }
     cell[p] = static_cast<uint8_t>((v & mask) | (latch_[p] & ~mask));
   }
-  ++displayVersion_;
+  Stored(pa);
 }
 
 void Vga::WriteMem(uint32_t address, uint8_t value) {
   if (linear256_ && address < 0x10000) {
     vram_[Chain4Index(address)] = value;
-    ++displayVersion_;
+    StoredChained();
     return;
   }
   DecodeWrite(address, value);
@@ -304,7 +304,7 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
   if (linear256_ && address + 1 < 0x10000) {
     vram_[Chain4Index(address)] = static_cast<uint8_t>(value);
     vram_[Chain4Index(address + 1)] = static_cast<uint8_t>(value >> 8);
-    ++displayVersion_;
+    StoredChained();
     return;
   }
   DecodeWrite16(address, value);
@@ -314,6 +314,7 @@ void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* 
                         uint32_t count) {
   uint8_t* const cells = vram_.data();
   const bool linear = linear256_;  // the stores cannot change the mode
+  if (linear) chainedStores_ = true;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t a = base + offsets[i];
     const uint16_t word = values[i];
@@ -330,7 +331,7 @@ void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* 
       DecodeWrite16(a, word);
     }
   }
-  ++displayVersion_;
+  Stored();
 }
 
 void Vga::DecodeWrite16(uint32_t address, uint16_t value) {
@@ -390,7 +391,7 @@ void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
     }
     for (; i + 4 <= count; i += 4) std::memcpy(cells + size_t{address + i} * 4, src + i, 4);
     for (; i < count; ++i) cells[Chain4Index(address + i)] = src[i];
-    ++displayVersion_;
+    StoredChained();
     return;
   }
   // Planar stores in write mode 0 without set/reset: each byte lands as it is.
@@ -428,6 +429,10 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     std::memcpy(&planeMask, maskBytes, 4);
   }
   const uint8_t enabled = seq_[kMapMask] & 0x0F;
+  if (count > 0) {
+    if (first + count - 1 <= 0xFFFF) MarkPages(first, first + count - 1);
+    else MarkPages(0, 0xFFFF);
+  }
   const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
   uint32_t done = 0;
   while (done < count) {
@@ -453,7 +458,7 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     }
     done += n;
   }
-  ++displayVersion_;
+  Stored();
 }
 
 void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
@@ -567,6 +572,7 @@ void Vga::RetimeIfChanged() {
   epoch_ = Now();
   // A new timing starts at the top of the display; a retrace under way is cut.
   nextEdge_ = 0;
+  ScheduleChanged();
 }
 
 Time Vga::EdgeTime(int64_t edge) const {
@@ -614,6 +620,7 @@ VideoFrame Vga::Snapshot() {
   Geometry g = ComputeGeometry();
   VideoFrame f = last_;
   f.time = Now();
+  f.number = frames_ + 1;
   f.width = g.width;
   f.height = g.height;
   f.text = g.text;
@@ -677,14 +684,26 @@ const uint8_t* Vga::FramePixels() {
 
 void Vga::ScanOut() {
   Geometry g = ComputeGeometry();
+  // Only stores since the last scan of the same planar picture: registers,
+  // timing and the border are as they were.
+  const bool onlyStores = displayVersion_ - scannedVersion_ == storesSinceScan_ && !chainedStores_ &&
+                          scannedPlanar_ && g == scannedGeometry_;
+  scannedGeometry_ = g;
+  scannedPlanar_ = false;
   if (!acPaletteSource_) {
     // With the palette address source cleared the screen shows the border.
     std::memset(pixels_.data(), ac_[kOverscanColor] & dacMask_, size_t(g.width) * g.height);
-    return;
+  } else if (g.text) {
+    ScanText(g);
+  } else if (g.colour256) {
+    Scan256(g);
+  } else {
+    ScanPlanar16(g, onlyStores);
+    scannedPlanar_ = true;
   }
-  if (g.text) ScanText(g);
-  else if (g.colour256) Scan256(g);
-  else ScanPlanar16(g);
+  storesSinceScan_ = 0;
+  chainedStores_ = false;
+  storedPages_.fill(0);
 }
 
 void Vga::Scan256(const Geometry& g) {
@@ -726,7 +745,7 @@ void Vga::Scan256(const Geometry& g) {
   }
 }
 
-void Vga::ScanPlanar16(const Geometry& g) {
+void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
   // Palette registers that show colour c as DAC entry c (as the show sets
@@ -736,6 +755,12 @@ void Vga::ScanPlanar16(const Geometry& g) {
   uint8_t* out = pixels_.data();
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
+    if (changedOnly && g.charClocks > 0) {
+      uint32_t first = (ma << g.addressShift) & 0xFFFF;
+      uint32_t last = first + (static_cast<uint32_t>(g.charClocks - 1) << g.addressShift);
+      // A row that wraps around the planes is always scanned.
+      if (last <= 0xFFFF && !PagesStored(first, last)) continue;
+    }
     uint8_t* row = out + size_t(y) * g.width;
     for (int c = 0; c < g.charClocks; ++c) {
       uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;

@@ -150,8 +150,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   // Changes whenever the scanned picture may have changed.
   uint64_t PixelVersion() const { return displayVersion_; }
   const VideoFrame& LastFrame() const { return last_; }
-  // The frame as it would be handed out now (for the picture left on screen
-  // when a program ends between two retraces).
+  // The frame as it would be handed out now, numbered as the next (the
+  // picture left on screen when a program ends between two retraces).
   VideoFrame Snapshot();
 
   bool InVerticalRetrace();
@@ -203,6 +203,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     int addressShift = 0;    // byte 0, word 1, double word 2
     int rowAdvance = 80;     // memory-address counter units per row
     uint16_t start = 0;
+    bool operator==(const Geometry&) const = default;
   };
 
   // A byte store decoded through the sequencer and graphics controller; kept
@@ -221,7 +222,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   Geometry ComputeGeometry() const;
   void ScanOut();
   void ScanText(const Geometry& g);
-  void ScanPlanar16(const Geometry& g);
+  // `changedOnly`: the rows whose cells were stored into since the last scan,
+  // which had the same geometry; the others still hold their pixels.
+  void ScanPlanar16(const Geometry& g, bool changedOnly);
   void Scan256(const Geometry& g);
   void BuildAttributeLut(uint8_t lut[16]) const;
   // Graphics Mode bits 1..0.
@@ -259,7 +262,46 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint64_t frames_ = 0;
   VideoFrame last_;
 
+  // A store into video memory at cell `cell` (a plane address): the picture
+  // may have changed there.
+  void Stored(uint32_t cell) {
+    MarkCell(cell);
+    Stored();
+  }
+  void Stored() {
+    ++displayVersion_;
+    ++storesSinceScan_;
+  }
+  // A store of the chain-4 fast paths, which note no pages: the next
+  // scan-out is a whole one.
+  void StoredChained() {
+    Stored();
+    chainedStores_ = true;
+  }
+  void MarkCell(uint32_t cell) {
+    uint32_t page = (cell & 0xFFFF) >> 8;
+    storedPages_[page >> 6] |= uint64_t{1} << (page & 63);
+  }
+  // Cells first..last (inclusive, 0..FFFFh) were stored into.
+  void MarkPages(uint32_t first, uint32_t last) {
+    for (uint32_t page = (first & 0xFFFF) >> 8; page <= ((last & 0xFFFF) >> 8); ++page)
+      storedPages_[page >> 6] |= uint64_t{1} << (page & 63);
+  }
+  bool PagesStored(uint32_t first, uint32_t last) const {
+    for (uint32_t page = first >> 8; page <= (last >> 8); ++page)
+      if ((storedPages_[page >> 6] >> (page & 63)) & 1) return true;
+    return false;
+  }
+
   uint64_t displayVersion_ = 1;
+  // Since the last scan-out: how many of the display version's steps were
+  // stores into video memory, and which pages of 256 cells they reached. When
+  // nothing else changed, a planar picture is scanned again only there.
+  uint64_t storesSinceScan_ = 0;
+  bool chainedStores_ = false;
+  std::array<uint64_t, 4> storedPages_{};
+  Geometry scannedGeometry_;
+  bool scannedPlanar_ = false;
   uint64_t dacVersion_ = 1;
   int blinkPhase_ = 0;  // frames counted for the cursor and character blink
   uint64_t scannedVersion_ = 0;

@@ -72,6 +72,18 @@ class WebOutputs : public pc::MachineOutputs {
   void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override {
     ++frames_;
     if (WebStopRequested()) throw pc::HostStop{0, ""};
+    TakeFrame(m, f, false);
+  }
+
+  // After the program has returned: the screen it left is the show's last
+  // frame, also for every shot not taken yet.
+  void End(pc::Machine& m) {
+    ++frames_;
+    TakeFrame(m, m.vga.Snapshot(), true);
+  }
+
+ private:
+  void TakeFrame(pc::Machine& m, const pc::VideoFrame& f, bool end) {
     if (f.time > timeLimit_) {
       char b[96];
       std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time",
@@ -82,7 +94,7 @@ class WebOutputs : public pc::MachineOutputs {
     hashes_.Frame(p);
     if (!options_.noVideo) {
       for (size_t i = 0; i < options_.shots.size(); ++i) {
-        if (shotsTaken_[i] || pc::TimeToSeconds(f.time) < options_.shots[i].seconds) continue;
+        if (shotsTaken_[i] || (!end && pc::TimeToSeconds(f.time) < options_.shots[i].seconds)) continue;
         shotsTaken_[i] = true;
         ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
         WebShot(options_.shots[i].file.c_str(), f.width, f.height, rgba_.data());
@@ -102,6 +114,7 @@ class WebOutputs : public pc::MachineOutputs {
       ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
       WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
     }
+    if (end) return;
     // Without a sound card the page still keeps time by a stream: silence.
     if (m.gus == nullptr) {
       pc::Time from = std::max(soundEnd_, startTime_);
@@ -118,6 +131,7 @@ class WebOutputs : public pc::MachineOutputs {
     if (WebLead(t) <= 0) WebWait(t);
   }
 
+ public:
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
     hashes_.CardSound(start, rate, samples, frames);
     if (!page_) return;
@@ -183,7 +197,7 @@ int Run(const host::Options& options, bool page) {
   auto wallStart = Clock::now();
   pc::Machine machine(settings, BuiltinDataSet());
   machine.SetOutputs(&outputs);
-  result.status = host::PlayShow(machine);
+  result.status = host::PlayShow(machine, [&] { outputs.End(machine); });
   if (outputs.TraceFailed()) {
     std::fprintf(stderr, "tanzhaus: cannot write %s\n", options.traceFile.c_str());
     if (result.status == 0) result.status = 70;

@@ -76,17 +76,22 @@ TEST(PresentTrail, EightMoreCopiesAfterTheLastFrameLeaveEverythingBlack) {
   }), 0);
 }
 
+// The start-up's part and the figure scene's set-up, in the show's order.
+void SetUpAsTheShowDoes() {
+  figuretest::TakeXmsBlock();
+  LoadKeyframes();
+  LoadBasePose();
+  pc::Randomize();
+  BuildFigurePalette();
+  SetUpFigureScene();
+}
+
 TEST(FigureScene, RunsUntilTheKeyframeLimitAtTheShowsTickAndLeavesTheFigureOnScreen) {
   FigureMachine f;
   f.AddShowFiles();
   double seconds = 0;
   ASSERT_EQ(f.Run([&] {
-    figuretest::TakeXmsBlock();
-    LoadKeyframes();
-    LoadBasePose();
-    pc::Randomize();
-    BuildFigurePalette();
-    SetUpFigureScene();
+    SetUpAsTheShowDoes();
     EXPECT_EQ(KeyframeLimit, 94);
     EXPECT_EQ(ViewShiftZ, 3200);
     KeyframeLimit = 10;  // 160 ticks instead of the show's 1,504
@@ -108,6 +113,55 @@ TEST(FigureScene, RunsUntilTheKeyframeLimitAtTheShowsTickAndLeavesTheFigureOnScr
   f.machine->mem.ReadBlock(0xA0000, screen.data(), 64000);
   size_t lit = 64000 - static_cast<size_t>(std::count(screen.begin(), screen.end(), 0));
   EXPECT_GT(lit, 2000u);
+}
+
+// Every picture the display shows, as DAC indices.
+struct ShownFrames : figuretest::Outputs {
+  void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override {
+    if (!watching || f.width != 320) return;
+    const uint8_t* px = m.vga.FramePixels();
+    shown.emplace_back(px, px + 64000);
+  }
+  bool watching = false;
+  std::vector<std::vector<uint8_t>> shown;
+};
+
+// On the machine the eight copies after the last frame take time, and the
+// display shows them as a dissolve: frames between the last figure frame and
+// black whose pixels have stepped down by 32 once or more, the top of the
+// screen ahead of the bottom while a copy is under way.
+TEST(FigureScene, TheTrailsFadeAfterTheLastFrameAreSeenAsADissolve) {
+  FigureMachine f;
+  f.AddShowFiles();
+  ShownFrames frames;
+  std::vector<uint8_t> last(64000);
+  ASSERT_EQ(f.Run([&] {
+    pc::Current().SetOutputs(&frames);
+    SetUpAsTheShowDoes();
+    KeyframeLimit = 2;
+    RunFigureScene();
+    pc::PeekBlock(last.data(), kVideoMemory, 64000);  // the last figure frame, whole
+    frames.watching = true;
+    for (int i = 0; i < 8; ++i) PresentTrail();
+    for (int i = 0; i < 2; ++i) WaitRetrace();
+    RestoreTimer();
+  }), 0);
+  ASSERT_GT(64000 - std::count(last.begin(), last.end(), 0), 2000);
+  ASSERT_FALSE(frames.shown.empty());
+  EXPECT_EQ(frames.shown.back(), std::vector<uint8_t>(64000, 0));
+  std::vector<int> steps(64000, 0);  // the steps each pixel has shown
+  int between = 0;
+  for (const std::vector<uint8_t>& px : frames.shown) {
+    bool black = std::count(px.begin(), px.end(), 0) == 64000;
+    if (!black && px != last) ++between;
+    for (size_t i = 0; i < 64000; ++i) {
+      int k = steps[i];
+      while (k <= 8 && px[i] != std::max(0, last[i] - 32 * k)) ++k;
+      ASSERT_LE(k, 8) << "pixel " << i << " shows " << int(px[i]) << " of " << int(last[i]);
+      steps[i] = k;
+    }
+  }
+  EXPECT_GE(between, 3);
 }
 
 // The tools' still frame is the frame that the figure's timer handler and

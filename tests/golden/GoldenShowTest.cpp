@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr uint64_t kFrameHash = 0x239a15bc3ea55b04ull;
-constexpr uint64_t kAudioHash = 0x7a61b05a9389ca97ull;
-constexpr uint64_t kFrames = 12711;
+constexpr uint64_t kFrameHash = 0xadf295491e0e786full;
+constexpr uint64_t kAudioHash = 0x060d7096c447d8c2ull;
+constexpr uint64_t kFrames = 12841;
 
 host::ShowResult Play(int32_t timeOfDay) {
   host::Options o;

@@ -2,6 +2,8 @@
 // run is repeatable.
 #include <gtest/gtest.h>
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "BuiltinDataSet.h"
 #include "host/Options.h"
-#include "host/Resampler.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
 #include "support/TempDir.h"
@@ -29,7 +30,8 @@ TEST(Options, ValuesAndSettings) {
   host::Options o;
   std::string error;
   ASSERT_TRUE(Parse({"--headless", "--time-of-day", "13:05:09", "--gus-port", "240", "--xms-kb=259",
-                     "--shot", "1.5=a.png", "--shot", "3=b.png", "--no-xms", "--heap-kb", "128"},
+                     "--shot", "1.5=a.png", "--shot", "3=b.png", "--no-xms", "--heap-kb", "128",
+                     "--video-kbps", "256", "--port-ns=0"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -38,9 +40,17 @@ TEST(Options, ValuesAndSettings) {
   EXPECT_EQ(o.machine.xms.totalKb, 259u);
   EXPECT_FALSE(o.machine.xmsPresent);
   EXPECT_EQ(o.machine.heapKb, 128u);
+  EXPECT_EQ(o.machine.videoKbps, 256u);
+  EXPECT_EQ(o.machine.portNs, 0u);
+  EXPECT_FALSE(o.machine.instantBus);
+  ASSERT_TRUE(Parse({"--instant-bus"}, o, error)) << error;
+  EXPECT_TRUE(o.machine.instantBus);
   ASSERT_EQ(o.shots.size(), 2u);
   EXPECT_DOUBLE_EQ(o.shots[0].seconds, 1.5);
   EXPECT_EQ(o.shots[1].file, "b.png");
+  host::Options wav;
+  ASSERT_TRUE(Parse({"--record", "Show.WAV", "--card-rate"}, wav, error)) << error;
+  EXPECT_TRUE(wav.cardRate);
 }
 
 TEST(Options, BadCommandLines) {
@@ -54,6 +64,12 @@ TEST(Options, BadCommandLines) {
            {"--xms-kb", "100", "--xms-largest-kb", "200"},
            {"--gus-port"},
            {"--headless=1"},
+           {"--card-rate"},
+           {"--record", "show.mkv", "--card-rate"},
+           {"--video-kbps", "255"},
+           {"--video-kbps", "0"},
+           {"--port-ns", "5001"},
+           {"--instant-bus=yes"},
        }) {
     host::Options o;
     std::string error;
@@ -81,25 +97,6 @@ TEST(Options, TheRecordingsKindIsItsEndingInAnyCase) {
       EXPECT_EQ(o.Recording(), kind) << file;
     }
   }
-}
-
-TEST(Audio, ResamplerKeepsTheRateAndThePitch) {
-  // A 1 kHz sine at the card's 41,160 Hz comes out at 48 kHz, as long and as high.
-  const int in = 41160, seconds = 2;
-  std::vector<int16_t> src(2 * in * seconds);
-  for (int i = 0; i < in * seconds; ++i) {
-    auto v = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * 1000.0 * i / in)));
-    src[2 * i] = src[2 * i + 1] = v;
-  }
-  host::Resampler r(48000);
-  std::vector<int16_t> out;
-  for (int chunk = 0; chunk < seconds * 10; ++chunk)
-    r.Push(in, src.data() + 2 * chunk * (in / 10), in / 10, out);
-  EXPECT_NEAR(static_cast<double>(out.size() / 2), 48000.0 * seconds, 3);
-  int crossings = 0;
-  for (size_t i = 2; i < out.size(); i += 2)
-    if ((out[i - 2] < 0) != (out[i] < 0)) ++crossings;
-  EXPECT_NEAR(crossings / 2.0 / seconds, 1000.0, 1.0);
 }
 
 TEST(Picture, SharpScalerCopiesWholeTexelsAndBlendsOnlyAtTheirEdges) {
@@ -181,10 +178,60 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   EXPECT_EQ(a.audioHash, b.audioHash);
 }
 
+// A WAV file's rate and its sound.
+struct Wav {
+  uint32_t rate = 0;
+  std::vector<uint8_t> data;
+};
+
+Wav ReadWav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wav w;
+  if (b.size() < 44) return w;
+  w.rate = b[24] | b[25] << 8 | b[26] << 16 | uint32_t{b[27]} << 24;
+  w.data.assign(b.begin() + 44, b.end());
+  return w;
+}
+
+// The sound alone: at 48 kHz it lasts as long as the show to within a frame;
+// at the card's rate it is the very stream that the audio hash is taken of
+// (on an instant bus, where the card has its voices from the first moment;
+// otherwise the first samples at its power-on rate are silence left out).
+TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
+  const test::TempDir dir("wav");
+  struct Case {
+    bool cardRate;
+    double start, limit;
+    uint32_t rate;
+    bool instant;
+  };
+  for (Case c : {Case{false, 178, 1200, 48000, false}, Case{true, 178, 1200, 41160, false},
+                 Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s" << (c.instant ? ", instant" : ""));
+    host::Options o;
+    o.timeOfDay = 12 * 3600;
+    o.record = dir.File("sound.wav");
+    o.cardRate = c.cardRate;
+    o.startSeconds = c.start;
+    o.timeLimitSeconds = c.limit;
+    o.machine.instantBus = c.instant;
+    host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+    ASSERT_EQ(r.status, c.limit < 1200 ? 70 : 0);  // 70: stopped at the time limit
+    Wav w = ReadWav(o.record);
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_NEAR(static_cast<double>(w.data.size() / 4) / c.rate, r.showSeconds - c.start, 1 / 70.0);
+    if (c.instant) {
+      EXPECT_EQ(XXH3_64bits(w.data.data(), w.data.size()), r.audioHash);
+    }
+  }
+}
+
 // The video files, through the ffmpeg program where it is installed: the
 // show's last seconds, small, in each container. The file lasts as long as
-// the show to within a frame, and holds the picture and the sound.
-TEST(Recording, VideoFilesLastAsLongAsTheShow) {
+// the show and the closing screen's two seconds to within a frame, and holds
+// the picture and the sound.
+TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
       std::system("ffprobe -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
@@ -211,14 +258,14 @@ TEST(Recording, VideoFilesLastAsLongAsTheShow) {
     size_t at = text.find("duration=");
     ASSERT_NE(at, std::string::npos) << text;
     double duration = std::stod(text.substr(at + 9));
-    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds, 1 / 70.0) << text;
+    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds + 2, 1 / 70.0) << text;
   }
 }
 
 // What a recording holds: H.264 with FLAC in Matroska and with AAC in MP4,
 // and only the pictures that changed, each at the adapter's time (here
-// every frame of mode 13h's 70.086 Hz, the last picture again at the end),
-// not at a constant rate.
+// every frame of mode 13h's 70.086 Hz), not at a constant rate; then the
+// closing screen as the program left it, and that again two seconds later.
 TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
   const test::TempDir dir("recording");
@@ -247,10 +294,11 @@ TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
     for (const std::string& t : probe("-select_streams v -show_entries packet=pts_time")) pts.push_back(std::stod(t));
     std::sort(pts.begin(), pts.end());
     double shown = r.showSeconds - o.startSeconds;
-    ASSERT_GE(pts.size(), 3u);
-    EXPECT_LE(pts.size(), static_cast<size_t>(shown / period) + 2);
-    EXPECT_NEAR(pts.back(), shown, period);
-    for (size_t i = 1; i + 1 < pts.size(); ++i) {
+    ASSERT_GE(pts.size(), 4u);
+    EXPECT_LE(pts.size(), static_cast<size_t>(shown / period) + 3);
+    EXPECT_NEAR(pts[pts.size() - 2], shown, 0.002);
+    EXPECT_NEAR(pts.back(), shown + 2, 0.002);
+    for (size_t i = 1; i + 2 < pts.size(); ++i) {
       double frames = std::round((pts[i] - pts[i - 1]) / period);
       EXPECT_GE(frames, 1) << pts[i];
       EXPECT_NEAR(pts[i] - pts[i - 1], frames * period, 0.0011) << pts[i];

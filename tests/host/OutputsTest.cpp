@@ -9,6 +9,9 @@
 #include "BuiltinDataSet.h"
 #include "host/Outputs.h"
 #include "host/Show.h"
+#include "host/Sinks.h"
+#include "pc/Program.h"
+#include "media/Png.h"
 #include "media/Wav.h"
 #include "support/TempDir.h"
 
@@ -88,17 +91,70 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
     out.OnAudio(pc::CountToTime(int64_t{i} * (rate / 10), rate), rate, chunk.data(), rate / 10);
   }
   out.OnTrace(0, "scene Test");
+  // The end of the show gives out what the resamplers hold back.
+  EXPECT_TRUE(out.Finish().empty());
   for (ListeningSink* s : {&at48, &at22, &deaf}) EXPECT_EQ(s->cardFrames, size_t(2 * rate));
   EXPECT_TRUE(deaf.sound.empty());
   for (auto [sink, r] : {std::pair{&at48, 48000}, std::pair{&at22, 22050}}) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(static_cast<double>(sink->sound.size() / 2), r, 3);
-    // Loud from the first samples on (the interpolation's first few aside).
-    ASSERT_GT(sink->sound.size(), 20u);
-    EXPECT_EQ(sink->sound[20], 8000);
+    EXPECT_EQ(sink->sound.size() / 2, size_t(r));
+    // Loud from the start on, once the filter's ripple at the sudden start
+    // has died down.
+    for (size_t i = size_t(r) / 100; i < size_t(r) * 99 / 100; ++i) ASSERT_NEAR(sink->sound[2 * i], 8000, 1) << i;
   }
   EXPECT_TRUE(at48.trace.empty());
   EXPECT_EQ(at22.trace, std::vector<std::string>{"scene Test"});
+}
+
+// When the program returns, the screen it left is the show's last frame:
+// the last PNG of the frames, and the picture of every shot not taken by
+// then, at the end or long after it.
+TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
+  const test::TempDir dir("last-frame");
+  std::string error;
+  host::Fanout out(0, true);
+  auto frames = host::OpenFrameFiles((dir.Path() / "frames").string(), error);
+  ASSERT_TRUE(frames) << error;
+  out.Add(std::move(frames));
+  out.Add(host::MakeShots({{0.05, (dir.Path() / "early.png").string()},
+                           {0.30, (dir.Path() / "at-the-end.png").string()},
+                           {1000, (dir.Path() / "long-after.png").string()}}));
+  pc::MachineSettings settings;
+  // Blocks for every character but the blank.
+  settings.textFont.assign(4096, 0xFF);
+  std::fill(settings.textFont.begin() + 32 * 16, settings.textFont.begin() + 33 * 16, 0);
+  pc::Machine m(settings, nullptr);
+  m.SetOutputs(&out);
+  ASSERT_EQ(m.RunProgram([&] {
+    while (m.Now() < 29 * pc::kPicosPerSecond / 100) pc::Pause();
+    // The mode set starts the display's timing afresh: the program ends
+    // before the next retrace.
+    pc::TextMode(3);
+    pc::WriteLn("The show is over.");
+  }), 0);
+  const uint64_t retraces = m.vga.LastFrame().number;
+  ASSERT_GT(retraces, 10u);
+  out.End(m);
+  EXPECT_TRUE(out.Finish().empty());
+  EXPECT_EQ(out.Frames(), retraces + 1);
+  auto read = [](const std::filesystem::path& path) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string e;
+    EXPECT_TRUE(media::ReadPng(path.string(), w, h, rgb, e)) << path << ": " << e;
+    return rgb;
+  };
+  auto frame = [&](uint64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
+    return dir.Path() / "frames" / name;
+  };
+  std::vector<uint8_t> last = read(frame(retraces + 1));
+  EXPECT_FALSE(std::filesystem::exists(frame(retraces + 2)));
+  EXPECT_NE(last, read(frame(retraces))) << "the text came after the last retrace";
+  EXPECT_EQ(read(dir.Path() / "at-the-end.png"), last);
+  EXPECT_EQ(read(dir.Path() / "long-after.png"), last);
+  EXPECT_NE(read(dir.Path() / "early.png"), last);
 }
 
 // A WAV or a video file on a full disk: the writer says so, and so does the

@@ -224,3 +224,37 @@ TEST(SetTempo, ProgramsTheTimerDivisor) {
 }
 
 }  // namespace
+
+// A tune that LoadTune refused leaves a silent stand-in: no voice is
+// touched, a cue ends every pattern of 64 rows at speed 6, and the song ends
+// with the twelfth.
+TEST(MusicTick, WithoutATuneBringsTheCuesAndTheSongEndOfTwelveEmptyPatterns) {
+  Mod refused = OneSampleTune();
+  refused.signature = "6CHN";
+  Player p;
+  p.AddTune(refused.Bytes());
+  p.Run([&](pc::Machine& m) {
+    ASSERT_FALSE(LoadTune("tune.mod"));
+    RestartSong();
+    std::vector<int> cues, ends;
+    std::vector<RegWrite> card = Writes(m, [&] {
+      for (int call = 1; call <= 2 * 12 * 384; ++call) {
+        CueFlag = SongEndFlag = 0;
+        MusicTick();
+        if (CueFlag) cues.push_back(call);
+        if (SongEndFlag) ends.push_back(call);
+      }
+    });
+    EXPECT_TRUE(card.empty());
+    ASSERT_EQ(cues.size(), 24u);
+    for (size_t i = 0; i < cues.size(); ++i) EXPECT_EQ(cues[i], 384 * static_cast<int>(i + 1));
+    EXPECT_EQ(ends, (std::vector<int>{12 * 384, 24 * 384}));
+    // A restart starts the stand-in from its beginning.
+    RestartSong();
+    CueFlag = 0;
+    for (int call = 1; call < 384; ++call) MusicTick();
+    EXPECT_EQ(CueFlag, 0);
+    MusicTick();
+    EXPECT_EQ(CueFlag, 1);
+  });
+}

@@ -216,18 +216,100 @@ TEST_F(GusTest, RampsMoveTheLevelAtTheirRateAndStopExactly) {
   }
 }
 
-TEST_F(GusTest, PanFollowsTheConstantPowerLaw) {
+TEST_F(GusTest, LoopedConstantStaysConstantThroughEveryWrap) {
+  // A constant of 60 with other bytes right behind the loop's end: inside
+  // the sample, a following sample or the top of card memory (whose next
+  // address is 0).
+  struct Case {
+    const char* name;
+    uint32_t begin, loop, end, endFraction;
+    uint16_t frequency;
+  };
+  const Case cases[] = {
+      {"loop to the sample's end, a sample behind", 0x4000, 0x4010, 0x4040, 0, 333},
+      {"loop inside the sample", 0x4000, 0x4008, 0x4020, 0, 205},
+      {"whole bytes a step", 0x4000, 0x4010, 0x4040, 0, 2048},
+      {"wide steps", 0x4000, 0x4010, 0x4040, 0, 2999},
+      {"a short loop", 0x4000, 0x4030, 0x403B, 0, 700},
+      {"an end between bytes", 0x4000, 0x4010, 0x4040, 256, 333},
+      {"the top of card memory", 0xFFF80, 0xFFFA0, 0xFFFFF, 256, 461},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Poke(0, {-100});
+    Poke(0x4000, std::vector<int8_t>(0x80, -100));
+    Poke(0xFFF80, std::vector<int8_t>(0x80, 60));
+    if (c.begin == 0x4000) Poke(c.begin, std::vector<int8_t>(c.end - c.begin + (c.endFraction ? 1 : 0), 60));
+    out.clear();
+    gus_start_ = clock.Now();
+    Play(1, c.begin, c.loop, 0, 8, c.frequency);
+    Address(0x04, c.end, c.endFraction);
+    RenderFrames(6000);  // dozens of wraps
+    int wrong = 0;
+    for (size_t i = 0; i < frames(); ++i) wrong += Left(i) != 60 * 128;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(GusTest, LoopedSineOfWholePeriodsHasNoStepAtTheWrap) {
+  // Four periods of 64 bytes, loud noise behind the loop's end.
+  std::vector<int8_t> sine(4 * 64 + 16);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = i < 256 ? static_cast<int8_t>(std::lround(100 * std::sin(2 * M_PI * static_cast<double>(i) / 64)))
+                      : static_cast<int8_t>(i % 2 ? 127 : -128);
+  Poke(0x6000, sine);
+  const uint16_t inc = 333;
+  Play(1, 0x6000, 0x6000, 0x6100, 8, inc);
+  RenderFrames(20000);
+  // The linear interpolation's own error, apart from the samples that blend
+  // the loop's last byte, against the error of those.
+  double own = 0, atWrap = 0;
+  uint64_t pos = 0;
+  for (size_t i = 0; i < frames(); ++i, pos = (pos + inc) % (256 << 10)) {
+    double ideal = 128 * 100 * std::sin(2 * M_PI * static_cast<double>(pos) / 1024 / 64);
+    double& worst = pos >> 10 == 255 ? atWrap : own;
+    worst = std::max(worst, std::fabs(Left(i) - ideal));
+  }
+  EXPECT_GT(atWrap, 0);
+  EXPECT_LE(atWrap, own);
+}
+
+TEST_F(GusTest, OneShotVoiceBlendsItsLastByteWithTheNext) {
+  Poke(0x7000, {40, 40, 40, 40, -40});
+  Play(1, 0x7000, 0x7000, 0x7004, 0, 512);
+  RenderFrames(10);
+  // Half a byte a sample: the last sample lies halfway to the byte behind.
+  EXPECT_EQ(Left(6), 40 * 128);
+  EXPECT_EQ(Left(7), 0);
+  EXPECT_EQ(Left(8), 0);  // stopped
+}
+
+TEST_F(GusTest, PanFollowsAConstantPowerLawWithSevenInTheMiddle) {
   Poke(0x900, std::vector<int8_t>(16, 100));
-  double full = 100 * 256 * 511.0 / 512;  // level FFFh
+  const double full = 100 * 256 * 511.0 / 512;  // level FFFh
+  std::vector<int> left, right;
   for (uint8_t p = 0; p < 16; ++p) {
-    SCOPED_TRACE(int(p));
     out.clear();
     gus_start_ = clock.Now();
     Play(1, 0x900, 0x900, 0x910, 8, 1024, p, 0xFFF0);
     RenderFrames(4);
-    EXPECT_NEAR(Left(2), full * std::sqrt((15.0 - p) / 15), 3);
-    EXPECT_NEAR(Right(2), full * std::sqrt(p / 15.0), 3);
+    left.push_back(Left(2));
+    right.push_back(Right(2));
   }
+  for (int p = 0; p < 16; ++p) {
+    SCOPED_TRACE(p);
+    // 45°/7 a step up to the middle, 45°/8 a step above it.
+    double angle = M_PI / 4 * (p <= 7 ? p / 7.0 : 1 + (p - 7) / 8.0);
+    EXPECT_NEAR(left[p], full * std::cos(angle), 3);
+    EXPECT_NEAR(right[p], full * std::sin(angle), 3);
+    EXPECT_NEAR(std::hypot(left[p], right[p]), full, 3);
+  }
+  EXPECT_EQ(left[7], right[7]);
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(left[15], 0);
+  // The four-channel tunes' 5 and 9: 32.1° and 56.25° from full left.
+  EXPECT_NEAR(20 * std::log10(static_cast<double>(left[5]) / right[5]), 4.04, 0.01);
+  EXPECT_NEAR(20 * std::log10(static_cast<double>(right[9]) / left[9]), 3.50, 0.01);
 }
 
 TEST_F(GusTest, VoicesSumAndSaturate) {

@@ -20,11 +20,7 @@ struct ScanCase {
 };
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
-class ScanOut : public ::testing::TestWithParam<ScanCase> {};
-
-TEST_P(ScanOut, MatchesThePictureComputedFromThePlanes) {
-  const ScanCase& c = GetParam();
-  pc::Machine m(pc::MachineSettings{}, nullptr);
+void ShowRandomPlanes(pc::Machine& m, const ScanCase& c) {
   pc::Regs r;
   r.ax = c.mode;
   m.cpu.Int(0x10, r);
@@ -46,6 +42,10 @@ TEST_P(ScanOut, MatchesThePictureComputedFromThePlanes) {
   std::mt19937 rng(3);
   for (int p = 0; p < 4; ++p)
     for (uint32_t a = 0; a < 0x10000; ++a) m.vga.SetPlane(p, static_cast<uint16_t>(a), static_cast<uint8_t>(rng()));
+}
+
+// The scanned picture against the one computed pixel by pixel from the planes.
+void ExpectPictureFromPlanes(pc::Machine& m, const ScanCase& c) {
   const pc::VideoFrame f = m.vga.Snapshot();
   const uint8_t* px = m.vga.FramePixels();
   const bool colour256 = c.mode == 0x13;
@@ -66,6 +66,51 @@ TEST_P(ScanOut, MatchesThePictureComputedFromThePlanes) {
       }
       ASSERT_EQ(px[y * f.width + x], want) << "pixel " << x << "," << y;
     }
+}
+
+class ScanOut : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanOut, MatchesThePictureComputedFromThePlanes) {
+  const ScanCase& c = GetParam();
+  pc::Machine m(pc::MachineSettings{}, nullptr);
+  ShowRandomPlanes(m, c);
+  ExpectPictureFromPlanes(m, c);
+}
+
+// Stores into part of a planar picture between two frames: the picture
+// scanned again (only where they landed) is still the one the planes give.
+TEST(ScanOutAfterStores, ShowsThemWhereverTheyLand) {
+  for (ScanCase c : {ScanCase{"Planar640x480Wrapping", 0x12, false, true, 0xF000},
+                     ScanCase{"Planar640x350BiosPalette", 0x10, false, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m(pc::MachineSettings{}, nullptr);
+    ShowRandomPlanes(m, c);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+      m.vga.FramePixels();
+      m.io.Out8(0x3C4, 2);
+      m.io.Out8(0x3C5, static_cast<uint8_t>(1 + rng() % 15));  // the planes the stores reach
+      uint32_t at = 0xA0000 + rng() % 0x10000;
+      switch (round % 4) {
+        case 0: m.mem.Write8(at, static_cast<uint8_t>(rng())); break;
+        case 1: m.mem.Write16(at, static_cast<uint16_t>(rng())); break;
+        case 2: {
+          std::vector<uint8_t> bytes(1 + rng() % 700);
+          for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+          m.mem.WriteBlock(at, bytes.data(), static_cast<uint32_t>(bytes.size()));
+          break;
+        }
+        default: {
+          std::vector<uint8_t> bytes(1 + rng() % 300), which(bytes.size());
+          for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(rng()), which[i] = rng() % 2;
+          m.mem.WriteBlockMasked(at, bytes.data(), which.data(), static_cast<uint32_t>(bytes.size()));
+          break;
+        }
+      }
+      ExpectPictureFromPlanes(m, c);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

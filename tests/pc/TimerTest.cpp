@@ -27,28 +27,69 @@ void Program(pc::Machine& m, uint16_t divisor) {
   m.io.Out8(0x40, static_cast<uint8_t>(divisor >> 8));
 }
 
+void WriteCount(pc::Machine& m, uint16_t divisor) {
+  m.io.Out8(0x40, static_cast<uint8_t>(divisor));
+  m.io.Out8(0x40, static_cast<uint8_t>(divisor >> 8));
+}
+
 void RunUntil(pc::Machine& m, pc::Time t) {
   while (m.Now() < t) m.Pause();
 }
 
-TEST(Pit, InterruptTimesComeFromCountsWithoutDrift) {
-  TestMachine tm;
+// The input clock's edge at or after `t`, in clocks since power-on.
+int64_t NextEdge(pc::Time t) {
+  return static_cast<int64_t>((static_cast<pc::Int128>(t) * pc::Pit::kInputHz + pc::kPicosPerSecond - 1) /
+                              pc::kPicosPerSecond);
+}
+
+pc::MachineSettings Instant() {
+  pc::MachineSettings s;
+  s.instantBus = true;
+  return s;
+}
+
+TEST(Pit, AControlWordStopsTheChannelUntilItsCountAndThenRestartsIt) {
+  TestMachine tm(Instant());
   pc::Machine& m = tm.machine;
   TickCounter ticks(m);
-  // Power-on divisor 65536 runs until the next period starts.
-  Program(m, 22449);
+  // In the middle of the power-on period of 65536 clocks (55 ms).
+  RunUntil(m, pc::kPicosPerSecond / 100);
+  m.io.Out8(0x43, 0x36);
+  RunUntil(m, pc::kPicosPerSecond / 10);
+  EXPECT_TRUE(ticks.times.empty()) << "no period ends while the count is awaited";
+  pc::Time loaded = m.Now();
+  WriteCount(m, 22449);
   RunUntil(m, pc::kPicosPerSecond * 600);
   ASSERT_GT(ticks.times.size(), 30000u);
-  // Tick n (from 0) of the new divisor ends at 65536 + (n + 1) * 22449 input clocks.
+  // Period n (from 0) of the new count ends (n + 1) * 22449 clocks after the
+  // edge that loaded it: computed from the count, without drift.
+  const int64_t start = NextEdge(loaded);
   for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, ticks.times.size() - 1}) {
-    int64_t clocks = (n == 0) ? 65536 : 65536 + static_cast<int64_t>(n) * 22449;
-    EXPECT_EQ(ticks.times[n], pc::CountToTime(clocks, pc::Pit::kInputHz)) << n;
+    EXPECT_EQ(ticks.times[n], pc::CountToTime(start + static_cast<int64_t>(n + 1) * 22449, pc::Pit::kInputHz))
+        << n;
   }
-  EXPECT_NEAR(static_cast<double>(ticks.times.size() - 1) / 600.0, 1193182.0 / 22449, 0.01);
+  EXPECT_NEAR(static_cast<double>(ticks.times.size() - 1) / 599.9, 1193182.0 / 22449, 0.01);
+}
+
+TEST(Pit, ACountWithoutAControlWordWaitsForTheEndOfThePeriod) {
+  TestMachine tm(Instant());
+  pc::Machine& m = tm.machine;
+  TickCounter ticks(m);
+  Program(m, 22449);
+  const int64_t start = NextEdge(0);
+  RunUntil(m, pc::kPicosPerSecond / 100);  // 10 ms into the first period of 18.8 ms
+  WriteCount(m, 1000);
+  EXPECT_EQ(m.pit.Divisor(), 22449u);
+  EXPECT_EQ(m.pit.NextDivisor(), 1000u);
+  RunUntil(m, pc::kPicosPerSecond / 20);
+  ASSERT_GE(ticks.times.size(), 3u);
+  EXPECT_EQ(ticks.times[0], pc::CountToTime(start + 22449, pc::Pit::kInputHz));
+  EXPECT_EQ(ticks.times[1], pc::CountToTime(start + 22449 + 1000, pc::Pit::kInputHz));
+  EXPECT_EQ(ticks.times[2], pc::CountToTime(start + 22449 + 2000, pc::Pit::kInputHz));
 }
 
 TEST(Pit, DivisorZeroCountsAs65536) {
-  TestMachine tm;
+  TestMachine tm(Instant());
   pc::Machine& m = tm.machine;
   TickCounter ticks(m);
   Program(m, 0);

@@ -149,7 +149,10 @@ TEST(Vga, DacWriteIndexAdvancesAfterThreeComponents) {
 }
 
 TEST(Vga, RetraceBitFollowsTheDisplayTimingAndFramesComeAtItsEnd) {
-  TestMachine tm;
+  // Port reads that take no time see the edges exactly.
+  pc::MachineSettings instant;
+  instant.instantBus = true;
+  TestMachine tm(instant);
   pc::Machine& m = tm.machine;
   SetMode(m, 0x13);
   // Wait for the start of a retrace, then for its end.

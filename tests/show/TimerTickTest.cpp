@@ -48,10 +48,12 @@ TEST(TimerTick, TheHandoverTickDoesNothingButSwitchTheVector) {
   tm.Run([&] {
     InitShowModules();
     TickFlag = 7;
+    pc::Time installed = tm.machine.Now();
     InstallFigureTimer();
     EXPECT_EQ(pc::GetIntVec(8), HandoverTimerHandlerAddress);
     uint64_t ticks = tm.machine.pit.Interrupts();
     while (tm.machine.pit.Interrupts() == ticks) pc::Pause();
+    pc::Time handover = tm.machine.Now();
     // First tick: the vector moves on; no pose step, TickFlag untouched.
     EXPECT_EQ(pc::GetIntVec(8), FigureTimerHandlerAddress);
     EXPECT_EQ(TickFlag, 7);
@@ -59,6 +61,12 @@ TEST(TimerTick, TheHandoverTickDoesNothingButSwitchTheVector) {
     while (tm.machine.pit.Interrupts() == ticks + 1) pc::Pause();
     EXPECT_EQ(TickFlag, 1);
     EXPECT_EQ(KeyframeTicks, 1);
+    // The install's control word restarts the timer: the handover comes one
+    // show tick after it (and the three port writes), the first figure tick
+    // one show tick after the handover.
+    const double tick = 22449.0 / pc::Pit::kInputHz;
+    EXPECT_NEAR(pc::TimeToSeconds(handover - installed), tick, 5e-6);
+    EXPECT_NEAR(pc::TimeToSeconds(tm.machine.Now() - handover), tick, 5e-6);
     RestoreTimer();
   });
 }

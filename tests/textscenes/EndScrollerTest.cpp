@@ -77,12 +77,15 @@ TEST(EndScrollerWriter, ColourReturnsTo96After128DrawnCharacters) {
 }
 
 // One whole run of the scene: it starts with a song end left over from the
-// tune before, and the tune raises its own end after 1,100 frames.
+// tune before, and the tune raises its own end after 1,100 frames. The bus
+// takes no time, so that each frame's dots follow its retrace end whole.
 class EndScrollerRun : public testing::Test {
  protected:
   static constexpr long kFrames = 1100;
   static void SetUpTestSuite() {
-    rig_ = new SceneRig;
+    pc::MachineSettings instant;
+    instant.instantBus = true;
+    rig_ = new SceneRig(instant);
     rig_->LogVideoWrites();
     rig_->onFrame = [] {
       // Frame f's dots follow the retrace end seen while TextIndex is f + 1.

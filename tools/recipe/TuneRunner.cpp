@@ -74,15 +74,20 @@ bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, PlayerOu
   return true;
 }
 
-bool WithTune(const std::string& path, PlayerOutputs& outputs, const std::function<void(pc::Machine&)>& body,
-              std::string& error) {
+bool ReadTuneFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   // One byte more than the largest tune tells a larger file.
-  std::vector<uint8_t> bytes;
   if (!ReadHostFile(path, bytes, error, kLargestTune + 1)) return false;
   if (bytes.size() > kLargestTune) {
     error = path + ": too large for a MOD file";
     return false;
   }
+  return true;
+}
+
+bool WithTune(const std::string& path, PlayerOutputs& outputs, const std::function<void(pc::Machine&)>& body,
+              std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadTuneFile(path, bytes, error)) return false;
   return WithTuneBytes(std::move(bytes), path, outputs, body, error);
 }
 

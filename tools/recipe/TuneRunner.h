@@ -37,6 +37,8 @@ class PlayerOutputs : public pc::MachineOutputs {
 // with a one-line reason when the player refuses the tune.
 bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, PlayerOutputs& outputs,
                    const std::function<void(pc::Machine&)>& body, std::string& error);
+// The MOD file at `path`, whole (a file larger than any tune is refused).
+bool ReadTuneFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 // The same for the MOD file at `path`.
 bool WithTune(const std::string& path, PlayerOutputs& outputs, const std::function<void(pc::Machine&)>& body,
               std::string& error);

@@ -1,0 +1,125 @@
+// The whole show on machines and data it must cope with: a second or third
+// tune that the player refuses, and the buses at their extremes. Each plays
+// to its end, and each scene lasts as long as it needs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc/Machine.h"
+#include "show/ShowSequence.h"
+#include "textscenes/TextScenes.h"
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
+namespace {
+
+// The show's trace with its times, and what the text cursor held when the
+// drum scene and the end scroller were over.
+class ShowTrace : public pc::MachineOutputs {
+ public:
+  bool Tracing() const override { return true; }
+  void OnTrace(pc::Time t, const std::string& line) override {
+    double s = pc::TimeToSeconds(t);
+    if (line.rfind("scene ", 0) == 0 && !first.count(line)) first[line] = s;
+    if (line.rfind("open data\\", 0) == 0 && !first.count(line)) first[line] = s;
+    // The end scroller sets the cursor again only after its mark.
+    if (line == "scene end scroller") drumTextDone = TextCursor.TextSource[TextCursor.TextIndex] == '$';
+    if (line == "scene closing") endTextDone = TextCursor.TextIndex == 1000;
+  }
+  void OnFrame(pc::Machine&, const pc::VideoFrame& f) override {
+    if (f.time > 600 * pc::kPicosPerSecond) throw pc::HostStop{70, "the show did not end"};
+  }
+  double At(const std::string& line) const {
+    auto it = first.find(line);
+    return it == first.end() ? -1 : it->second;
+  }
+  std::map<std::string, double> first;  // the first time of each line
+  bool drumTextDone = false;
+  bool endTextDone = false;
+};
+
+struct Played {
+  int status = -1;
+  double end = 0;
+  ShowTrace trace;
+};
+
+void Play(Played& p, pc::MachineSettings settings, std::shared_ptr<pc::MemoryFiles> files) {
+  settings.timeOfDaySeconds = 12 * 3600;
+  pc::Machine m(settings, std::move(files));
+  m.SetOutputs(&p.trace);
+  p.status = m.RunProgram(TanzhausMain);
+  p.end = pc::TimeToSeconds(m.Now());
+}
+
+std::shared_ptr<pc::MemoryFiles> WithRefusedTune(const std::string& name) {
+  auto files = std::make_shared<pc::MemoryFiles>(*BuiltinDataSet());
+  std::vector<uint8_t> b = *files->Files().at(name);
+  std::memcpy(&b[1080], "6CHN", 4);  // six channels: LoadTune refuses the file
+  files->Add(name, b);
+  return files;
+}
+
+TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
+  // The drum scene waits for three cues and then the song's end; the end
+  // scroller only for the song's end. Without the tune, a silent stand-in
+  // brings them (a cue every 7.22 s, the end 86.7 s after the restart).
+  {
+    SCOPED_TRACE("fondrik.mod");
+    Played p;
+    Play(p, {}, WithRefusedTune("fondrik.mod"));
+    EXPECT_EQ(p.status, 0);
+    const ShowTrace& t = p.trace;
+    double pictures[] = {t.At("open data\\girl1.PDT"), t.At("open data\\girl2.PDT"),
+                         t.At("open data\\girl3.PDT"), t.At("open data\\org1.txm")};
+    for (int i = 0; i < 3; ++i) {
+      // Fade in, held until a cue, dissolved: a pattern of the stand-in at most.
+      EXPECT_GT(pictures[i + 1] - pictures[i], 2.0) << "picture " << i + 1;
+      EXPECT_LT(pictures[i + 1] - pictures[i], 9.5) << "picture " << i + 1;
+    }
+    EXPECT_TRUE(t.drumTextDone) << "the story is typed to its end before the song end";
+    double drum = t.At("scene end scroller") - t.At("scene drum");
+    EXPECT_GT(drum, 50.0);
+    EXPECT_LT(drum, 70.0);
+  }
+  {
+    SCOPED_TRACE("diving.mod");
+    Played p;
+    Play(p, {}, WithRefusedTune("diving.mod"));
+    EXPECT_EQ(p.status, 0);
+    EXPECT_TRUE(p.trace.endTextDone) << "the end text is typed before the song end";
+    double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
+    EXPECT_GT(scroller, 80.0);
+    EXPECT_LT(scroller, 95.0);
+  }
+}
+
+// The instant machine has no bus time: the start-up lasts as long as its
+// disk reads. The slowest buses allowed still play the show to its end.
+TEST(BusSettings, TheShowPlaysThroughAtTheirExtremes) {
+  Played instant, standard, slowest;
+  pc::MachineSettings s;
+  s.instantBus = true;
+  Play(instant, s, BuiltinDataSet());
+  Play(standard, {}, BuiltinDataSet());
+  s = {};
+  s.videoKbps = pc::kSlowestVideoKbps;
+  s.portNs = pc::kSlowestPortNs;
+  Play(slowest, s, BuiltinDataSet());
+  for (Played* p : {&instant, &standard, &slowest}) EXPECT_EQ(p->status, 0);
+  // The start-up reads 205,150 + 260,640 + 2,172 bytes at 1 MB/s, and
+  // the upload of the first tune's samples takes no time on the instant bus.
+  double startUp = instant.trace.At("scene intro");
+  EXPECT_NEAR(startUp, (205150.0 + 260640 + 2172) / (1024 * 1024), 0.02);
+  // Three port accesses per sample byte, about 0.2 MB of them, at 1 us.
+  EXPECT_GT(standard.trace.At("scene intro") - startUp, 0.5);
+  EXPECT_GT(slowest.trace.At("scene intro") - standard.trace.At("scene intro"), 2.0);
+  EXPECT_LT(instant.end, standard.end);
+  EXPECT_LT(standard.end, slowest.end);
+  EXPECT_TRUE(slowest.trace.endTextDone);
+}
+
+}  // namespace
