@@ -340,10 +340,12 @@ void Gus::AdvanceTo(Time t) {
   advancedTo_ = t;
   if (t <= quietUntil_) return;
   const int64_t due = SamplesDue(t);
+  const int64_t unmixed = SamplesDue(unmixedBefore_);
   while (segmentDone_ < due) {
     size_t room = kBlockFrames - bufferFill_;
-    auto n = static_cast<size_t>(std::min<int64_t>(due - segmentDone_, static_cast<int64_t>(room)));
-    MixBlock(n);
+    int64_t until = segmentDone_ < unmixed ? std::min(due, unmixed) : due;
+    auto n = static_cast<size_t>(std::min<int64_t>(until - segmentDone_, static_cast<int64_t>(room)));
+    MixBlock(n, segmentDone_ >= unmixed);
     segmentDone_ += static_cast<int64_t>(n);
     if (bufferFill_ == kBlockFrames) Flush();
   }
@@ -365,15 +367,17 @@ void Gus::Flush() {
   bufferFirst_ = segmentDone_;
 }
 
-void Gus::MixBlock(size_t frames) {
-  std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
-  std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
+void Gus::MixBlock(size_t frames, bool mix) {
+  if (mix) {
+    std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
+    std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
+  }
   // A synthesizer held in reset stands still.
   if (reset_ & kRun) {
-    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], frames);
+    for (int i = 0; i < activeVoices_; ++i) MixVoice(voices_[i], frames, mix);
   }
   int16_t* out = buffer_.data() + 2 * bufferFill_;
-  if (OutputOn()) {
+  if (mix && OutputOn()) {
     gusmix::ClampToPcm(mixLeft_.data(), mixRight_.data(), out, frames);
   } else {
     std::fill(out, out + 2 * frames, int16_t{0});
@@ -431,7 +435,7 @@ bool Gus::PassEnd(Voice& v) {
   return true;
 }
 
-void Gus::MixVoice(Voice& v, size_t frames) {
+void Gus::MixVoice(Voice& v, size_t frames, bool mix) {
   const GainTables& g = Gains();
   const int8_t* ram = ram_.data();
   const uint32_t mask = memMask_;
@@ -452,7 +456,7 @@ void Gus::MixVoice(Voice& v, size_t frames) {
       auto gr = static_cast<int32_t>((amp * kPanGains.right[v.pan & 15]) >> 16);
       uint32_t pos = v.position;
       uint32_t inc = hold ? 0 : step;
-      if (gl != 0 || gr != 0) {
+      if (mix && (gl != 0 || gr != 0)) {
         int32_t* outLeft = mixLeft_.data() + (frames - left);
         int32_t* outRight = mixRight_.data() + (frames - left);
         // A looping voice's last byte blends towards the loop start, as if

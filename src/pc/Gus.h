@@ -78,6 +78,10 @@ class Gus : public IoDevice {
   // Receives rendered sound: the time of the first sample frame, the mixing
   // rate, interleaved stereo 16-bit samples and the number of frames.
   std::function<void(Time start, int rate, const int16_t* samples, size_t frames)> onAudio;
+  // The samples due before `t` leave as silence, unmixed; the voices move on
+  // exactly as when mixed. (A host replaying the machine up to a show time
+  // that no one listens to before.)
+  void SkipMixingBefore(Time t) { unmixedBefore_ = t; }
 
   // State read-outs, for tests and tools.
   int ActiveVoices() const { return activeVoices_; }
@@ -117,8 +121,8 @@ class Gus : public IoDevice {
   void AdvanceTo(Time t);
   Time Now() const { return clock_.Now(); }
   void Flush();
-  void MixBlock(size_t frames);
-  void MixVoice(Voice& v, size_t frames);
+  void MixBlock(size_t frames, bool mix);
+  void MixVoice(Voice& v, size_t frames, bool mix);
   void StepRamp(Voice& v);
   // At or past the end address: a looping voice goes on at its loop start
   // plus the overshoot, any other stops. True when the voice must hold still.
@@ -155,6 +159,7 @@ class Gus : public IoDevice {
   // Until this time no further sample is due (every port cycle takes time,
   // and most come between two samples).
   Time quietUntil_ = 0;
+  Time unmixedBefore_ = kNoTime;
   std::array<int32_t, kBlockFrames> mixLeft_{}, mixRight_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };

@@ -157,6 +157,7 @@ void IntroScene() {
   LoadPicture("prespic");
   FadeInOutBlack();
 
+  pc::Mark("scene title fire");
   pc::Mark("intro unchained picture");
   EnterUnchainedMode();
   ScreenPalette.fill(0);

@@ -1,0 +1,106 @@
+#include "host/Scenes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "show/ShowSequence.h"
+
+namespace host {
+
+namespace {
+
+// Collects the scene marks; stops the show at the limit.
+class SceneMarks : public pc::MachineOutputs {
+ public:
+  explicit SceneMarks(pc::Time limit) : limit_(limit) {}
+  void OnFrame(pc::Machine&, const pc::VideoFrame& f) override {
+    if (f.time > limit_) throw pc::HostStop{70, ""};
+  }
+  bool Tracing() const override { return true; }
+  void OnTrace(pc::Time t, const std::string& line) override {
+    std::string name = SceneMarked(line);
+    if (!name.empty()) scenes.push_back(Scene{name, t});
+  }
+  std::vector<Scene> scenes;
+
+ private:
+  pc::Time limit_;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+int Timeline::SceneAt(pc::Time t) const {
+  int at = -1;
+  for (size_t i = 0; i < scenes.size() && scenes[i].start <= t; ++i) at = static_cast<int>(i);
+  return at;
+}
+
+std::string SceneMarked(const std::string& traceLine) {
+  constexpr std::string_view kPrefix = "scene ";
+  if (traceLine.compare(0, kPrefix.size(), kPrefix) != 0) return {};
+  return traceLine.substr(kPrefix.size());
+}
+
+Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::DataSource> files,
+                    pc::Time limit) {
+  SceneMarks marks(limit);
+  pc::Machine m(settings, std::move(files));
+  m.SetOutputs(&marks);
+  // Nothing is listened to: the card moves its voices without mixing them.
+  if (m.gus) m.gus->SkipMixingBefore(INT64_MAX);
+  try {
+    m.RunProgram(TanzhausMain);
+  } catch (const pc::HostStop&) {
+  } catch (const pc::MachineFault&) {
+  }
+  Timeline t;
+  t.scenes = std::move(marks.scenes);
+  t.length = m.Now();
+  return t;
+}
+
+bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& start,
+               std::string& error) {
+  const std::string want = Lower(name);
+  const Scene* found = nullptr;
+  int prefixes = 0;
+  for (const Scene& s : timeline.scenes) {
+    std::string have = Lower(s.name);
+    if (have == want) {
+      found = &s;
+      prefixes = 1;
+      break;
+    }
+    if (!want.empty() && have.compare(0, want.size(), want) == 0) {
+      found = &s;
+      ++prefixes;
+    }
+  }
+  if (found != nullptr && prefixes == 1) {
+    start = found->start;
+    return true;
+  }
+  std::string names;
+  for (const Scene& s : timeline.scenes) names += (names.empty() ? "" : ", ") + s.name;
+  error = (prefixes > 1 ? "more than one scene starts with '" : "no scene is called '") + name +
+          "' (the scenes: " + names + ")";
+  return false;
+}
+
+std::string SceneList(const Timeline& timeline) {
+  std::string out;
+  char line[160];
+  for (const Scene& s : timeline.scenes) {
+    std::snprintf(line, sizeof line, "%8.3f  %s\n", pc::TimeToSeconds(s.start), s.name.c_str());
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace host
