@@ -40,6 +40,9 @@ void HashSink::CardSound(pc::Time, int, const int16_t* samples, size_t frames) {
   XXH3_64bits_update(&s_->audio, samples, frames * 4);
 }
 
+// A new machine counts its pixel versions afresh.
+void HashSink::Restart(pc::Time) { s_->change = PictureChange(); }
+
 uint64_t HashSink::FrameHash() const { return s_->hashFrames ? XXH3_64bits_digest(&s_->frames) : 0; }
 uint64_t HashSink::AudioHash() const { return XXH3_64bits_digest(&s_->audio); }
 

@@ -20,6 +20,7 @@ class HashSink : public Sink {
   // The screen the program left is the last frame hashed.
   void End(const Picture& p) override { Frame(p); }
   void CardSound(pc::Time, int, const int16_t* samples, size_t frames) override;
+  void Restart(pc::Time) override;
   uint64_t FrameHash() const;
   uint64_t AudioHash() const;
 

@@ -28,6 +28,11 @@ bool ParseSeconds(const std::string& s, double& out) {
   return end == s.c_str() + s.size() && out >= 0;
 }
 
+bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
+  char extra;
+  return std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &extra) == 2;
+}
+
 bool ParseTimeOfDay(const std::string& s, int32_t& out) {
   unsigned h = 0, m = 0, sec = 0;
   char extra;
@@ -62,9 +67,11 @@ Watching and recording:
       --card-rate            with --record FILE.wav: the card's own stream at its
                              own rate (41,160 Hz), sample for sample, not resampled
       --size WxH             picture size of a video recording (default 1280x960)
-      --scale N              window size N times 320x240 at start
-      --fullscreen           start in full screen (F11 or Alt+Enter toggles)
-      --start SECONDS        play or record from that show time on
+      --start T              play or record from T on: seconds of show time, or
+                             a scene's name (--start drum)
+      --end T                stop at T: seconds, or the start of a scene
+      --duration SECONDS     stop that long after the start
+      --list-scenes          print the show's scenes with their start times
       --no-video             with --headless: skip the scan-out of frames
       --frames DIR           also write every frame shown as PNG into DIR, the
                              closing screen last
@@ -73,6 +80,21 @@ Watching and recording:
                              screen)
       --trace FILE           write the show's events with their times to FILE
       --time-limit SECONDS   stop a show that runs longer (default 1200)
+
+The window:
+      --scale N              window size N times 320x240 at start
+      --window WxH           window size in pixels at start
+      --fullscreen           start in full screen
+      --scaling MODE         sharp (the default), integer (whole multiples of
+                             the pixels, black bars) or smooth
+      --volume DB            the sound's volume, -60 to 0 dB (default 0)
+      --audio-device NAME    play the sound on NAME (see --list-audio-devices)
+      --list-audio-devices   print the names of the sound devices
+  Keys: Space pause, Left/Right 5 s back/on (with Shift 30 s), Page Up/Down
+  the scenes, Home the start, + and - the volume, M mute, Tab the overlay,
+  F11 or Alt+Enter full screen, F12 save the picture, Escape or Q quit.
+  The window's settings can be kept in $XDG_CONFIG_HOME/tanzhaus/tanzhaus.conf
+  (~/.config/tanzhaus/tanzhaus.conf), one a line: scaling = integer.
 
 Data:
       --data DIR             DIR is the DOS current directory: the show's files
@@ -97,9 +119,9 @@ The machine:
       --help                 show this help and exit
       --version              show the version and exit
 
-Exit status: the show's own (0 at its end, 1 after a start-up failure screen,
-the runtime error number after a fatal error), 64 for a bad command line, 70
-when the host cannot do what was asked.
+Exit status: the show's own (0 at its end or at --end, 1 after a start-up
+failure screen, the runtime error number after a fatal error), 64 for a bad
+command line or configuration file, 70 when the host cannot do what was asked.
 )";
 }
 
@@ -156,8 +178,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
        {true,
         [&](const std::string& v) {
           unsigned w, h;
-          char extra;
-          if (std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &extra) != 2) return false;
+          if (!ParseSize(v, w, h)) return false;
           if (w < 16 || h < 16 || w > 7680 || h > 4320 || (w % 2) || (h % 2)) return false;
           o.recordWidth = static_cast<int>(w);
           o.recordHeight = static_cast<int>(h);
@@ -171,7 +192,62 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           o.scale = static_cast<int>(n);
           return true;
         }}},
-      {"--start", {true, [&](const std::string& v) { return ParseSeconds(v, o.startSeconds); }}},
+      {"--start",
+       {true,
+        [&](const std::string& v) {
+          // Not a number: a scene's name, found once the show's scenes are known.
+          if (ParseSeconds(v, o.startSeconds)) return true;
+          o.startSeconds = 0;
+          return !(o.startScene = v).empty();
+        }}},
+      {"--end",
+       {true,
+        [&](const std::string& v) {
+          double s;
+          if (!ParseSeconds(v, s)) return !(o.endScene = v).empty();
+          o.endSeconds = s;
+          return true;
+        }}},
+      {"--duration",
+       {true,
+        [&](const std::string& v) {
+          double s;
+          if (!ParseSeconds(v, s) || s <= 0) return false;
+          o.durationSeconds = s;
+          return true;
+        }}},
+      {"--list-scenes", flag(o.listScenes)},
+      {"--window",
+       {true,
+        [&](const std::string& v) {
+          unsigned w, h;
+          if (!ParseSize(v, w, h) || w < 64 || h < 48 || w > 16384 || h > 16384) return false;
+          o.windowWidth = static_cast<int>(w);
+          o.windowHeight = static_cast<int>(h);
+          return true;
+        }}},
+      {"--scaling",
+       {true,
+        [&](const std::string& v) {
+          static const std::map<std::string, Scaling> kinds = {
+              {"sharp", Scaling::kSharp}, {"integer", Scaling::kInteger}, {"smooth", Scaling::kSmooth}};
+          auto it = kinds.find(v);
+          if (it == kinds.end()) return false;
+          o.scaling = it->second;
+          return true;
+        }}},
+      {"--volume",
+       {true,
+        [&](const std::string& v) {
+          char* end = nullptr;
+          double db = std::strtod(v.c_str(), &end);
+          if (v.empty() || end != v.c_str() + v.size() || !(db >= kMinVolumeDb && db <= kMaxVolumeDb))
+            return false;
+          o.volumeDb = db;
+          return true;
+        }}},
+      {"--audio-device", {true, [&](const std::string& v) { return !(o.audioDevice = v).empty(); }}},
+      {"--list-audio-devices", flag(o.listAudioDevices)},
       {"--time-limit",
        {true,
         [&](const std::string& v) {
@@ -231,6 +307,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.noVideo && !o.headless) {
     error = "--no-video needs --headless";
+    return false;
+  }
+  if (o.durationSeconds && (o.endSeconds || !o.endScene.empty())) {
+    error = "--end and --duration cannot be given together";
+    return false;
+  }
+  if (o.endSeconds && o.startScene.empty() && *o.endSeconds <= o.startSeconds) {
+    error = "--end must come after --start";
     return false;
   }
   if (o.Recording() == RecordKind::kUnknown) {

@@ -19,6 +19,13 @@ struct Shot {
 enum class RecordKind { kNone, kWav, kMatroska, kMp4, kUnknown };
 RecordKind RecordKindOf(std::string_view file);  // kNone for no file
 
+// How the window fills itself with the 4:3 picture.
+enum class Scaling {
+  kSharp,    // an integer pre-scale, then a smooth scale to the largest 4:3 rectangle
+  kInteger,  // each pixel a block of whole multiples across and down, black bars
+  kSmooth,   // bilinear from the adapter's pixels
+};
+
 struct Options {
   std::string dataDir;            // empty: the built-in data set
   bool headless = false;
@@ -32,8 +39,20 @@ struct Options {
   bool cardRate = false;          // a WAV at the card's own mixing rate, not resampled
   int recordWidth = 1280, recordHeight = 960;
   int scale = 0;                  // window start size (0: fit the screen)
+  int windowWidth = 0, windowHeight = 0;  // --window WxH, before --scale
   bool fullscreen = false;
+  Scaling scaling = Scaling::kSharp;
+  double volumeDb = 0;            // the window's sound, 0 dB the card's own level
+  std::string audioDevice;        // empty: the system's default
+  bool listAudioDevices = false;
+  // The part of the show played or recorded: from the start (seconds, or the
+  // start of a scene by name), to the end (likewise) or for a duration.
   double startSeconds = 0;
+  std::string startScene;
+  std::optional<double> endSeconds;
+  std::string endScene;
+  std::optional<double> durationSeconds;
+  bool listScenes = false;
   double timeLimitSeconds = 1200;
   pc::MachineSettings machine;
   bool help = false;
@@ -42,6 +61,9 @@ struct Options {
 
 // Parses argv. On a bad command line returns false with a one-line reason.
 bool ParseOptions(int argc, char** argv, Options& out, std::string& error);
+// The volume's range in dB: below the card's full level only, which the show's
+// loudest moments come near.
+constexpr double kMinVolumeDb = -60, kMaxVolumeDb = 0;
 std::string HelpText();
 
 }  // namespace host

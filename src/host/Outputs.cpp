@@ -39,9 +39,20 @@ void Fanout::AddSink(std::unique_ptr<Sink> sink) {
   sinks_.push_back(std::move(sink));
 }
 
+void Fanout::Restart(pc::Machine& m, pc::Time start, bool quiet) {
+  start_ = start;
+  quiet_ = quiet;
+  // A millisecond's margin: the first sample kept of the chunk that holds
+  // the start may lie a fraction of a sample before it.
+  if (quiet && m.gus) m.gus->SkipMixingBefore(start - pc::kPicosPerSecond / 1000);
+  for (Listeners& l : listeners_) l.resampler = Resampler(l.resampler.OutRate());
+  for (auto& s : sinks_) s->Restart(start);
+}
+
 void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
+  if (f.time >= end_) throw pc::HostStop{0, ""};
   ++frames_;
-  Picture p = PictureOf(m, f, scanOut_, start_);
+  Picture p = PictureOf(m, f, scanOut_ && !Unwatched(f.time), start_);
   for (auto& s : sinks_) s->Frame(p);
 }
 
@@ -54,6 +65,11 @@ void Fanout::End(pc::Machine& m) {
 }
 
 void Fanout::OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) {
+  // Nothing from the end on.
+  if (start >= end_) return;
+  if (pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate); end > end_)
+    frames = static_cast<size_t>(static_cast<pc::Int128>(end_ - start) * rate / pc::kPicosPerSecond);
+  if (Unwatched(start + pc::CountToTime(static_cast<int64_t>(frames), rate))) return;
   for (auto& s : sinks_) s->CardSound(start, rate, samples, frames);
   // Before the start time the machine plays silently.
   if (listeners_.empty() || !TrimBefore(start_, start, rate, samples, frames)) return;
@@ -74,10 +90,12 @@ void Fanout::EndSound() {
 }
 
 void Fanout::OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) {
+  if (Unwatched(t)) return;
   for (auto& s : sinks_) s->ConsoleLine(t, text, attr);
 }
 
 void Fanout::OnTrace(pc::Time t, const std::string& line) {
+  if (Unwatched(t)) return;
   for (auto& s : sinks_)
     if (s->Tracing()) s->Trace(t, line);
 }

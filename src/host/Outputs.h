@@ -69,6 +69,9 @@ class Sink {
   virtual void End(const Picture&) {}
   // Completes the output, also after an early stop; false with a reason.
   virtual bool Finish(std::string& /*error*/) { return true; }
+  // The show plays on from `start` (a seek): what comes next follows
+  // nothing seen before.
+  virtual void Restart(pc::Time /*start*/) {}
 };
 
 // The machine's outputs handed to every sink, in the order they were added.
@@ -90,6 +93,15 @@ class Fanout final : public pc::MachineOutputs {
   bool Tracing() const override { return tracing_; }
   void OnTrace(pc::Time t, const std::string& line) override;
 
+  // From `start` on the show is watched (a seek, or the start time). In a
+  // replay (`quiet`) nothing before it reaches the sinks but the frames'
+  // times, without pixels; the card does not even mix it. The sound's
+  // resamplers begin afresh, so that what follows is what a run that
+  // started there gives.
+  void Restart(pc::Machine& m, pc::Time start, bool quiet);
+  // The show stops (status 0) at `end`: no frame from then on, no sound.
+  void SetEnd(pc::Time end) { end_ = end; }
+  pc::Time Start() const { return start_; }
   // After the program has returned: the sound the resamplers still hold and
   // its last screen to every sink, as the show's last frame.
   void End(pc::Machine& m);
@@ -108,7 +120,10 @@ class Fanout final : public pc::MachineOutputs {
     std::vector<Sink*> sinks;
     std::vector<int16_t> out;
   };
+  bool Unwatched(pc::Time t) const { return quiet_ && t < start_; }
   pc::Time start_;
+  pc::Time end_ = INT64_MAX;
+  bool quiet_ = false;
   bool scanOut_;
   bool tracing_ = false;
   uint64_t frames_ = 0;

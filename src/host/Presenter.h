@@ -1,18 +1,45 @@
-// Where the picture and the sound go when someone watches: the window.
+// Where the picture and the sound go when someone watches: the window, a
+// player that pauses, seeks and jumps from scene to scene.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/Options.h"
 #include "host/Outputs.h"
+#include "host/Scenes.h"
 
 namespace host {
+
+// What the presenter may ask of the show while it plays.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Plays on from show time `t`: a later time by running the machine on
+  // unwatched up to it, an earlier one by replaying the machine from
+  // power-on (the call then unwinds the show and does not return).
+  virtual void Seek(pc::Time t) = 0;
+};
+
+// What the window did, for whoever watches it: its tests and its statistics.
+class PlayerObserver {
+ public:
+  virtual ~PlayerObserver() = default;
+  // A picture of show time `picture` was drawn while the sound at `heard` was heard.
+  virtual void Shown(pc::Time /*picture*/, pc::Time /*heard*/, bool /*overlay*/) {}
+  virtual void Seeked(pc::Time /*from*/, pc::Time /*to*/) {}
+  virtual void PauseChanged(bool /*paused*/, pc::Time /*at*/) {}
+  virtual void VolumeChanged(double /*db*/, bool /*muted*/) {}
+};
 
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  // A frame is due; shows it at its time (may throw pc::HostStop).
+  // Before the show starts: whom to ask for a seek, the show's scenes and length.
+  virtual void Attach(Transport& /*transport*/, const Timeline& /*timeline*/) {}
+  virtual void Observe(PlayerObserver* /*observer*/) {}
+  // A frame is due; shows it at its time (may throw pc::HostStop, or seek).
   // `changed` is false when it shows exactly what the frame before showed.
   virtual void Frame(const Picture& picture, bool changed) = 0;
   // Sound at AudioRate(), interleaved stereo.
@@ -24,5 +51,8 @@ class Presenter {
 
 // A window with sound, or null with a one-line reason when there is no display.
 std::unique_ptr<Presenter> CreateWindowPresenter(const Options& options, std::string& error);
+
+// The names of the sound devices, for --list-audio-devices; false with a reason.
+bool ListAudioDevices(std::vector<std::string>& names, std::string& error);
 
 }  // namespace host

@@ -11,9 +11,9 @@
 
 namespace host {
 
-void SharpScaler::Taps(int src, int dst, std::vector<Tap>& taps) {
+void SharpScaler::Taps(int src, int dst, bool sharp, std::vector<Tap>& taps) {
   taps.resize(static_cast<size_t>(dst));
-  int k = std::max(1, (dst + src - 1) / src);
+  int k = sharp ? std::max(1, (dst + src - 1) / src) : 1;
   int64_t pre = int64_t{src} * k;
   for (int x = 0; x < dst; ++x) {
     // Position in the pre-scaled picture, in 1/256 units, centre-aligned.
@@ -33,8 +33,8 @@ void SharpScaler::Taps(int src, int dst, std::vector<Tap>& taps) {
 
 void SharpScaler::Configure(int srcW, int srcH, int dstW, int dstH) {
   if (srcW != srcW_ || srcH != srcH_ || dstW != dstW_ || dstH != dstH_) {
-    Taps(srcW, dstW, xt_);
-    Taps(srcH, dstH, yt_);
+    Taps(srcW, dstW, sharp_, xt_);
+    Taps(srcH, dstH, sharp_, yt_);
     srcW_ = srcW, srcH_ = srcH, dstW_ = dstW, dstH_ = dstH;
     xruns_.clear();
     for (const Tap& t : xt_) {
@@ -151,6 +151,39 @@ void SharpScaler::ScaleArgb(const uint8_t* pixels, int srcW, int srcH, const uin
       continue;
     }
     BlendRow(a, scaledRow(ty.b), ty.wb, row, dstW);
+  }
+}
+
+Placement PlacePicture(bool wholeMultiples, int srcW, int srcH, int ww, int wh) {
+  int dw = ww, dh = ww * 3 / 4;
+  if (dh > wh) dh = wh, dw = wh * 4 / 3;
+  dw = std::max(dw, 1), dh = std::max(dh, 1);
+  if (wholeMultiples && srcW > 0 && srcH > 0) {
+    const double quarter = std::log(1.25);
+    int bestW = 0, bestH = 0;
+    double bestOff = 1e9;
+    for (int kx = 1; kx * srcW <= dw; ++kx) {
+      for (int ky = 1; ky * srcH <= dh; ++ky) {
+        int w = kx * srcW, h = ky * srcH;
+        double off = std::fabs(std::log(w * 3.0 / (h * 4.0)));
+        bool near = off <= quarter, bestNear = bestOff <= quarter;
+        bool larger = int64_t{w} * h > int64_t{bestW} * bestH;
+        if ((near && (!bestNear || larger)) || (!near && !bestNear && off < bestOff))
+          bestW = w, bestH = h, bestOff = off;
+      }
+    }
+    if (bestW > 0) dw = bestW, dh = bestH;
+  }
+  return Placement{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
+}
+
+void SharpScaler::MarkSourceRows(int srcW, int srcH, int dstW, int dstH, int first, int count,
+                                 uint8_t* changedRows) {
+  Configure(srcW, srcH, dstW, dstH);
+  for (int y = std::max(0, first); y < std::min(dstH, first + count); ++y) {
+    const Tap& t = yt_[static_cast<size_t>(y)];
+    changedRows[t.a] = 1;
+    changedRows[t.b] = 1;
   }
 }
 

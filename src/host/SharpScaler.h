@@ -10,9 +10,11 @@ namespace host {
 
 // Scales DAC-index pictures to a fixed size: an integer nearest-neighbour
 // pre-scale to at least the target size, then a bilinear scale down to it,
-// done in one pass with precomputed taps.
+// done in one pass with precomputed taps. (Without `sharp`, the bilinear
+// scale alone: soft edges.)
 class SharpScaler {
  public:
+  explicit SharpScaler(bool sharp = true) : sharp_(sharp) {}
   // The picture as 32-bit pixels (0xFFRRGGBB) into `out`, `pitch`
   // pixels per row: what a window's streaming texture takes. Output rows that
   // repeat the one above are copied, so the cost is about one pass over the
@@ -30,6 +32,10 @@ class SharpScaler {
   // the picture of scaling before it. `dstW` and `dstH` are even.
   void ScaleI420(const uint8_t* pixels, int srcW, int srcH, const uint32_t* lut, int dstW, int dstH,
                  uint8_t* out);
+  // Sets the flags of the source rows that output rows first..first+count-1
+  // of that scale are made from (so that ScaleArgb writes them again).
+  void MarkSourceRows(int srcW, int srcH, int dstW, int dstH, int first, int count,
+                      uint8_t* changedRows);
   // The same into planes of their own, `pitches` bytes a row.
   void ScaleI420(const uint8_t* pixels, int srcW, int srcH, const uint32_t* lut, int dstW, int dstH,
                  uint8_t* const planes[3], const int pitches[3]);
@@ -41,7 +47,8 @@ class SharpScaler {
     int a, b;      // the two source texels
     uint16_t wb;   // weight of b, 0..256
   };
-  static void Taps(int src, int dst, std::vector<Tap>& taps);
+  static void Taps(int src, int dst, bool sharp, std::vector<Tap>& taps);
+  bool sharp_;
   int srcW_ = 0, srcH_ = 0, dstW_ = 0, dstH_ = 0;
   std::vector<Tap> xt_, yt_;
   // Runs of equal horizontal taps: one colour computed per run.
@@ -57,6 +64,17 @@ class SharpScaler {
   // ScaleI420's few scaled source rows and its two blended output rows.
   std::vector<uint32_t> ring_, blended_;
 };
+
+// Where a picture of srcW x srcH goes in a window of ww x wh, centred.
+struct Placement {
+  int x = 0, y = 0, w = 1, h = 1;
+  bool operator==(const Placement&) const = default;
+};
+// `wholeMultiples` false: the largest 4:3 rectangle. True: each source
+// pixel a block of whole multiples across and down, as large as fits in that
+// rectangle and within a quarter of 4:3 where whole numbers allow it (else
+// as near 4:3 as they come).
+Placement PlacePicture(bool wholeMultiples, int srcW, int srcH, int ww, int wh);
 
 // The DAC's colours as packed Y'CbCr (BT.709, studio range): Cb in the low
 // byte, then Y', then Cr, so that one mask takes both chroma channels.

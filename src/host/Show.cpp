@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -55,17 +56,47 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
   return true;
 }
 
+// A seek to an earlier time: thrown up through the show by the transport,
+// caught by the player's loop, which replays the machine from power-on.
+struct SeekRequest {
+  pc::Time to;
+};
+
+class ShowTransport : public Transport {
+ public:
+  explicit ShowTransport(Fanout& outputs) : outputs_(outputs) {}
+  void Use(pc::Machine* m) { machine_ = m; }
+  void Seek(pc::Time t) override {
+    t = std::max<pc::Time>(t, 0);
+    // The machine runs ahead of what is seen: later than it, it runs on.
+    if (machine_ != nullptr && t >= machine_->Now()) return outputs_.Restart(*machine_, t, true);
+    throw SeekRequest{t};
+  }
+
+ private:
+  Fanout& outputs_;
+  pc::Machine* machine_ = nullptr;
+};
+
+pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+
 }  // namespace
 
-ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter) {
-  ShowResult result;
+pc::MachineSettings MachineSettingsOf(const Options& options) {
   pc::MachineSettings settings = options.machine;
   settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
   settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
+  return settings;
+}
+
+ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
+                   Presenter* presenter, const Timeline& timeline) {
+  ShowResult result;
+  pc::MachineSettings settings = MachineSettingsOf(options);
   // The outputs, each a sink; the first stops the show when it must end.
-  auto start = static_cast<pc::Time>(options.startSeconds * pc::kPicosPerSecond);
+  pc::Time start = ToTime(options.startSeconds);
   Fanout outputs(start, !options.noVideo || IsVideo(options.Recording()));
+  if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
   outputs.Add(MakeStopSink(gInterrupted, options.timeLimitSeconds));
   HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo));
   outputs.Add(MakeTerminalSink(isatty(STDOUT_FILENO) != 0));
@@ -80,23 +111,57 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   std::signal(SIGPIPE, SIG_IGN);
-  pc::Machine machine(settings, std::move(files));
-  machine.SetOutputs(&outputs);
-  result.status = PlayShow(machine, [&] { outputs.End(machine); });
+  ShowTransport transport(outputs);
+  if (presenter != nullptr) presenter->Attach(transport, timeline);
+  // In the window the show plays from its start time as after a seek; each
+  // seek to an earlier time plays it again on a new machine.
+  for (pc::Time from = start;;) {
+    pc::Machine machine(settings, files);
+    machine.SetOutputs(&outputs);
+    if (presenter != nullptr) outputs.Restart(machine, from, true);
+    transport.Use(&machine);
+    try {
+      result.status = PlayShow(machine, [&] { outputs.End(machine); });
+    } catch (const SeekRequest& seek) {
+      from = seek.to;
+      continue;
+    }
+    transport.Use(nullptr);
+    result.showSeconds = pc::TimeToSeconds(machine.Now());
+    break;
+  }
   for (const std::string& e : outputs.Finish()) {
     std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
     if (result.status == 0) result.status = 70;
   }
   result.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  result.showSeconds = pc::TimeToSeconds(machine.Now());
   result.frames = outputs.Frames();
   result.frameHash = hashes.FrameHash();
   result.audioHash = hashes.AudioHash();
   return result;
 }
 
-int RunCommand(const Options& options, DataSetFactory builtin) {
+bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
+  pc::Time t;
+  if (!o.startScene.empty()) {
+    if (!FindScene(o.startScene, timeline, t, error)) return false;
+    o.startSeconds = pc::TimeToSeconds(t);
+  }
+  if (!o.endScene.empty()) {
+    if (!FindScene(o.endScene, timeline, t, error)) return false;
+    o.endSeconds = pc::TimeToSeconds(t);
+  }
+  if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;
+  if (o.endSeconds && *o.endSeconds <= o.startSeconds) {
+    error = "the end (--end or --duration) must come after the start";
+    return false;
+  }
+  return true;
+}
+
+int RunCommand(const Options& asked, DataSetFactory builtin) {
+  Options options = asked;
   std::shared_ptr<pc::DataSource> files;
   if (options.dataDir.empty()) {
     files = builtin();
@@ -108,8 +173,32 @@ int RunCommand(const Options& options, DataSetFactory builtin) {
     }
     files = std::make_shared<pc::HostDirectory>(options.dataDir);
   }
+  if (options.listAudioDevices) {
+    std::vector<std::string> names;
+    std::string error;
+    if (!ListAudioDevices(names, error)) {
+      std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+      return 70;
+    }
+    for (const std::string& n : names) std::printf("%s\n", n.c_str());
+    if (names.empty()) std::fprintf(stderr, "tanzhaus: no sound devices found\n");
+    return 0;
+  }
+  bool watching = !options.headless && options.record.empty();
+  // The scenes come from a run of the show itself, when something needs them.
+  Timeline timeline;
+  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty())
+    timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
+  if (options.listScenes) {
+    std::fputs(SceneList(timeline).c_str(), stdout);
+    return 0;
+  }
+  if (std::string error; !ResolveRange(options, timeline, error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return 64;
+  }
   std::unique_ptr<Presenter> window;
-  if (!options.headless && options.record.empty()) {
+  if (watching) {
     std::string error;
     window = CreateWindowPresenter(options, error);
     if (!window) {
@@ -120,10 +209,8 @@ int RunCommand(const Options& options, DataSetFactory builtin) {
       return 70;
     }
   }
-  ShowResult r = RunShow(options, std::move(files), window.get());
-  if (options.headless || !options.record.empty()) {
-    std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
-  }
+  ShowResult r = RunShow(options, std::move(files), window.get(), timeline);
+  if (!watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   return r.status;
 }
 
@@ -134,6 +221,10 @@ namespace host {
 std::unique_ptr<Presenter> CreateWindowPresenter(const Options&, std::string& error) {
   error = "this build has no window";
   return nullptr;
+}
+bool ListAudioDevices(std::vector<std::string>&, std::string& error) {
+  error = "this build has no sound";
+  return false;
 }
 }  // namespace host
 #endif

@@ -359,6 +359,7 @@ class WindowSink : public Sink {
   int SoundRate() const override { return presenter_.AudioRate(); }
   void Sound(const int16_t* samples, size_t frames) override { presenter_.Audio(samples, frames); }
   void End(const Picture& p) override { presenter_.Finished(p); }
+  void Restart(pc::Time) override { shown_ = PictureChange(); }
 
  private:
   Presenter& presenter_;

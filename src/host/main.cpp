@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "BuiltinDataSet.h"
+#include "host/Config.h"
 #include "host/Options.h"
 #include "host/Show.h"
 
@@ -9,7 +10,8 @@
 int main(int argc, char** argv) {
   host::Options options;
   std::string error;
-  if (!host::ParseOptions(argc, argv, options, error)) {
+  if (!host::ParseOptions(argc, argv, options, error) ||
+      !host::ApplyConfig(argc, argv, options, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }

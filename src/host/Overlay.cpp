@@ -1,0 +1,120 @@
+#include "host/Overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "pc/VgaFont.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kGlyphW = 8, kGlyphH = 16;
+constexpr uint32_t kText = 0xFFE8E8E8u, kDim = 0xFF9A9A9Au, kPaused = 0xFFFFD060u;
+constexpr uint32_t kTrack = 0xFF505050u, kPlayed = 0xFFE8E8E8u, kMark = 0xFFFFB040u;
+
+void Fill(uint32_t* pixels, int pitch, int x, int y, int w, int h, int maxW, int maxH, uint32_t c) {
+  int x0 = std::max(0, x), y0 = std::max(0, y);
+  int x1 = std::min(maxW, x + w), y1 = std::min(maxH, y + h);
+  for (int r = y0; r < y1; ++r) std::fill(pixels + size_t(r) * pitch + x0, pixels + size_t(r) * pitch + x1, c);
+}
+
+// Text in the adapter's glyphs, each pixel a square of `s`; clipped to maxW.
+void Text(uint32_t* pixels, int pitch, int x, int y, int s, int maxW, const std::string& text, uint32_t c) {
+  for (unsigned char ch : text) {
+    if (x + kGlyphW * s > maxW) return;
+    const uint8_t* glyph = pc::kVgaFont + size_t(ch) * kGlyphH;
+    for (int gy = 0; gy < kGlyphH; ++gy)
+      for (int gx = 0; gx < kGlyphW; ++gx)
+        if (glyph[gy] & (0x80 >> gx))
+          for (int r = 0; r < s; ++r)
+            std::fill_n(pixels + size_t(y + gy * s + r) * pitch + x + gx * s, s, c);
+    x += kGlyphW * s;
+  }
+}
+
+std::string VolumeText(const OverlayState& s) {
+  if (s.muted) return "muted";
+  char b[32];
+  std::snprintf(b, sizeof b, "%+.0f dB", s.volumeDb);
+  return s.volumeDb == 0 ? "0 dB" : b;
+}
+
+}  // namespace
+
+std::string ClockText(pc::Time t) {
+  auto tenths = static_cast<long long>(std::max<pc::Time>(t, 0) / (pc::kPicosPerSecond / 10));
+  char b[32];
+  std::snprintf(b, sizeof b, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return b;
+}
+
+OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
+  w_ = w, h_ = h;
+  std::string left = ClockText(s.now) + " / " + ClockText(s.length);
+  if (!s.scene.empty()) left += "  " + s.scene;
+  std::string right = VolumeText(s);
+  if (s.paused) right += "  paused";
+  // Glyphs a size that reads at a glance: a sixth of the height in about
+  // nine lines of text, smaller where the line would not fit across.
+  auto cols = [&](int scale) { return (w - 12 * scale) / (kGlyphW * scale); };
+  int need = static_cast<int>(left.size() + right.size()) + 2;
+  scale_ = std::clamp(h / 360, 1, 8);
+  while (scale_ > 1 && cols(scale_) < need) --scale_;
+  rows_.clear();
+  if (cols(scale_) >= need) {
+    rows_.push_back(left + "\t" + right);
+  } else {
+    rows_.push_back(left + "\t");
+    rows_.push_back("\t" + right);
+  }
+  const int s6 = 6 * scale_;
+  band_.height = 4 * scale_ + static_cast<int>(rows_.size()) * 18 * scale_ + s6 + 10 * scale_ + s6;
+  band_.height = std::min(band_.height, h);
+  band_.top = h - band_.height;
+  int barW = std::max(1, w - 2 * s6);
+  double length = static_cast<double>(std::max<pc::Time>(s.length, 1));
+  auto at = [&](pc::Time t) {
+    return static_cast<int>(std::clamp(static_cast<double>(t) / length, 0.0, 1.0) * barW);
+  };
+  played_ = at(s.now);
+  markX_.clear();
+  for (pc::Time m : s.marks) markX_.push_back(at(m));
+  char head[64];
+  std::snprintf(head, sizeof head, "%dx%d|%d", w, h, played_);
+  look_ = head;
+  for (const std::string& r : rows_) look_.append("|").append(r);
+  for (int x : markX_) look_.append(",").append(std::to_string(x));
+  return band_;
+}
+
+void Overlay::Draw(uint32_t* pixels, int pitch) {
+  drawnLook_ = look_;
+  const int s = scale_, w = w_, h = h_;
+  // The picture shows through, a quarter as bright.
+  for (int r = band_.top; r < h; ++r) {
+    uint32_t* row = pixels + size_t(r) * pitch;
+    for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | ((row[x] >> 2) & 0x003F3F3Fu);
+  }
+  int y = band_.top + 4 * s;
+  const int margin = 6 * s;
+  for (const std::string& row : rows_) {
+    auto tab = row.find('\t');
+    std::string left = row.substr(0, tab), right = row.substr(tab + 1);
+    if (y + kGlyphH * s <= h) {
+      Text(pixels, pitch, margin, y, s, w, left, kText);
+      int rx = w - margin - static_cast<int>(right.size()) * kGlyphW * s;
+      bool paused = right.find("paused") != std::string::npos;
+      Text(pixels, pitch, std::max(margin, rx), y, s, w, right, paused ? kPaused : kDim);
+    }
+    y += 18 * s;
+  }
+  // The bar, the part played bright, a mark at every scene's start.
+  int barY = y + 6 * s + 3 * s, barW = std::max(1, w - 2 * margin);
+  Fill(pixels, pitch, margin, barY, barW, 4 * s, w, h, kTrack);
+  Fill(pixels, pitch, margin, barY, played_, 4 * s, w, h, kPlayed);
+  for (int x : markX_) Fill(pixels, pitch, margin + x - s / 2, barY - 3 * s, std::max(1, s), 10 * s, w, h, kMark);
+}
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// The player's overlay: the show time and length, the scene, a progress bar
+// with a mark at every scene start, the volume and whether the show is
+// paused, drawn over the scaled picture in the adapter's own font.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/Types.h"
+
+namespace host {
+
+struct OverlayState {
+  pc::Time now = 0, length = 0;
+  std::string scene;
+  std::vector<pc::Time> marks;  // the scenes' starts
+  double volumeDb = 0;
+  bool muted = false, paused = false;
+};
+
+// The rows of a picture of w x h pixels that the overlay covers.
+struct OverlayBand {
+  int top = 0, height = 0;
+};
+
+class Overlay {
+ public:
+  // Lays the overlay out for a picture of w x h; the band it will cover.
+  OverlayBand Layout(int w, int h, const OverlayState& s);
+  // Whether what Layout laid out differs from what Draw drew last.
+  bool Changed() const { return look_ != drawnLook_; }
+  // Draws what Layout laid out over w x h pixels of 0xAARRGGBB, `pitch`
+  // pixels a row: the band darkened, the texts, the bar.
+  void Draw(uint32_t* pixels, int pitch);
+  // Forgets what was drawn (the picture under it was drawn afresh).
+  void Forget() { drawnLook_.clear(); }
+
+ private:
+  int w_ = 0, h_ = 0, scale_ = 1;
+  OverlayBand band_;
+  std::vector<std::string> rows_;  // each row's left and right text, a tab between
+  int played_ = 0;                 // pixels of the bar played
+  std::vector<int> markX_;
+  std::string look_, drawnLook_;   // everything that decides the pixels
+};
+
+// "1:23.4": minutes, seconds and tenths.
+std::string ClockText(pc::Time t);
+
+}  // namespace host
