@@ -9,6 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux ffmpeg
+  xvfb xdotool
 )
 
 missing=()

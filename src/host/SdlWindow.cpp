@@ -276,10 +276,12 @@ class SdlPresenter : public Presenter {
       if (renderer_) SDL_GetRendererInfo(renderer_, &info);
       std::fprintf(stderr,
                    "tanzhaus: window (%s): %llu pictures drawn, %llu unchanged frames, %llu above "
-                   "the display's rate, sound %s\n",
+                   "the display's rate; each drawn %.1f ms after its sound was heard (at most "
+                   "%.1f); sound %s\n",
                    info.name ? info.name : "?", static_cast<unsigned long long>(presented_),
                    static_cast<unsigned long long>(unchanged_),
                    static_cast<unsigned long long>(skipped_),
+                   timed_ > 0 ? lateSum_ / static_cast<double>(timed_) * 1000 : 0.0, lateMax_ * 1000,
                    sound_.IsOpen() ? "through the device" : "none (the wall clock)");
     }
     sound_.Close();
@@ -633,6 +635,10 @@ class SdlPresenter : public Presenter {
     if (pending_ && (firstOfStream_ || !drawn_ || now - lastDraw_ >= drawInterval_)) {
       lastDraw_ = drawn_ && !firstOfStream_ ? std::max(lastDraw_ + drawInterval_, now - drawInterval_) : now;
       drawn_ = true;
+      if (!firstOfStream_) {
+        double late = pc::TimeToSeconds(heard - pending_->frame.time);
+        lateSum_ += late, lateMax_ = std::max(lateMax_, late), ++timed_;
+      }
       Upload(pending_->View());
       Recycle(std::move(*pending_));
       pending_.reset();
@@ -878,7 +884,8 @@ class SdlPresenter : public Presenter {
   Clock::duration drawInterval_{};
   Clock::time_point lastDraw_;
   bool drawn_ = false;
-  uint64_t presented_ = 0, unchanged_ = 0, skipped_ = 0;
+  uint64_t presented_ = 0, unchanged_ = 0, skipped_ = 0, timed_ = 0;
+  double lateSum_ = 0, lateMax_ = 0;  // how long after their sound pictures came
 
   // The pictures waiting for their time, the one due next, spare buffers.
   std::deque<Queued> queue_;
