@@ -8,19 +8,10 @@
 
 #include "host/Options.h"
 #include "host/Outputs.h"
+#include "host/Player.h"
 #include "host/Scenes.h"
 
 namespace host {
-
-// What the presenter may ask of the show while it plays.
-class Transport {
- public:
-  virtual ~Transport() = default;
-  // Plays on from show time `t`: a later time by running the machine on
-  // unwatched up to it, an earlier one by replaying the machine from
-  // power-on (the call then unwinds the show and does not return).
-  virtual void Seek(pc::Time t) = 0;
-};
 
 // What the window did, for whoever watches it: its tests and its statistics.
 class PlayerObserver {

@@ -93,6 +93,24 @@ bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& star
   return false;
 }
 
+bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
+  pc::Time t;
+  if (!o.startScene.empty()) {
+    if (!FindScene(o.startScene, timeline, t, error)) return false;
+    o.startSeconds = pc::TimeToSeconds(t);
+  }
+  if (!o.endScene.empty()) {
+    if (!FindScene(o.endScene, timeline, t, error)) return false;
+    o.endSeconds = pc::TimeToSeconds(t);
+  }
+  if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;
+  if (o.endSeconds && *o.endSeconds <= o.startSeconds) {
+    error = "the end (--end or --duration) must come after the start";
+    return false;
+  }
+  return true;
+}
+
 std::string SceneList(const Timeline& timeline) {
   std::string out;
   char line[160];
@@ -100,7 +118,8 @@ std::string SceneList(const Timeline& timeline) {
     std::snprintf(line, sizeof line, "%8.3f  %s\n", pc::TimeToSeconds(s.start), s.name.c_str());
     out += line;
   }
-  return out;
+  std::snprintf(line, sizeof line, "%8.3f  (end)\n", pc::TimeToSeconds(timeline.length));
+  return out + line;
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Options.h"
 #include "pc/DataSource.h"
 #include "pc/Machine.h"
 
@@ -38,7 +39,12 @@ Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::Dat
 bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& start,
                std::string& error);
 
-// The scenes as `--list-scenes` prints them: a line each, start in seconds, then the name.
+// The options' start and end in seconds: scenes' names looked up in
+// `timeline`, a duration counted from the start; false with a reason.
+bool ResolveRange(Options& options, const Timeline& timeline, std::string& error);
+
+// The scenes as `--list-scenes` prints them: a line each, start in seconds,
+// then the name; last the show's end, "(end)".
 std::string SceneList(const Timeline& timeline);
 
 }  // namespace host

@@ -2,19 +2,17 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "host/Hashes.h"
 #include "host/Outputs.h"
+#include "host/Player.h"
 #include "host/Sinks.h"
 #include "host/ShowRun.h"
 #include "pc/Machine.h"
-#include "pc/VgaFont.h"
 
 namespace host {
 
@@ -22,13 +20,6 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-int32_t HostTimeOfDay() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
 
 bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
 
@@ -56,38 +47,9 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
   return true;
 }
 
-// A seek to an earlier time: thrown up through the show by the transport,
-// caught by the player's loop, which replays the machine from power-on.
-struct SeekRequest {
-  pc::Time to;
-};
-
-class ShowTransport : public Transport {
- public:
-  explicit ShowTransport(Fanout& outputs) : outputs_(outputs) {}
-  void Use(pc::Machine* m) { machine_ = m; }
-  void Seek(pc::Time t) override {
-    t = std::max<pc::Time>(t, 0);
-    // The machine runs ahead of what is seen: later than it, it runs on.
-    if (machine_ != nullptr && t >= machine_->Now()) return outputs_.Restart(*machine_, t, true);
-    throw SeekRequest{t};
-  }
-
- private:
-  Fanout& outputs_;
-  pc::Machine* machine_ = nullptr;
-};
-
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
 
 }  // namespace
-
-pc::MachineSettings MachineSettingsOf(const Options& options) {
-  pc::MachineSettings settings = options.machine;
-  settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
-  settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
-  return settings;
-}
 
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
                    Presenter* presenter, const Timeline& timeline) {
@@ -111,25 +73,12 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   std::signal(SIGPIPE, SIG_IGN);
-  ShowTransport transport(outputs);
-  if (presenter != nullptr) presenter->Attach(transport, timeline);
-  // In the window the show plays from its start time as after a seek; each
-  // seek to an earlier time plays it again on a new machine.
-  for (pc::Time from = start;;) {
-    pc::Machine machine(settings, files);
-    machine.SetOutputs(&outputs);
-    if (presenter != nullptr) outputs.Restart(machine, from, true);
-    transport.Use(&machine);
-    try {
-      result.status = PlayShow(machine, [&] { outputs.End(machine); });
-    } catch (const SeekRequest& seek) {
-      from = seek.to;
-      continue;
-    }
-    transport.Use(nullptr);
-    result.showSeconds = pc::TimeToSeconds(machine.Now());
-    break;
-  }
+  // In the window the show plays from its start time as after a seek.
+  Player player(outputs);
+  if (presenter != nullptr) presenter->Attach(player, timeline);
+  pc::Time ended = 0;
+  result.status = player.Play(settings, files, start, presenter != nullptr, ended);
+  result.showSeconds = pc::TimeToSeconds(ended);
   for (const std::string& e : outputs.Finish()) {
     std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
     if (result.status == 0) result.status = 70;
@@ -140,24 +89,6 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   result.frameHash = hashes.FrameHash();
   result.audioHash = hashes.AudioHash();
   return result;
-}
-
-bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
-  pc::Time t;
-  if (!o.startScene.empty()) {
-    if (!FindScene(o.startScene, timeline, t, error)) return false;
-    o.startSeconds = pc::TimeToSeconds(t);
-  }
-  if (!o.endScene.empty()) {
-    if (!FindScene(o.endScene, timeline, t, error)) return false;
-    o.endSeconds = pc::TimeToSeconds(t);
-  }
-  if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;
-  if (o.endSeconds && *o.endSeconds <= o.startSeconds) {
-    error = "the end (--end or --duration) must come after the start";
-    return false;
-  }
-  return true;
 }
 
 int RunCommand(const Options& asked, DataSetFactory builtin) {

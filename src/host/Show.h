@@ -24,19 +24,12 @@ struct ShowResult {
   uint64_t audioHash = 0;
 };
 
-// The machine the options describe, at the time of day they give (or the host's).
-pc::MachineSettings MachineSettingsOf(const Options& options);
-
 // Builds the machine and plays the show. `presenter` may be null (headless,
 // recording); with one, the show plays as it asks: a seek runs the machine
 // on or replays it, unwatched, and `timeline` holds the scenes it jumps to.
 // Errors of the host itself are reported with status 70.
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
                    Presenter* presenter, const Timeline& timeline = {});
-
-// The options' start and end in seconds, scenes' names looked up in
-// `timeline`, a duration counted from the start; false with a reason.
-bool ResolveRange(Options& options, const Timeline& timeline, std::string& error);
 
 // The whole command: runs what `options` say (with `builtin` when no data
 // directory is given), prints what a user should see, and returns the exit status.

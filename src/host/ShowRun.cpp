@@ -1,11 +1,31 @@
 #include "host/ShowRun.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "pc/Machine.h"
+#include "pc/VgaFont.h"
 #include "show/ShowSequence.h"
 
 namespace host {
+
+namespace {
+
+int32_t HostTimeOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+}  // namespace
+
+pc::MachineSettings MachineSettingsOf(const Options& options) {
+  pc::MachineSettings settings = options.machine;
+  settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
+  settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
+  return settings;
+}
 
 int PlayShow(pc::Machine& m, const std::function<void()>& atExit) {
   try {

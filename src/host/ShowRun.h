@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "host/Options.h"
 #include "host/Show.h"
 
 namespace pc {
@@ -13,6 +14,9 @@ class Machine;
 }  // namespace pc
 
 namespace host {
+
+// The machine the options describe, at the time of day they give (or the host's).
+pc::MachineSettings MachineSettingsOf(const Options& options);
 
 // Runs the show on `m` to its end and returns the exit status: the
 // program's own, a host's stop, or 70 when the machine faulted (each told

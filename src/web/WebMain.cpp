@@ -7,19 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "BuiltinDataSet.h"
 #include "host/Hashes.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
+#include "host/Player.h"
 #include "host/Resampler.h"
+#include "host/Scenes.h"
 #include "host/ShowRun.h"
 #include "media/Cp437.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
-#include "pc/VgaFont.h"
 
 // clang-format off
 EM_JS(int, WebInPage, (), { return Module.tanzhausHost.inPage ? 1 : 0; });
@@ -44,11 +44,22 @@ EM_JS(int, WebTrace, (const char* file, const char* line), {
   return Module.tanzhausHost.trace(UTF8ToString(file), UTF8ToString(line)) ? 1 : 0;
 });
 EM_JS(void, WebFinished, (int status), { Module.tanzhausHost.finished(status); });
+// The show time the page asks to play from (a seek), or -1.
+EM_JS(double, WebSeekRequest, (), {
+  const host = Module.tanzhausHost;
+  return host.takeSeek ? host.takeSeek() : -1;
+});
+// The show's scenes and length, as --list-scenes prints them.
+EM_JS(void, WebTimeline, (const char* text), {
+  if (Module.tanzhausHost.timeline) Module.tanzhausHost.timeline(UTF8ToString(text));
+});
 // clang-format on
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+pc::Time Picos(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
 
 void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector<uint8_t>& out) {
   uint32_t lut[256];
@@ -60,64 +71,103 @@ void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector
   for (size_t i = 0; i < n; ++i) std::memcpy(&out[4 * i], &lut[pixels[i]], 4);
 }
 
-class WebOutputs : public pc::MachineOutputs {
+// The page's Escape, and the time limit.
+class StopSink : public host::Sink {
  public:
-  WebOutputs(const host::Options& o, bool page)
-      : options_(o), page_(page), hashes_(!o.noVideo), resampler_(page ? WebAudioRate() : 48000) {
-    startTime_ = static_cast<pc::Time>(o.startSeconds * pc::kPicosPerSecond);
-    timeLimit_ = static_cast<pc::Time>(o.timeLimitSeconds * pc::kPicosPerSecond);
-    shotsTaken_.assign(o.shots.size(), false);
-  }
-
-  void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override {
-    ++frames_;
+  explicit StopSink(double limitSeconds) : limitSeconds_(limitSeconds), limit_(Picos(limitSeconds)) {}
+  void Frame(const host::Picture& p) override {
     if (WebStopRequested()) throw pc::HostStop{0, ""};
-    TakeFrame(m, f, false);
-  }
-
-  // After the program has returned: the screen it left is the show's last
-  // frame, also for every shot not taken yet.
-  void End(pc::Machine& m) {
-    ++frames_;
-    TakeFrame(m, m.vga.Snapshot(), true);
+    if (p.frame.time > limit_) {
+      char b[96];
+      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time", limitSeconds_);
+      throw pc::HostStop{70, b};
+    }
   }
 
  private:
-  void TakeFrame(pc::Machine& m, const pc::VideoFrame& f, bool end) {
-    if (f.time > timeLimit_) {
-      char b[96];
-      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time",
-                    options_.timeLimitSeconds);
-      throw pc::HostStop{70, b};
+  double limitSeconds_;
+  pc::Time limit_;
+};
+
+class ConsoleSink : public host::Sink {
+ public:
+  void ConsoleLine(pc::Time, const std::string& text, uint8_t) override {
+    std::printf("%s\n", media::Cp437ToUtf8(text).c_str());
+    std::fflush(stdout);
+  }
+};
+
+// --shot and --frames, through the host's PNG writer.
+class PictureFiles : public host::Sink {
+ public:
+  explicit PictureFiles(const host::Options& o) : options_(o), taken_(o.shots.size(), false) {}
+  void Frame(const host::Picture& p) override { Take(p, false); }
+  // The screen the program left is the show's last frame, also for every
+  // shot not taken yet.
+  void End(const host::Picture& p) override { Take(p, true); }
+
+ private:
+  void Take(const host::Picture& p, bool end) {
+    if (p.pixels == nullptr) return;
+    const pc::VideoFrame& f = p.frame;
+    for (size_t i = 0; i < options_.shots.size(); ++i) {
+      if (taken_[i] || (!end && pc::TimeToSeconds(f.time) < options_.shots[i].seconds)) continue;
+      taken_[i] = true;
+      ToRgba(p.pixels, f.width, f.height, p.dac, rgba_);
+      WebShot(options_.shots[i].file.c_str(), f.width, f.height, rgba_.data());
     }
-    host::Picture p = host::PictureOf(m, f, !options_.noVideo, startTime_);
-    hashes_.Frame(p);
-    if (!options_.noVideo) {
-      for (size_t i = 0; i < options_.shots.size(); ++i) {
-        if (shotsTaken_[i] || (!end && pc::TimeToSeconds(f.time) < options_.shots[i].seconds)) continue;
-        shotsTaken_[i] = true;
-        ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
-        WebShot(options_.shots[i].file.c_str(), f.width, f.height, rgba_.data());
-      }
-      if (!options_.framesDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(f.number));
-        ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
-        WebShot((options_.framesDir + name).c_str(), f.width, f.height, rgba_.data());
-      }
+    if (!options_.framesDir.empty()) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(f.number));
+      ToRgba(p.pixels, f.width, f.height, p.dac, rgba_);
+      WebShot((options_.framesDir + name).c_str(), f.width, f.height, rgba_.data());
     }
-    if (!page_ || !p.live) return;
-    // Only a changed picture is handed over: a copy of 64,000 pixels or more
-    // each retrace is most of the page's work otherwise.
-    if (shown_.Compare(p).Any()) {
-      shown_.Seen(p);
-      ToRgba(m.vga.FramePixels(), f.width, f.height, m.vga.Dac(), rgba_);
-      WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
+  }
+
+  const host::Options& options_;
+  std::vector<bool> taken_;
+  std::vector<uint8_t> rgba_;
+};
+
+class TraceSink : public host::Sink {
+ public:
+  explicit TraceSink(const std::string& file) : file_(file) {}
+  bool Tracing() const override { return true; }
+  void Trace(pc::Time t, const std::string& line) override {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
+    if (!WebTrace(file_.c_str(), (stamp + line).c_str())) failed_ = true;
+  }
+  bool Finish(std::string& error) override {
+    if (failed_) error = "cannot write " + file_;
+    return !failed_;
+  }
+
+ private:
+  std::string file_;
+  bool failed_ = false;
+};
+
+// The page: the changed pictures and the sound from the start on, the
+// machine held back while it is far enough ahead of the listener, and the
+// seeks the page asks for.
+class PageSink : public host::Sink {
+ public:
+  PageSink(const host::Options& o, host::Transport& transport)
+      : transport_(transport), card_(o.machine.gusPresent), resampler_(WebAudioRate()),
+        start_(Picos(o.startSeconds)), soundEnd_(start_) {}
+
+  void Frame(const host::Picture& p) override {
+    if (!p.live) return;
+    if (double to = WebSeekRequest(); to >= 0) {
+      transport_.Seek(Picos(to));
+      return;
     }
-    if (end) return;
+    Show(p);
+    const pc::VideoFrame& f = p.frame;
     // Without a sound card the page still keeps time by a stream: silence.
-    if (m.gus == nullptr) {
-      pc::Time from = std::max(soundEnd_, startTime_);
+    if (!card_) {
+      pc::Time from = std::max(soundEnd_, start_);
       if (f.time > from) {
         auto n = static_cast<size_t>(static_cast<pc::Int128>(f.time - from) * resampler_.OutRate() /
                                      pc::kPicosPerSecond);
@@ -131,11 +181,13 @@ class WebOutputs : public pc::MachineOutputs {
     if (WebLead(t) <= 0) WebWait(t);
   }
 
- public:
-  void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
-    hashes_.CardSound(start, rate, samples, frames);
-    if (!page_) return;
-    if (!host::TrimBefore(startTime_, start, rate, samples, frames)) return;
+  // The screen the program left, the show's last frame.
+  void End(const host::Picture& p) override {
+    if (p.live) Show(p);
+  }
+
+  void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
+    if (!host::TrimBefore(start_, start, rate, samples, frames)) return;
     // At the card's own rate the browser resamples; another rate (the
     // moments before the show sets its voices) is brought to it here.
     resampled_.clear();
@@ -144,69 +196,65 @@ class WebOutputs : public pc::MachineOutputs {
     SendSound(start, resampled_.size() / 2);
   }
 
-  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override {
-    std::printf("%s\n", media::Cp437ToUtf8(text).c_str());
-    std::fflush(stdout);
+  void Restart(pc::Time start) override {
+    start_ = soundEnd_ = start;
+    resampler_ = host::Resampler(resampler_.OutRate());
+    shown_ = host::PictureChange();
   }
-
-  bool Tracing() const override { return !options_.traceFile.empty(); }
-  void OnTrace(pc::Time t, const std::string& line) override {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
-    if (!WebTrace(options_.traceFile.c_str(), (stamp + line).c_str())) traceFailed_ = true;
-  }
-
-  uint64_t Frames() const { return frames_; }
-  uint64_t FrameHash() const { return hashes_.FrameHash(); }
-  uint64_t AudioHash() const { return hashes_.AudioHash(); }
-  bool TraceFailed() const { return traceFailed_; }
 
  private:
+  // Only a changed picture is handed over: a copy of 64,000 pixels or more
+  // each retrace is most of the page's work otherwise.
+  void Show(const host::Picture& p) {
+    if (!shown_.Compare(p).Any()) return;
+    shown_.Seen(p);
+    const pc::VideoFrame& f = p.frame;
+    ToRgba(p.pixels, f.width, f.height, p.dac, rgba_);
+    WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
+  }
+
   void SendSound(pc::Time start, size_t n) {
     if (n == 0) return;
     WebSound(pc::TimeToSeconds(start), resampled_.data(), static_cast<int>(n));
     soundEnd_ = start + pc::CountToTime(static_cast<int64_t>(n), resampler_.OutRate());
   }
 
-  const host::Options& options_;
-  bool page_;
-  host::HashSink hashes_;
+  host::Transport& transport_;
+  bool card_;
   host::Resampler resampler_;
+  pc::Time start_, soundEnd_;
   std::vector<int16_t> resampled_;
   std::vector<uint8_t> rgba_;
-  std::vector<bool> shotsTaken_;
-  pc::Time startTime_ = 0, timeLimit_ = 0, soundEnd_ = 0;
-  uint64_t frames_ = 0;
   host::PictureChange shown_;
-  bool traceFailed_ = false;
 };
 
-int32_t HostTimeOfDay() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 int Run(const host::Options& options, bool page) {
-  pc::MachineSettings settings = options.machine;
-  settings.timeOfDaySeconds = options.timeOfDay ? *options.timeOfDay : HostTimeOfDay();
-  settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
-  WebOutputs outputs(options, page);
+  pc::MachineSettings settings = host::MachineSettingsOf(options);
+  pc::Time start = Picos(options.startSeconds);
+  host::Fanout outputs(start, !options.noVideo);
+  if (options.endSeconds) outputs.SetEnd(Picos(*options.endSeconds));
+  outputs.Add(std::make_unique<StopSink>(options.timeLimitSeconds));
+  host::HashSink& hashes = outputs.Add(std::make_unique<host::HashSink>(!options.noVideo));
+  outputs.Add(std::make_unique<ConsoleSink>());
+  if (!options.shots.empty() || !options.framesDir.empty())
+    outputs.Add(std::make_unique<PictureFiles>(options));
+  if (!options.traceFile.empty()) outputs.Add(std::make_unique<TraceSink>(options.traceFile));
+  // In the page the show plays from its start as after a seek.
+  host::Player player(outputs);
+  if (page) outputs.Add(std::make_unique<PageSink>(options, player));
   host::ShowResult result;
   auto wallStart = Clock::now();
-  pc::Machine machine(settings, BuiltinDataSet());
-  machine.SetOutputs(&outputs);
-  result.status = host::PlayShow(machine, [&] { outputs.End(machine); });
-  if (outputs.TraceFailed()) {
-    std::fprintf(stderr, "tanzhaus: cannot write %s\n", options.traceFile.c_str());
+  pc::Time ended = 0;
+  result.status = player.Play(settings, BuiltinDataSet(), start, page, ended);
+  for (const std::string& e : outputs.Finish()) {
+    std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
     if (result.status == 0) result.status = 70;
   }
   result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
-  result.showSeconds = pc::TimeToSeconds(machine.Now());
+  result.showSeconds = pc::TimeToSeconds(ended);
   result.frames = outputs.Frames();
-  result.frameHash = outputs.FrameHash();
-  result.audioHash = outputs.AudioHash();
+  result.frameHash = hashes.FrameHash();
+  result.audioHash = hashes.AudioHash();
   if (options.headless) std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
   return result.status;
 }
@@ -218,6 +266,26 @@ const char* Unavailable(const host::Options& o, bool page) {
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
   return nullptr;
+}
+
+// The scenes listed, or the start and end resolved (a scene's by a run of the
+// show); false when that is all there is to do or it went wrong, with the status.
+bool Resolve(host::Options& o, int& status) {
+  host::Timeline timeline;
+  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty())
+    timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
+  if (o.listScenes) {
+    std::string list = host::SceneList(timeline);
+    std::fputs(list.c_str(), stdout);
+    WebTimeline(list.c_str());
+    status = 0;
+    return false;
+  }
+  std::string error;
+  if (host::ResolveRange(o, timeline, error)) return true;
+  std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+  status = 64;
+  return false;
 }
 
 }  // namespace
@@ -237,6 +305,7 @@ int main(int argc, char** argv) {
   } else if (const char* why = Unavailable(options, page)) {
     std::fprintf(stderr, "tanzhaus: %s\n", why);
     status = 64;
+  } else if (!Resolve(options, status)) {
   } else if (!page && !options.headless) {
     std::fprintf(stderr,
                  "tanzhaus: no display available under node; to play the show without one, "

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/Show.h"
+#include "host/ShowRun.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 

@@ -62,3 +62,15 @@ test('shots and the trace are the native ones', () => {
     fs.rmSync(dir, {recursive: true, force: true});
   }
 });
+
+test('the scenes and a range of the show are the native ones', () => {
+  const list = ['--list-scenes', '--time-of-day', '12:00:00'];
+  const web = runNode(list), nat = runNative(list);
+  assert.equal(web.status, 0, web.stderr);
+  assert.equal(web.stdout, nat.stdout);
+  assert.match(web.stdout, /drum\n/);
+  const range = ['--headless', '--time-of-day', '12:00:00', '--start', 'drum', '--duration', '2'];
+  const a = runNode(range), b = runNative(range);
+  assert.equal(a.status, 0, a.stderr);
+  assert.deepEqual(hashes(a.stderr), hashes(b.stderr));
+});

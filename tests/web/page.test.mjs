@@ -1,5 +1,5 @@
 // The page in headless Chromium: it loads, its pictures are the native
-// program's, and its sound plays without a gap.
+// program's, its sound plays without a gap, and its keys seek and pause.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -98,6 +98,62 @@ test('played in real time: pictures on the canvas, the sound running without a g
   await page.waitForFunction(() => window.tanzhaus.state === 'ended', {timeout: 30000});
   assert.equal(await page.evaluate(() => window.tanzhaus.status), 0);
   assert.equal(await page.$eval('#play', (b) => b.textContent), 'Play again');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('keys: a seek gives the native picture of its time, a scene key its start, a pause holds', async (t) => {
+  const {page, errors} = await open('?time-of-day=12:00:00');
+  await page.click('#play');
+  const state = () => page.evaluate(() => {
+    const s = window.tanzhaus;
+    return {heard: s.heard, seeks: s.seeks, scenes: s.scenes, length: s.length, paused: s.paused,
+            overlay: s.overlay};
+  });
+  await page.waitForFunction(() => window.tanzhaus.heard > 1, {timeout: 60000});
+  const before = await state();
+  assert.equal(before.scenes.length, 7, 'the scenes from the program');
+  assert.ok(before.length > 180, `${before.length} s long`);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 1, {timeout: 30000});
+  let s = await state();
+  assert.ok(Math.abs(s.seeks[0].to - s.seeks[0].from - 5) < 1e-9);
+  assert.ok(s.overlay, 'the overlay after a seek');
+  const shot = await page.evaluate(() => {
+    const p = window.tanzhaus.seekShot;
+    let text = '';
+    for (let i = 0; i < p.rgba.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, p.rgba.subarray(i, i + 0x8000));
+    }
+    return {width: p.width, height: p.height, data: btoa(text)};
+  });
+  const to = s.seeks[0].to;
+  const file = path.join(dir, 'seek.png');
+  assert.equal(runNative(['--headless', '--time-of-day', '12:00:00', '--shot', `${to}=${file}`,
+                          '--end', String(to + 0.1)]).status, 0);
+  assert.equal(differingPixels({width: shot.width, height: shot.height,
+                                rgba: Buffer.from(shot.data, 'base64')}, readPng(file)), 0,
+               `the picture at ${to} s`);
+  // Page Down: the next scene's start, the title fire.
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 2, {timeout: 30000});
+  s = await state();
+  assert.equal(s.seeks[1].to, s.scenes[2].start);
+  t.diagnostic(`seek latency: ${s.seeks.map((x) => `${x.to.toFixed(2)} s in ${x.ms.toFixed(0)} ms`).join(', ')}`);
+  // Space: the time heard stands until Space again.
+  await page.waitForFunction(() => window.tanzhaus.heard > window.tanzhaus.seeks[1].to + 0.5,
+                             {timeout: 30000});
+  await page.keyboard.press(' ');
+  await new Promise((r) => setTimeout(r, 200));
+  const held = (await state()).heard;
+  await new Promise((r) => setTimeout(r, 500));
+  s = await state();
+  assert.ok(s.paused);
+  assert.equal(s.heard, held, 'the clock while paused');
+  await page.keyboard.press(' ');
+  await page.waitForFunction((h) => window.tanzhaus.heard > h + 0.2, {timeout: 30000}, held);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.tanzhaus.state === 'ended', {timeout: 30000});
   assert.deepEqual(errors, []);
   await page.close();
 });
