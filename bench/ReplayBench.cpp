@@ -1,4 +1,5 @@
-// A seek's cost: the show replayed from power-on to a show time with no outputs.
+// A seek's cost: the show replayed from power-on to a show time with no
+// outputs, the card's voices moving on unmixed, as the player replays it.
 #include <benchmark/benchmark.h>
 
 #include "BenchData.h"
@@ -24,9 +25,11 @@ void BM_Replay(benchmark::State& state) {
   settings.textFont.assign(pc::kVgaFont, pc::kVgaFont + sizeof pc::kVgaFont);
   auto data = benchdata::ShowData();
   for (auto _ : state) {
-    StopAt out(static_cast<pc::Time>(state.range(0)) * pc::kPicosPerSecond);
+    const pc::Time to = static_cast<pc::Time>(state.range(0)) * pc::kPicosPerSecond;
+    StopAt out(to);
     pc::Machine m(settings, data);
     m.SetOutputs(&out);
+    if (m.gus) m.gus->SkipMixingBefore(to);
     host::PlayShow(m);
   }
 }

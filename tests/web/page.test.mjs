@@ -110,7 +110,8 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
     return {heard: s.heard, seeks: s.seeks, scenes: s.scenes, length: s.length, paused: s.paused,
             overlay: s.overlay};
   });
-  await page.waitForFunction(() => window.tanzhaus.heard > 1, {timeout: 60000});
+  await page.waitForFunction(() => window.tanzhaus.heard > 1 && window.tanzhaus.scenes.length > 0,
+                             {timeout: 60000});
   const before = await state();
   assert.equal(before.scenes.length, 7, 'the scenes from the program');
   assert.ok(before.length > 180, `${before.length} s long`);

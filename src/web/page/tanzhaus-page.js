@@ -241,7 +241,6 @@
   const host = {
     inPage: true,
     stopRequested: false,
-    listing: false,       // the program lists the scenes for the page
     seekTo: null,         // a seek the program has yet to take
     audioRate: () => sound.rate,
     // Until the program takes a seek, what it sends is of the time before.
@@ -276,7 +275,6 @@
     },
     trace: () => false,
     finished(status) {
-      if (host.listing) return;
       state.status = status;
       sound.end();
       // The last sound and picture play out before the page says it is over.
@@ -489,11 +487,11 @@
     printErr: (text) => console.warn(text),
     onRuntimeInitialized() {
       // The scenes and the length, for the keys and the overlay: a run of the
-      // show with no output, while the page waits for Play.
+      // show in a worker of its own, while the page waits for Play.
       if (!fast) {
-        host.listing = true;
-        Module.callMain(['--list-scenes', ...args]);
-        host.listing = false;
+        const worker = new Worker('tanzhaus-scenes.js');
+        worker.onmessage = (e) => host.timeline(e.data);
+        worker.postMessage(args);
       }
       state.state = 'ready';
       state.readyAt = performance.now();
