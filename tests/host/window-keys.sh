@@ -28,7 +28,11 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$dir/display")"
 cd "$dir"
-SDL_AUDIODRIVER=dummy "$tanzhaus" --time-of-day 12:00:00 --scale 2 >show.out 2>show.err &
+# Under the sanitizers: the display's own libraries (D-Bus, and Xlib's,
+# which SDL loads and unloads itself) keep some memory to the end; the
+# program's own leaks are what the rest of the suite looks for.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  SDL_AUDIODRIVER=dummy "$tanzhaus" --time-of-day 12:00:00 --scale 2 >show.out 2>show.err &
 show=$!
 wid=$(timeout 20 xdotool search --sync --name '^Tanzhaus$' | head -1)
 # Without a window manager the window has the keyboard only when told.
