@@ -299,7 +299,10 @@ TEST(Config, SettingsUnderTheCommandLine) {
   std::string file = (dir / "tanzhaus" / "tanzhaus.conf").string();
   std::ofstream(file) << "# kept settings\n\nscaling = integer\nvolume=-9  # quieter\n"
                          "audio-device Some Card\nfullscreen\nwindow 800x600\n";
-  setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+  struct Home {
+    explicit Home(const char* path) { setenv("XDG_CONFIG_HOME", path, 1); }
+    ~Home() { unsetenv("XDG_CONFIG_HOME"); }
+  } home(dir.Path().c_str());
   EXPECT_EQ(host::ConfigPath(), file);
   auto run = [&](std::vector<std::string> args, host::Options& o, std::string& error) {
     args.insert(args.begin(), "tanzhaus");
@@ -344,7 +347,6 @@ TEST(Config, SettingsUnderTheCommandLine) {
     EXPECT_EQ(error.rfind(file, 0), 0u) << error;
     EXPECT_NE(error.find(b.says), std::string::npos) << error;
   }
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

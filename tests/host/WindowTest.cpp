@@ -106,8 +106,8 @@ class Window : public ::testing::Test {
 };
 
 // Seeks land where they are asked to: 5 s on from what is heard, the next
-// scene's start, the show's start; their first picture is the one of that
-// time. A key repeated by the keyboard does nothing.
+// scene's start, the show's start, the scene before; their first picture is
+// the one of that time. A key repeated by the keyboard does nothing.
 TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
   Script s;
   auto after = [&](double t) { return [t](const Script::Drawn& x) { return x.picture >= Seconds(t); }; };
@@ -120,10 +120,14 @@ TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
   // The start-up's picture changes seldom; the overlay tells the time.
   s.Then([](const Script::Drawn& x) { return x.heard >= Seconds(0.15) && x.heard < Seconds(0.4); },
          [] { PushKey(SDLK_PAGEDOWN); });  // the intro
-  s.Then(after(0.6), [] { PushKey(SDLK_q); });
+  // Early in the intro: the scene before, the start-up.
+  s.Then([&](const Script::Drawn& x) { return x.heard >= timeline_.scenes[1].start + Seconds(0.2); },
+         [] { PushKey(SDLK_PAGEUP); });
+  s.Then([](const Script::Drawn& x) { return x.heard >= Seconds(0.2) && x.heard < Seconds(1); },
+         [] { PushKey(SDLK_q); });
   host::ShowResult r = Play(s);
   EXPECT_EQ(r.status, 0);
-  ASSERT_EQ(s.seeks.size(), 4u);
+  ASSERT_EQ(s.seeks.size(), 5u);
   auto lands = [&](size_t i, pc::Time to) {
     SCOPED_TRACE("seek " + std::to_string(i));
     EXPECT_EQ(s.seeks[i].to, to);
@@ -135,6 +139,7 @@ TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
   lands(1, timeline_.scenes[2].start);  // the title fire, after the intro
   lands(2, 0);
   lands(3, timeline_.scenes[1].start);
+  lands(4, 0);
   EXPECT_GT(s.seeks[0].from, Seconds(0.4));
 }
 
