@@ -6,6 +6,7 @@
 #ifdef TANZHAUS_WINDOW
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -59,7 +60,10 @@ class Script : public host::PlayerObserver {
     if (next_ < steps_.size() && steps_[next_].when(shown.back())) steps_[next_++].step();
   }
   void Seeked(pc::Time from, pc::Time to) override { seeks.push_back({from, to, shown.size()}); }
-  void PauseChanged(bool paused, pc::Time at) override { pauses.push_back({paused, at, Clock::now(), shown.size()}); }
+  void PauseChanged(bool p, pc::Time at) override {
+    pauses.push_back({p, at, Clock::now(), shown.size()});
+    paused = p;
+  }
   void VolumeChanged(double db, bool muted) override { volumes.emplace_back(db, muted); }
   // The first picture drawn after seek `i`.
   const Script::Drawn& AfterSeek(size_t i) const { return shown.at(seeks.at(i).shownBefore); }
@@ -68,6 +72,7 @@ class Script : public host::PlayerObserver {
   std::vector<Seek> seeks;
   std::vector<Pause> pauses;
   std::vector<std::pair<double, bool>> volumes;
+  std::atomic<bool> paused{false};  // for a thread that waits for the pause
 
  private:
   struct Step {
@@ -109,6 +114,7 @@ class Window : public ::testing::Test {
 // scene's start, the show's start, the scene before; their first picture is
 // the one of that time. A key repeated by the keyboard does nothing.
 TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
+  o_.endSeconds = 40;  // should the script stall
   Script s;
   auto after = [&](double t) { return [t](const Script::Drawn& x) { return x.picture >= Seconds(t); }; };
   s.Then(after(0.5), [] { PushKey(SDLK_RIGHT); });
@@ -118,13 +124,13 @@ TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
     PushKey(SDLK_LEFT, KMOD_LSHIFT);    // 30 s back: the start
   });
   // The start-up's picture changes seldom; the overlay tells the time.
-  s.Then([](const Script::Drawn& x) { return x.heard >= Seconds(0.15) && x.heard < Seconds(0.4); },
-         [] { PushKey(SDLK_PAGEDOWN); });  // the intro
+  s.Then([&](const Script::Drawn& x) {
+    return x.heard >= Seconds(0.15) && x.heard < timeline_.scenes[1].start - Seconds(0.1);
+  }, [] { PushKey(SDLK_PAGEDOWN); });  // the intro
   // Early in the intro: the scene before, the start-up.
   s.Then([&](const Script::Drawn& x) { return x.heard >= timeline_.scenes[1].start + Seconds(0.2); },
          [] { PushKey(SDLK_PAGEUP); });
-  s.Then([](const Script::Drawn& x) { return x.heard >= Seconds(0.2) && x.heard < Seconds(1); },
-         [] { PushKey(SDLK_q); });
+  s.Then([](const Script::Drawn& x) { return x.heard >= Seconds(0.2); }, [] { PushKey(SDLK_q); });
   host::ShowResult r = Play(s);
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(s.seeks.size(), 5u);
@@ -150,7 +156,8 @@ TEST_F(Window, PauseHoldsTheClock) {
   std::thread resume;
   s.Then([](const Script::Drawn& x) { return x.picture >= Seconds(1); }, [&] {
     PushKey(SDLK_SPACE);
-    resume = std::thread([] {
+    resume = std::thread([&] {
+      while (!s.paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       PushKey(SDLK_SPACE);
     });
@@ -162,7 +169,7 @@ TEST_F(Window, PauseHoldsTheClock) {
   ASSERT_EQ(s.pauses.size(), 2u);
   EXPECT_TRUE(s.pauses[0].paused);
   EXPECT_FALSE(s.pauses[1].paused);
-  EXPECT_GE(s.pauses[1].wall - s.pauses[0].wall, std::chrono::milliseconds(550));
+  EXPECT_GE(s.pauses[1].wall - s.pauses[0].wall, std::chrono::milliseconds(600));
   // The sound fades out over a few milliseconds before it holds.
   EXPECT_LT(s.pauses[1].at - s.pauses[0].at, Seconds(0.03));
   for (size_t i = s.pauses[0].shownBefore; i < s.pauses[1].shownBefore; ++i)
