@@ -4,7 +4,7 @@
 // of the show that is meant must update them here.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <malloc.h>
 
 #include "BuiltinDataSet.h"
 #include "host/Show.h"
@@ -47,27 +47,27 @@ TEST(GoldenShow, AnotherTimeOfDayChangesTheColoursButNotTheSound) {
   EXPECT_EQ(r.audioHash, kAudioHash);
 }
 
-// Resident memory in kilobytes, from the kernel's view of this process.
-long ResidentKb() {
-  std::ifstream f("/proc/self/statm");
-  long pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * 4;
+// Bytes the allocator has handed out and not had back: unlike resident
+// memory, this does not move with how the allocator lays out its arenas.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 // Ten shows in one process: the same hashes each time, and no memory kept
 // from one to the next. (Memory is not measured under the sanitizers, whose
 // own bookkeeping grows.)
 TEST(SoakShow, TenRunsInOneProcess) {
-  std::vector<long> resident;
+  std::vector<size_t> inUse;
   for (int i = 0; i < 10; ++i) {
     host::ShowResult r = Play(12 * 3600);
     ASSERT_EQ(r.frameHash, kFrameHash) << "run " << i;
     ASSERT_EQ(r.audioHash, kAudioHash) << "run " << i;
-    resident.push_back(ResidentKb());
+    inUse.push_back(HeapInUse());
   }
 #if !defined(TANZHAUS_ADDRESS_SANITIZER)
-  EXPECT_LE(resident.back(), resident[1] + 1024) << "resident memory grew from run 2 to run 10";
+  EXPECT_LE(inUse.back(), inUse[1] + 64 * 1024) << "memory in use grew from run 2 to run 10: "
+                                                << inUse[1] << " -> " << inUse.back() << " bytes";
 #endif
 }
 
