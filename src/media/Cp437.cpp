@@ -21,10 +21,12 @@ char32_t Cp437ToUnicode(uint8_t c) {
       0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
       0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
       0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-  if (c < 32) return kLow[c];
+  // The mask changes nothing below 32; it lets the compiler see the bound
+  // where it inlines this after a test of its own.
+  if (c < 32) return kLow[c & 31];
   if (c == 0x7F) return 0x2302;
   if (c < 128) return c;
-  return kHigh[c - 128];
+  return kHigh[c & 127];
 }
 
 std::string Cp437ToUtf8(std::string_view text) {
