@@ -1,14 +1,19 @@
 #include "media/Cp437.h"
 
+#include <array>
+
 namespace media {
 
-char32_t Cp437ToUnicode(uint8_t c) {
-  static const char16_t kLow[32] = {0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660,
+namespace {
+
+// The whole code page in one table of 256, so that any byte indexes it.
+constexpr std::array<char16_t, 256> MakeTable() {
+  constexpr char16_t kLow[32] = {0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660,
                                     0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A,
                                     0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6,
                                     0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190,
                                     0x221F, 0x2194, 0x25B2, 0x25BC};
-  static const char16_t kHigh[128] = {
+  constexpr char16_t kHigh[128] = {
       0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
       0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
       0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
@@ -21,13 +26,18 @@ char32_t Cp437ToUnicode(uint8_t c) {
       0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
       0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
       0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-  // The mask changes nothing below 32; it lets the compiler see the bound
-  // where it inlines this after a test of its own.
-  if (c < 32) return kLow[c & 31];
-  if (c == 0x7F) return 0x2302;
-  if (c < 128) return c;
-  return kHigh[c & 127];
+  std::array<char16_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c < 32 ? kLow[c] : c == 0x7F ? char16_t{0x2302} : c < 128 ? char16_t(c) : kHigh[c - 128];
+  }
+  return table;
 }
+
+constexpr std::array<char16_t, 256> kCp437 = MakeTable();
+
+}  // namespace
+
+char32_t Cp437ToUnicode(uint8_t c) { return kCp437[c]; }
 
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
