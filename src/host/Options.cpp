@@ -21,28 +21,56 @@ bool ParseUnsigned(const std::string& s, uint32_t& out, int base = 10) {
   return ec == std::errc() && p == e;
 }
 
+// Seconds of show time as people write them: decimal digits with an optional
+// fraction, at most a day (no sign, exponent, hexadecimal, inf or nan).
+constexpr double kMaxSeconds = 86400;
+
 bool ParseSeconds(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && out >= 0;
+  size_t digits = 0, points = 0;
+  for (char c : s) {
+    if (c == '.') ++points;
+    else if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+    else return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  out = std::strtod(s.c_str(), nullptr);
+  return out <= kMaxSeconds;
 }
 
-bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
-  char extra;
-  return std::sscanf(v.c_str(), "%ux%u%c", &w, &h, &extra) == 2;
+// WIDTHxHEIGHT in whole numbers.
+bool ParseSize(const std::string& v, uint32_t& w, uint32_t& h) {
+  auto x = v.find('x');
+  return x != std::string::npos && ParseUnsigned(v.substr(0, x), w) && ParseUnsigned(v.substr(x + 1), h);
 }
 
+// Whether a value is meant as a number (and must then be one): it begins
+// with a digit, a point or a sign. Anything else may be a scene's name.
+bool LooksNumeric(const std::string& s) {
+  return !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.' || s[0] == '-' || s[0] == '+');
+}
+
+// HH:MM:SS, two digits each, within one day.
 bool ParseTimeOfDay(const std::string& s, int32_t& out) {
-  unsigned h = 0, m = 0, sec = 0;
-  char extra;
-  if (std::sscanf(s.c_str(), "%u:%u:%u%c", &h, &m, &sec, &extra) != 3) return false;
-  if (h > 23 || m > 59 || sec > 59) return false;
-  out = static_cast<int32_t>(h * 3600 + m * 60 + sec);
+  if (s.size() != 8 || s[2] != ':' || s[5] != ':') return false;
+  int part[3];
+  for (int i = 0; i < 3; ++i) {
+    char hi = s[3 * i], lo = s[3 * i + 1];
+    if (!std::isdigit(static_cast<unsigned char>(hi)) || !std::isdigit(static_cast<unsigned char>(lo)))
+      return false;
+    part[i] = (hi - '0') * 10 + (lo - '0');
+  }
+  if (part[0] > 23 || part[1] > 59 || part[2] > 59) return false;
+  out = part[0] * 3600 + part[1] * 60 + part[2];
   return true;
 }
 
 }  // namespace
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
 
 RecordKind RecordKindOf(std::string_view file) {
   if (file.empty()) return RecordKind::kNone;
@@ -62,28 +90,32 @@ Gravis UltraSound: in a window with sound, headless, or into a file.
 
 Watching and recording:
       --headless             no window and no sound device; as fast as possible
-      --record FILE          render the show offline into FILE (.wav sound only,
-                             48 kHz; .mkv or .mp4 video with sound)
-      --card-rate            with --record FILE.wav: the card's own stream at its
-                             own rate (41,160 Hz), sample for sample, not resampled
-      --size WxH             picture size of a video recording (default 1280x960)
-      --start T              play or record from T on: seconds of show time, or
-                             a scene's name (--start drum)
+      --record FILE          render the show offline into FILE: .wav sound only
+                             (48 kHz), .mkv or .mp4 video with sound (endings
+                             in any case)
+      --card-rate            with --record FILE.wav: the card's own stream at
+                             its own rate (41,160 Hz), sample for sample
+      --size WxH             picture size of a video recording: even numbers in
+                             2..8192 (default 1280x960)
+      --start T              play or record from T on: seconds of show time
+                             before its end, or a scene's name (--start drum)
       --end T                stop at T: seconds, or the start of a scene
       --duration SECONDS     stop that long after the start
       --list-scenes          print the show's scenes with their start times
       --no-video             with --headless: skip the scan-out of frames
-      --frames DIR           also write every frame shown as PNG into DIR, the
-                             closing screen last
+      --frames DIR           also write every frame shown from the start on as
+                             PNG into DIR, the closing screen last
       --shot T=FILE          also write the frame shown at T seconds as PNG
                              (repeatable; at or after the end: the closing
                              screen)
       --trace FILE           write the show's events with their times to FILE
       --time-limit SECONDS   stop a show that runs longer (default 1200)
+  -y, --force                replace output files that exist (refused otherwise)
+  Seconds are decimal numbers such as 90 or 12.5, at most 86400.
 
 The window:
-      --scale N              window size N times 320x240 at start
-      --window WxH           window size in pixels at start
+      --scale N              window size N times 320x240 at start, N in 1..16
+      --window WxH           window size in pixels at start, 64x48 and more
       --fullscreen           start in full screen
       --scaling MODE         sharp (the default), integer (whole multiples of
                              the pixels, black bars) or smooth
@@ -102,8 +134,10 @@ Data:
                              (default: the built-in data set)
 
 The machine:
-      --time-of-day HH:MM:SS the DOS clock at power-on (default: the host's clock)
-      --heap-kb N            DOS heap for the show's buffers (default 512, at most 528)
+      --time-of-day HH:MM:SS the DOS clock at power-on, 00:00:00 to 23:59:59
+                             (default: the host's clock)
+      --heap-kb N            DOS heap for the show's buffers in KB (default 512,
+                             at most 528)
       --disk-kbps N          modelled disk transfer rate (default 1024)
       --video-kbps N         video memory's transfer rate in KB/s (default 8192,
                              a local-bus VGA; at least 256)
@@ -116,45 +150,64 @@ The machine:
       --xms-largest-kb N     largest free block in KB (default: all of it)
       --no-xms               no XMS driver
 
-      --help                 show this help and exit
+  -h, --help                 show this help and exit
       --version              show the version and exit
 
 Exit status: the show's own (0 at its end or at --end, 1 after a start-up
 failure screen, the runtime error number after a fatal error), 64 for a bad
-command line or configuration file, 70 when the host cannot do what was asked.
+command line or configuration file (also an output file that exists without
+--force), 70 when the host cannot do what was asked (no display, a file that
+cannot be written), 130 after Ctrl-C.
 )";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   using Handler = std::function<bool(const std::string&)>;
+  // An option's handler, and for one with a value what the value may be.
   struct OptionRule {
     bool takesValue;
     Handler handle;
+    const char* allowed = nullptr;
   };
   auto flag = [](bool& b) { return OptionRule{false, [&b](const std::string&) { return b = true; }}; };
-  // A whole number min..max.
-  auto within = [](uint32_t& target, uint32_t min, uint32_t max) {
-    return OptionRule{true, [&target, min, max](const std::string& v) {
-                  uint32_t n;
-                  if (!ParseUnsigned(v, n) || n < min || n > max) return false;
-                  target = n;
-                  return true;
-                }};
+  auto path = [](std::string& target) {
+    return OptionRule{true, [&target](const std::string& v) { return !(target = v).empty(); }, "a path"};
   };
+  auto number = [](uint32_t& target, uint32_t min, uint32_t max, const char* allowed) {
+    return OptionRule{true,
+                      [&target, min, max](const std::string& v) {
+                        uint32_t n;
+                        if (!ParseUnsigned(v, n) || n < min || n > max) return false;
+                        target = n;
+                        return true;
+                      },
+                      allowed};
+  };
+  const std::string heapAllowed = "a whole number of KB up to " + std::to_string(pc::DosKernel::MaxHeapKb());
+  const std::string videoAllowed =
+      "a whole number of KB/s in " + std::to_string(pc::kSlowestVideoKbps) + "..1000000";
+  const std::string portAllowed = "a whole number of ns up to " + std::to_string(pc::kSlowestPortNs);
+  constexpr const char* kSecondsAllowed = "seconds: a decimal number such as 90 or 12.5, at most 86400";
+  constexpr const char* kTimeAllowed =
+      "seconds (a decimal number such as 90 or 12.5, at most 86400) or a scene's name (see --list-scenes)";
   bool noGus = false, noXms = false;
+  uint32_t scale = 0;
   std::map<std::string, OptionRule> rules = {
       {"--help", flag(o.help)},
+      {"-h", flag(o.help)},
       {"--version", flag(o.version)},
       {"--headless", flag(o.headless)},
       {"--no-video", flag(o.noVideo)},
       {"--fullscreen", flag(o.fullscreen)},
       {"--card-rate", flag(o.cardRate)},
+      {"--force", flag(o.force)},
+      {"-y", flag(o.force)},
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
-      {"--data", {true, [&](const std::string& v) { return !(o.dataDir = v).empty(); }}},
-      {"--frames", {true, [&](const std::string& v) { return !(o.framesDir = v).empty(); }}},
-      {"--trace", {true, [&](const std::string& v) { return !(o.traceFile = v).empty(); }}},
-      {"--record", {true, [&](const std::string& v) { return !(o.record = v).empty(); }}},
+      {"--data", path(o.dataDir)},
+      {"--frames", path(o.framesDir)},
+      {"--trace", path(o.traceFile)},
+      {"--record", path(o.record)},
       {"--shot",
        {true,
         [&](const std::string& v) {
@@ -165,7 +218,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           if (s.file.empty()) return false;
           o.shots.push_back(s);
           return true;
-        }}},
+        },
+        "T=FILE with T in seconds, such as 12.5=shot.png"}},
       {"--time-of-day",
        {true,
         [&](const std::string& v) {
@@ -173,41 +227,39 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           if (!ParseTimeOfDay(v, t)) return false;
           o.timeOfDay = t;
           return true;
-        }}},
+        },
+        "HH:MM:SS within 24 h, 00:00:00 to 23:59:59"}},
       {"--size",
        {true,
         [&](const std::string& v) {
-          unsigned w, h;
+          uint32_t w, h;
           if (!ParseSize(v, w, h)) return false;
-          if (w < 16 || h < 16 || w > 7680 || h > 4320 || (w % 2) || (h % 2)) return false;
+          if (w < 2 || h < 2 || w > 8192 || h > 8192 || (w % 2) || (h % 2)) return false;
           o.recordWidth = static_cast<int>(w);
           o.recordHeight = static_cast<int>(h);
           return true;
-        }}},
-      {"--scale",
-       {true,
-        [&](const std::string& v) {
-          uint32_t n;
-          if (!ParseUnsigned(v, n) || n < 1 || n > 16) return false;
-          o.scale = static_cast<int>(n);
-          return true;
-        }}},
+        },
+        "WIDTHxHEIGHT, even numbers in 2..8192, such as 1280x960"}},
+      {"--scale", number(scale, 1, 16, "a whole number in 1..16")},
       {"--start",
        {true,
         [&](const std::string& v) {
           // Not a number: a scene's name, found once the show's scenes are known.
-          if (ParseSeconds(v, o.startSeconds)) return true;
+          if (LooksNumeric(v)) return ParseSeconds(v, o.startSeconds);
           o.startSeconds = 0;
           return !(o.startScene = v).empty();
-        }}},
+        },
+        kTimeAllowed}},
       {"--end",
        {true,
         [&](const std::string& v) {
           double s;
-          if (!ParseSeconds(v, s)) return !(o.endScene = v).empty();
+          if (!LooksNumeric(v)) return !(o.endScene = v).empty();
+          if (!ParseSeconds(v, s)) return false;
           o.endSeconds = s;
           return true;
-        }}},
+        },
+        kTimeAllowed}},
       {"--duration",
        {true,
         [&](const std::string& v) {
@@ -215,17 +267,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           if (!ParseSeconds(v, s) || s <= 0) return false;
           o.durationSeconds = s;
           return true;
-        }}},
+        },
+        "seconds above 0: a decimal number such as 30 or 12.5, at most 86400"}},
       {"--list-scenes", flag(o.listScenes)},
       {"--window",
        {true,
         [&](const std::string& v) {
-          unsigned w, h;
+          uint32_t w, h;
           if (!ParseSize(v, w, h) || w < 64 || h < 48 || w > 16384 || h > 16384) return false;
           o.windowWidth = static_cast<int>(w);
           o.windowHeight = static_cast<int>(h);
           return true;
-        }}},
+        },
+        "WIDTHxHEIGHT in pixels, 64x48 to 16384x16384"}},
       {"--scaling",
        {true,
         [&](const std::string& v) {
@@ -235,28 +289,35 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           if (it == kinds.end()) return false;
           o.scaling = it->second;
           return true;
-        }}},
+        },
+        "sharp, integer or smooth"}},
       {"--volume",
        {true,
         [&](const std::string& v) {
-          char* end = nullptr;
-          double db = std::strtod(v.c_str(), &end);
-          if (v.empty() || end != v.c_str() + v.size() || !(db >= kMinVolumeDb && db <= kMaxVolumeDb))
-            return false;
+          // A decimal number of dB, with its sign (no exponent, no hexadecimal).
+          std::string digits = v.empty() || (v[0] != '-' && v[0] != '+') ? v : v.substr(1);
+          double db;
+          if (!ParseSeconds(digits, db)) return false;
+          db = v[0] == '-' ? -db : db;
+          if (!(db >= kMinVolumeDb && db <= kMaxVolumeDb)) return false;
           o.volumeDb = db;
           return true;
-        }}},
-      {"--audio-device", {true, [&](const std::string& v) { return !(o.audioDevice = v).empty(); }}},
+        },
+        "dB from -60 to 0, such as -6 or -12.5"}},
+      {"--audio-device",
+       {true, [&](const std::string& v) { return !(o.audioDevice = v).empty(); },
+        "a sound device's name (see --list-audio-devices)"}},
       {"--list-audio-devices", flag(o.listAudioDevices)},
       {"--time-limit",
        {true,
         [&](const std::string& v) {
           return ParseSeconds(v, o.timeLimitSeconds) && o.timeLimitSeconds > 0;
-        }}},
-      {"--heap-kb", within(o.machine.heapKb, 0, pc::DosKernel::MaxHeapKb())},
-      {"--disk-kbps", within(o.machine.diskKbps, 1, 1000000)},
-      {"--video-kbps", within(o.machine.videoKbps, pc::kSlowestVideoKbps, 1000000)},
-      {"--port-ns", within(o.machine.portNs, 0, pc::kSlowestPortNs)},
+        },
+        "seconds above 0: a decimal number such as 600, at most 86400"}},
+      {"--heap-kb", number(o.machine.heapKb, 0, pc::DosKernel::MaxHeapKb(), heapAllowed.c_str())},
+      {"--disk-kbps", number(o.machine.diskKbps, 1, 1000000, "a whole number in 1..1000000")},
+      {"--video-kbps", number(o.machine.videoKbps, pc::kSlowestVideoKbps, 1000000, videoAllowed.c_str())},
+      {"--port-ns", number(o.machine.portNs, 0, pc::kSlowestPortNs, portAllowed.c_str())},
       {"--instant-bus", flag(o.machine.instantBus)},
       {"--gus-port",
        {true,
@@ -265,10 +326,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
           if (!ParseUnsigned(v, n, 16) || n > 0xFEF0) return false;
           o.machine.gus.basePort = static_cast<uint16_t>(n);
           return true;
-        }}},
-      {"--xms-kb", within(o.machine.xms.totalKb, 0, 65535)},
-      {"--xms-largest-kb", within(o.machine.xms.largestKb, 0, 65535)},
+        },
+        "a hexadecimal port up to FEF0, such as 220, 240h or 0x260"}},
+      {"--xms-kb", number(o.machine.xms.totalKb, 0, 65535, "a whole number of KB up to 65535")},
+      {"--xms-largest-kb", number(o.machine.xms.largestKb, 0, 65535, "a whole number of KB up to 65535")},
   };
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') o.program = argv[0];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -284,21 +347,23 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       error = "unknown option '" + std::string(argv[i]) + "' (see --help)";
       return false;
     }
-    if (it->second.takesValue && !hasValue) {
+    const OptionRule& rule = it->second;
+    if (rule.takesValue && !hasValue) {
       if (i + 1 >= argc) {
-        error = "option '" + arg + "' needs a value";
+        error = "option '" + arg + "' needs a value: " + rule.allowed;
         return false;
       }
       value = argv[++i];
-    } else if (!it->second.takesValue && hasValue) {
+    } else if (!rule.takesValue && hasValue) {
       error = "option '" + arg + "' takes no value";
       return false;
     }
-    if (!it->second.handle(value)) {
-      error = "bad value '" + value + "' for option '" + arg + "'";
+    if (!rule.handle(value)) {
+      error = "bad value '" + value + "' for " + arg + ": " + rule.allowed;
       return false;
     }
   }
+  o.scale = static_cast<int>(scale);
   o.machine.gusPresent = !noGus;
   o.machine.xmsPresent = !noXms;
   if (o.machine.xms.largestKb > o.machine.xms.totalKb) {
@@ -318,7 +383,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     return false;
   }
   if (o.Recording() == RecordKind::kUnknown) {
-    error = "--record needs a file ending in .wav, .mkv or .mp4";
+    error = "--record needs a file ending in .wav, .mkv or .mp4 (in any case)";
+    return false;
+  }
+  if (o.startSeconds >= o.timeLimitSeconds) {
+    error = "--start must come before the time limit (--time-limit, " + FormatSeconds(o.timeLimitSeconds) + ")";
     return false;
   }
   if (o.cardRate && o.Recording() != RecordKind::kWav) {

@@ -55,8 +55,10 @@ struct Options {
   bool listScenes = false;
   double timeLimitSeconds = 1200;
   pc::MachineSettings machine;
+  bool force = false;              // replace output files that exist
   bool help = false;
   bool version = false;
+  std::string program = "tanzhaus";  // as it was started (argv[0])
 };
 
 // Parses argv. On a bad command line returns false with a one-line reason.
@@ -65,5 +67,7 @@ bool ParseOptions(int argc, char** argv, Options& out, std::string& error);
 // loudest moments come near.
 constexpr double kMinVolumeDb = -60, kMaxVolumeDb = 0;
 std::string HelpText();
+// Show time for messages: "182.66 s".
+std::string FormatSeconds(double seconds);
 
 }  // namespace host

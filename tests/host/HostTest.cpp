@@ -53,29 +53,58 @@ TEST(Options, ValuesAndSettings) {
   EXPECT_TRUE(wav.cardRate);
 }
 
-TEST(Options, BadCommandLines) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--bogus"},
-           {"--time-of-day", "25:00:00"},
-           {"--heap-kb", "9999"},
-           {"--record", "show.avi"},
-           {"--size", "641x480"},
-           {"--no-video"},
-           {"--xms-kb", "100", "--xms-largest-kb", "200"},
-           {"--gus-port"},
-           {"--headless=1"},
-           {"--card-rate"},
-           {"--record", "show.mkv", "--card-rate"},
-           {"--video-kbps", "255"},
-           {"--video-kbps", "0"},
-           {"--port-ns", "5001"},
-           {"--instant-bus=yes"},
-       }) {
+// Each refusal names what the option allows: values that cannot be meant
+// (infinite, overflowing or hexadecimal seconds, odd sizes) among them.
+TEST(Options, BadCommandLinesSayWhatIsAllowed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--time-of-day", "24:00:00"}, "bad value '24:00:00' for --time-of-day: HH:MM:SS within 24 h"},
+      {{"--time-of-day", "1:00:00"}, "bad value '1:00:00' for --time-of-day: HH:MM:SS"},
+      {{"--start", "inf"}, "bad value 'inf' for --start: seconds: a decimal number"},
+      {{"--start", "1e400"}, "bad value '1e400' for --start: seconds"},
+      {{"--start", "0x10"}, "bad value '0x10' for --start: seconds"},
+      {{"--start", "-1"}, "bad value '-1' for --start: seconds"},
+      {{"--start", "nan"}, "bad value 'nan' for --start: seconds"},
+      {{"--shot", "1e9=a.png"}, "bad value '1e9=a.png' for --shot: T=FILE"},
+      {{"--time-limit", "0"}, "bad value '0' for --time-limit: seconds above 0"},
+      {{"--start", "90", "--time-limit", "60"}, "--start must come before the time limit"},
+      {{"--heap-kb", "9999"}, "bad value '9999' for --heap-kb: a whole number of KB up to 528"},
+      {{"--record", "show.avi"}, "--record needs a file ending in .wav, .mkv or .mp4"},
+      {{"--size", "641x480"}, "bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
+      {{"--size", "8194x2"}, "bad value '8194x2' for --size: WIDTHxHEIGHT"},
+      {{"--size", "0x0"}, "bad value '0x0' for --size"},
+      {{"--scale", "17"}, "bad value '17' for --scale: a whole number in 1..16"},
+      {{"--no-video"}, "--no-video needs --headless"},
+      {{"--xms-kb", "100", "--xms-largest-kb", "200"}, "--xms-largest-kb cannot exceed --xms-kb"},
+      {{"--gus-port"}, "option '--gus-port' needs a value: a hexadecimal port"},
+      {{"--headless=1"}, "option '--headless' takes no value"},
+      {{"--card-rate"}, "--card-rate needs --record FILE.wav"},
+      {{"--record", "show.mkv", "--card-rate"}, "--card-rate needs --record FILE.wav"},
+      {{"--video-kbps", "255"}, "bad value '255' for --video-kbps: a whole number of KB/s in 256..1000000"},
+      {{"--video-kbps", "0"}, "bad value '0' for --video-kbps"},
+      {{"--port-ns", "5001"}, "bad value '5001' for --port-ns: a whole number of ns up to 5000"},
+      {{"--instant-bus=yes"}, "option '--instant-bus' takes no value"},
+  };
+  for (const Case& c : cases) {
     host::Options o;
     std::string error;
-    EXPECT_FALSE(Parse(args, o, error)) << args[0];
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Parse(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+  // What is allowed at the edges.
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--size", "8192x2", "--scale", "16", "--time-of-day", "23:59:59", "--start", "12.5",
+                     "-y", "--time-limit", "86400"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.recordWidth, 8192);
+  EXPECT_EQ(*o.timeOfDay, 86399);
+  EXPECT_DOUBLE_EQ(o.startSeconds, 12.5);
+  EXPECT_TRUE(o.force);
 }
 
 TEST(Options, TheRecordingsKindIsItsEndingInAnyCase) {
