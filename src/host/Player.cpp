@@ -23,14 +23,14 @@ void Player::Seek(pc::Time t) {
 }
 
 int Player::Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
-                 pc::Time start, bool quietStart, pc::Time& endedAt) {
+                 pc::Time start, bool quietStart, pc::Time& endedAt, std::string* message) {
   for (pc::Time from = start;;) {
     pc::Machine machine(settings, files);
     machine.SetOutputs(&outputs_);
     if (quietStart || from != start) outputs_.Restart(machine, from, true);
     machine_ = &machine;
     try {
-      int status = PlayShow(machine, [&] { outputs_.End(machine); });
+      int status = PlayShow(machine, [&] { outputs_.End(machine); }, message);
       machine_ = nullptr;
       endedAt = machine.Now();
       return status;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "host/Outputs.h"
 #include "pc/DataSource.h"
@@ -30,9 +31,10 @@ class Player : public Transport {
   void Seek(pc::Time t) override;
   // Plays the show on machines of `settings` from `start` (unwatched up to
   // it when `quietStart`, as after a seek), again after every seek back.
-  // Returns the exit status (as PlayShow) and the machine's time at the end.
+  // Returns the exit status (as PlayShow, with its `message`) and the
+  // machine's time at the end.
   int Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
-           pc::Time start, bool quietStart, pc::Time& endedAt);
+           pc::Time start, bool quietStart, pc::Time& endedAt, std::string* message = nullptr);
 
  private:
   Fanout& outputs_;

@@ -54,12 +54,12 @@ Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::Dat
   m.SetOutputs(&marks);
   // Nothing is listened to: the card moves its voices without mixing them.
   if (m.gus) m.gus->SkipMixingBefore(INT64_MAX);
+  Timeline t;
   try {
-    m.RunProgram(TanzhausMain);
+    t.status = m.RunProgram(TanzhausMain);
   } catch (const pc::HostStop&) {
   } catch (const pc::MachineFault&) {
   }
-  Timeline t;
   t.scenes = std::move(marks.scenes);
   t.length = m.Now();
   return t;

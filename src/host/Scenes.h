@@ -21,6 +21,7 @@ struct Scene {
 struct Timeline {
   std::vector<Scene> scenes;  // in time order
   pc::Time length = 0;        // when the program ended
+  int status = -1;            // its exit status; -1 for a stop or a fault (or no run)
   // The index of the scene playing at `t`, -1 before the first.
   int SceneAt(pc::Time t) const;
 };

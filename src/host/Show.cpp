@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "host/Hashes.h"
 #include "host/Outputs.h"
@@ -18,10 +21,30 @@ namespace host {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
+// Ctrl-C and a polite kill end the show through the stop sink, so that
+// every output is completed (a recording stays a valid file). Installed
+// before any output is opened, and kept until the process ends; a signal
+// that the parent ignores (a shell's background job) stays ignored.
+void CatchInterrupts() {
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    std::signal(sig, OnInterrupt);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
+
+// The progress line is for a person at a terminal waiting for files.
+bool ShowsProgress(const Options& o) {
+  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0;
+}
 
 // The outputs that the options ask for besides the hashes and the terminal;
 // false with a reason when one cannot be opened.
@@ -43,23 +66,86 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
   if (IsVideo(kind) &&
       !add(OpenVideoFile(o.record, kind, o.recordWidth, o.recordHeight, start, error)))
     return false;
-  if (kind != RecordKind::kNone && isatty(STDERR_FILENO) != 0) add(MakeProgressSink(o.startSeconds));
   return true;
 }
 
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
 
+// Why a file cannot be made in the folder `dir`, from errno.
+std::string CannotWrite(const std::string& file, const fs::path& dir, int error) {
+  if (error == ENOENT || error == ENOTDIR) return "cannot write " + file + ": there is no folder " + dir.string();
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return "cannot write " + file + ": " + reason;
+}
+
 }  // namespace
+
+int CheckOutputPaths(const Options& o, std::string& error) {
+  std::vector<std::string> files;
+  if (!o.record.empty()) files.push_back(o.record);
+  if (!o.traceFile.empty()) files.push_back(o.traceFile);
+  for (const Shot& s : o.shots) files.push_back(s.file);
+  std::set<fs::path> named;
+  for (const std::string& file : files) {
+    std::error_code ec;
+    fs::path path(file);
+    if (!named.insert(fs::weakly_canonical(fs::absolute(path, ec), ec)).second) {
+      error = file + " is named for two outputs";
+      return 64;
+    }
+    fs::file_status st = fs::status(path, ec);
+    fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (fs::is_directory(st)) {
+      error = "cannot write " + file + ": it is a folder";
+      return 70;
+    }
+    // A device or a pipe (/dev/null, /dev/stdout) is written to, not replaced.
+    if (fs::is_regular_file(st) && !o.force) {
+      error = file + " exists; --force (or -y) replaces it";
+      return 64;
+    }
+    bool exists = fs::exists(st);
+    if (::access(exists ? file.c_str() : dir.c_str(), exists ? W_OK : W_OK | X_OK) != 0) {
+      error = CannotWrite(file, dir, errno);
+      return 70;
+    }
+  }
+  if (!o.framesDir.empty()) {
+    std::error_code ec;
+    fs::file_status st = fs::status(o.framesDir, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+      error = "cannot write frames into " + o.framesDir + ": it is not a folder";
+      return 70;
+    }
+    if (fs::is_directory(st) && !o.force) {
+      for (const auto& entry : fs::directory_iterator(o.framesDir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) == 0 && entry.path().extension() == ".png") {
+          error = o.framesDir + " already holds frames; --force (or -y) replaces them";
+          return 64;
+        }
+      }
+    }
+  }
+  return 0;
+}
 
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
                    Presenter* presenter, const Timeline& timeline) {
   ShowResult result;
   pc::MachineSettings settings = MachineSettingsOf(options);
-  // The outputs, each a sink; the first stops the show when it must end.
+  // The outputs, each a sink; the first stops the show when it must end,
+  // the progress line comes before the terminal, which it makes way for.
   pc::Time start = ToTime(options.startSeconds);
   Fanout outputs(start, !options.noVideo || IsVideo(options.Recording()));
   if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
   outputs.Add(MakeStopSink(gInterrupted, options.timeLimitSeconds));
+  if (ShowsProgress(options)) {
+    double end = pc::TimeToSeconds(timeline.length);
+    if (options.endSeconds && (end == 0 || *options.endSeconds < end)) end = *options.endSeconds;
+    outputs.Add(MakeProgressSink(stderr, options.startSeconds, end));
+  }
   HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo));
   outputs.Add(MakeTerminalSink(isatty(STDOUT_FILENO) != 0));
   std::string error;
@@ -69,17 +155,18 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
     return result;
   }
   auto wallStart = std::chrono::steady_clock::now();
-  gInterrupted = 0;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  std::signal(SIGPIPE, SIG_IGN);
+  CatchInterrupts();
   // In the window the show plays from its start time as after a seek.
   Player player(outputs);
   if (presenter != nullptr) presenter->Attach(player, timeline);
   pc::Time ended = 0;
-  result.status = player.Play(settings, files, start, presenter != nullptr, ended);
+  std::string stopped;
+  result.status = player.Play(settings, files, start, presenter != nullptr, ended, &stopped);
+  result.ran = true;
   result.showSeconds = pc::TimeToSeconds(ended);
-  for (const std::string& e : outputs.Finish()) {
+  std::vector<std::string> errors = outputs.Finish();
+  if (!stopped.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stopped.c_str());
+  for (const std::string& e : errors) {
     std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
     if (result.status == 0) result.status = 70;
   }
@@ -92,14 +179,16 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
 }
 
 int RunCommand(const Options& asked, DataSetFactory builtin) {
+  gInterrupted = 0;
+  CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
   if (options.dataDir.empty()) {
     files = builtin();
   } else {
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.dataDir, ec)) {
-      std::fprintf(stderr, "tanzhaus: %s is not a directory\n", options.dataDir.c_str());
+    if (!fs::is_directory(options.dataDir, ec)) {
+      std::fprintf(stderr, "tanzhaus: %s is not a folder\n", options.dataDir.c_str());
       return 64;
     }
     files = std::make_shared<pc::HostDirectory>(options.dataDir);
@@ -115,33 +204,45 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     if (names.empty()) std::fprintf(stderr, "tanzhaus: no sound devices found\n");
     return 0;
   }
+  std::string error;
+  if (int status = CheckOutputPaths(options, error); status != 0) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return status;
+  }
   bool watching = !options.headless && options.record.empty();
-  // The scenes come from a run of the show itself, when something needs them.
+  // The scenes and the show's end come from a run of the show itself, when
+  // something needs them: the window, a scene's name, a start time (which
+  // must come before the end), the progress line.
   Timeline timeline;
-  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty())
+  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
+      options.startSeconds > 0 || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
   if (options.listScenes) {
     std::fputs(SceneList(timeline).c_str(), stdout);
     return 0;
   }
-  if (std::string error; !ResolveRange(options, timeline, error)) {
+  if (!ResolveRange(options, timeline, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return 64;
+  }
+  // A show that fails on its way is left to say so when it plays.
+  if (timeline.status == 0 && ToTime(options.startSeconds) >= timeline.length) {
+    std::fprintf(stderr, "tanzhaus: --start %s is past the show's end at %s\n",
+                 FormatSeconds(options.startSeconds).c_str(), FormatSeconds(pc::TimeToSeconds(timeline.length)).c_str());
     return 64;
   }
   std::unique_ptr<Presenter> window;
   if (watching) {
-    std::string error;
     window = CreateWindowPresenter(options, error);
     if (!window) {
-      std::fprintf(stderr,
-                   "tanzhaus: %s; to render the show into a file instead, run: "
-                   "tanzhaus --record tanzhaus.mkv\n",
-                   error.c_str());
+      std::fprintf(stderr, "tanzhaus: %s; to render the show into a file instead, run: %s --record tanzhaus.mkv\n",
+                   error.c_str(), options.program.c_str());
       return 70;
     }
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline);
-  if (!watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
+  // The speed line sums up a run; after a failure of the host the reason stands alone.
+  if (r.ran && r.status != 70 && !watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   return r.status;
 }
 

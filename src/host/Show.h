@@ -17,6 +17,7 @@ using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();
 
 struct ShowResult {
   int status = 0;
+  bool ran = false;  // the machine was started (no output failed to open)
   double showSeconds = 0;
   double wallSeconds = 0;
   uint64_t frames = 0;
@@ -26,10 +27,16 @@ struct ShowResult {
 
 // Builds the machine and plays the show. `presenter` may be null (headless,
 // recording); with one, the show plays as it asks: a seek runs the machine
-// on or replays it, unwatched, and `timeline` holds the scenes it jumps to.
+// on or replays it, unwatched, and `timeline` holds the scenes it jumps to
+// (and the show's length, when known, for the progress line).
 // Errors of the host itself are reported with status 70.
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
                    Presenter* presenter, const Timeline& timeline = {});
+
+// Checks every file that the options would write before the show starts:
+// 0, or a status with a one-line reason: 64 for a file that exists (unless
+// --force) or is named twice, 70 for one that cannot be written.
+int CheckOutputPaths(const Options& options, std::string& error);
 
 // The whole command: runs what `options` say (with `builtin` when no data
 // directory is given), prints what a user should see, and returns the exit status.

@@ -27,16 +27,20 @@ pc::MachineSettings MachineSettingsOf(const Options& options) {
   return settings;
 }
 
-int PlayShow(pc::Machine& m, const std::function<void()>& atExit) {
+int PlayShow(pc::Machine& m, const std::function<void()>& atExit, std::string* message) {
+  auto tell = [message](const std::string& text) {
+    if (message != nullptr) *message = text;
+    else if (!text.empty()) std::fprintf(stderr, "tanzhaus: %s\n", text.c_str());
+  };
   try {
     int status = m.RunProgram(TanzhausMain);
     if (atExit) atExit();
     return status;
   } catch (const pc::HostStop& stop) {
-    if (!stop.reason.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stop.reason.c_str());
+    tell(stop.reason);
     return stop.status;
   } catch (const pc::MachineFault& fault) {
-    std::fprintf(stderr, "tanzhaus: the machine stopped: %s\n", fault.what());
+    tell(std::string("the machine stopped: ") + fault.what());
     return 70;
   }
 }

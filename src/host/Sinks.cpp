@@ -65,32 +65,56 @@ class TerminalSink : public Sink {
   bool colours_;
 };
 
+// One line at the foot of the terminal, redrawn in place: it is taken away
+// before a console line is printed (standard output may be the same
+// terminal) and at the end, so that it never mixes with other text.
 class ProgressSink : public Sink {
  public:
-  explicit ProgressSink(double startSeconds)
-      : startSeconds_(startSeconds), wallStart_(std::chrono::steady_clock::now()) {}
+  ProgressSink(std::FILE* out, double startSeconds, double lengthSeconds)
+      : out_(out), startSeconds_(startSeconds), lengthSeconds_(lengthSeconds),
+        wallStart_(std::chrono::steady_clock::now()) {}
   bool Tracing() const override { return true; }
   void Trace(pc::Time, const std::string& line) override {
     if (line.rfind("scene ", 0) == 0) scene_ = line.substr(6);
   }
+  void ConsoleLine(pc::Time, const std::string&, uint8_t) override { Clear(); }
   void Frame(const Picture& p) override {
     auto now = std::chrono::steady_clock::now();
-    if (now - lastShown_ < std::chrono::milliseconds(250)) return;
+    if (shown_ && now - lastShown_ < std::chrono::milliseconds(250)) return;
     lastShown_ = now;
     double wall = std::chrono::duration<double>(now - wallStart_).count();
     double show = pc::TimeToSeconds(p.frame.time);
-    std::fprintf(stderr, "\r  %7.2f s  %-14s %6.1fx real time ", show, scene_.c_str(),
-                 wall > 0 ? (show - startSeconds_) / wall : 0.0);
-    std::fflush(stderr);
+    double speed = wall > 0 ? std::max(0.0, show - startSeconds_) / wall : 0.0;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "  %7.2f s", show);
+    if (lengthSeconds_ > 0)
+      n += std::snprintf(line + n, sizeof line - size_t(n), " of %.2f s", lengthSeconds_);
+    n += std::snprintf(line + n, sizeof line - size_t(n), "  %-14s %6.1fx real time", scene_.c_str(), speed);
+    // The time left once the speed has settled for a second.
+    if (lengthSeconds_ > 0 && speed > 0 && wall >= 1)
+      std::snprintf(line + n, sizeof line - size_t(n), ", %.0f s left",
+                    std::ceil(std::max(0.0, lengthSeconds_ - show) / speed));
+    std::fprintf(out_, "\r%s\x1b[K", line);
+    std::fflush(out_);
+    shown_ = true;
   }
   bool Finish(std::string&) override {
-    std::fprintf(stderr, "\r%60s\r", "");
+    Clear();
     return true;
   }
 
  private:
-  double startSeconds_;
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", out_);
+    std::fflush(out_);
+    shown_ = false;
+  }
+
+  std::FILE* out_;
+  double startSeconds_, lengthSeconds_;
   std::string scene_;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point wallStart_, lastShown_;
 };
 
@@ -141,7 +165,7 @@ class FrameFiles : public PngSink {
  public:
   explicit FrameFiles(const std::string& dir) : dir_(dir) {}
   void Frame(const Picture& p) override {
-    if (p.pixels == nullptr) return;
+    if (p.pixels == nullptr || !p.live) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
     Save((dir_ / name).string(), p);
@@ -375,8 +399,8 @@ std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted
 
 std::unique_ptr<Sink> MakeTerminalSink(bool colours) { return std::make_unique<TerminalSink>(colours); }
 
-std::unique_ptr<Sink> MakeProgressSink(double startSeconds) {
-  return std::make_unique<ProgressSink>(startSeconds);
+std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds) {
+  return std::make_unique<ProgressSink>(out, startSeconds, lengthSeconds);
 }
 
 std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error) {

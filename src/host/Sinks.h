@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +21,14 @@ std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted
                                    double timeLimitSeconds);
 // The console lines on standard output, in their colours on a terminal.
 std::unique_ptr<Sink> MakeTerminalSink(bool colours);
-// The show time, the scene and the speed on standard error, four times a second.
-std::unique_ptr<Sink> MakeProgressSink(double startSeconds);
+// A line on the terminal `out` (standard error), four times a second: the
+// show time, the show's length (when known, above 0), the scene, the speed
+// and the time left.
+std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds);
 // The event trace, a line an event with its time in seconds.
 std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error);
-// Every frame as frame-NNNNNN.png into `dir` (made if missing).
+// Every frame from the start time on as frame-NNNNNN.png (the adapter's
+// frame number) into `dir` (made if missing).
 std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error);
 // The frame shown at each shot's time as PNG.
 std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots);

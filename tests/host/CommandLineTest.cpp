@@ -1,0 +1,179 @@
+// `tanzhaus` as its users meet it: the status and the first words of what it
+// says for command lines it must refuse, Ctrl-C during a recording, and
+// --frames from the start time on.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/Show.h"
+#include "host/TempDir.h"
+#include "support/Command.h"
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTanzhaus = (fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus").string();
+
+// Each refusal comes before the show starts, in one line; in a folder that
+// holds "old.wav" and "old-frames/frame-000001.png".
+TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::ofstream(dir.path / "old.wav") << "x";
+  fs::create_directories(dir.path / "old-frames");
+  std::ofstream(dir.path / "old-frames" / "frame-000001.png") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string firstWords;
+  } cases[] = {
+      {{"--bogus"}, 64, "tanzhaus: unknown option '--bogus'"},
+      {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds"},
+      {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
+      {{"--headless", "--start", "200"}, 64, "tanzhaus: --start 200.00 s is past the show's end at 182.66 s"},
+      {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
+      {{"--headless", "--frames", "old-frames"}, 64, "tanzhaus: old-frames already holds frames"},
+      {{"--record", "a.wav", "--trace", "./a.wav"}, 64, "tanzhaus: ./a.wav is named for two outputs"},
+      {{"--data", "missing"}, 64, "tanzhaus: missing is not a folder"},
+      {{"--headless", "--shot", "5=missing/a.png"}, 70, "tanzhaus: cannot write missing/a.png: there is no folder missing"},
+      {{"--record", "missing/x.mkv"}, 70, "tanzhaus: cannot write missing/x.mkv: there is no folder missing"},
+      {{"--headless", "--trace", "."}, 70, "tanzhaus: cannot write .: it is a folder"},
+      {{"--headless", "--frames", "old.wav"}, 70, "tanzhaus: cannot write frames into old.wav: it is not a folder"},
+  };
+  for (const Case& c : cases) {
+    test::CommandResult r = test::RunCommand(kTanzhaus, c.args, dir.path);
+    SCOPED_TRACE(c.args[0] + " ...: " + r.stderrText);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.FirstLine().rfind(c.firstWords, 0), 0u);
+    EXPECT_EQ(r.Lines(), 1u);
+  }
+  // Without a display the hint names the program as it was started (with
+  // one, the last second of the show plays).
+  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "182"}, dir.path);
+  if (noDisplay.status != 0) {
+    EXPECT_EQ(noDisplay.status, 70);
+    EXPECT_EQ(noDisplay.Lines(), 1u);
+    EXPECT_NE(noDisplay.stderrText.find("run: " + kTanzhaus + " --record tanzhaus.mkv"), std::string::npos)
+        << noDisplay.stderrText;
+  }
+  // With --force the file is replaced; a show that ran ends with its speed line.
+  test::CommandResult forced =
+      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.path);
+  EXPECT_EQ(forced.status, 0) << forced.stderrText;
+  EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played 182.66 s", 0), 0u) << forced.stderrText;
+  EXPECT_GT(fs::file_size(dir.path / "old.wav"), 1000u);
+}
+
+// Ctrl-C at a terminal sends SIGINT to the whole foreground process group,
+// the encoder's threads included. The recording ends with status 130 and a
+// file that ffprobe reads; the progress line is taken away before the
+// reason is printed and never shares a line with the show's own text.
+TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::path video = dir.path / "cut.mkv";
+  // A terminal that passes the bytes through as they are written.
+  termios raw{};
+  cfmakeraw(&raw);
+  raw.c_lflag |= ISIG;
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, &raw, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    execl(kTanzhaus.c_str(), kTanzhaus.c_str(), "--record", video.c_str(), "--time-of-day", "12:00:00",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The child leads a session of its own on the terminal: its group is its pid.
+  std::string transcript;
+  auto readSome = [&] {
+    char buf[4096];
+    fd_set fds;
+    FD_ZERO(&fds);
+    FD_SET(terminal, &fds);
+    timeval wait{0, 10000};
+    if (select(terminal + 1, &fds, nullptr, nullptr, &wait) <= 0) return false;
+    ssize_t n = read(terminal, buf, sizeof buf);
+    if (n <= 0) return false;
+    transcript.append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  // Interrupted once the show is well into the intro, with pictures encoded.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (transcript.find(" intro ") == std::string::npos && std::chrono::steady_clock::now() < deadline) readSome();
+  std::error_code ec;
+  while (fs::file_size(video, ec) < 20000 && std::chrono::steady_clock::now() < deadline) readSome();
+  ASSERT_EQ(kill(-pid, SIGINT), 0);
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0) readSome();
+  while (readSome()) {
+  }
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(st)) << transcript;
+  EXPECT_EQ(WEXITSTATUS(st), 130) << transcript;
+  // What the terminal shows of each finished line (a carriage return starts
+  // it over): never the progress line.
+  size_t from = 0;
+  for (size_t nl; (nl = transcript.find('\n', from)) != std::string::npos; from = nl + 1) {
+    std::string line = transcript.substr(from, nl - from);
+    std::string shown = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+    EXPECT_EQ(shown.find(" of 182.66 s "), std::string::npos) << line;
+  }
+  size_t reason = transcript.find("tanzhaus: interrupted");
+  ASSERT_NE(reason, std::string::npos) << transcript;
+  size_t lastProgress = transcript.rfind(" of 182.66 s ", reason);
+  ASSERT_NE(lastProgress, std::string::npos) << transcript;
+  EXPECT_NE(transcript.substr(lastProgress, reason - lastProgress).find("\r\x1b[K"), std::string::npos);
+  // The file: a video stream of some seconds, shorter than the show.
+  std::string probe = (dir.path / "probe").string();
+  std::string cmd = "ffprobe -v error -select_streams v -show_entries format=duration:stream=codec_name "
+                    "-of default=noprint_wrappers=1 '" + video.string() + "' > '" + probe + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(probe);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("codec_name=h264"), std::string::npos) << text;
+  size_t at = text.find("duration=");
+  ASSERT_NE(at, std::string::npos) << text;
+  double duration = std::stod(text.substr(at + 9));
+  EXPECT_GT(duration, 0.5) << text;
+  EXPECT_LT(duration, 180) << text;
+}
+
+// --frames writes the frames from --start on: as many as the last 1.66 s
+// show, the last one the show's last frame.
+TEST(Frames, FromTheStartTimeOn) {
+  hosttest::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  host::Options o;
+  o.headless = true;
+  o.timeOfDay = 12 * 3600;
+  o.startSeconds = 181;
+  o.framesDir = (dir.path / "frames").string();
+  host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(o.framesDir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const double period = 800.0 * 449 / 25175000;  // mode 3 and mode 13h: 70.086 Hz
+  ASSERT_FALSE(names.empty());
+  EXPECT_NEAR(static_cast<double>(names.size()), (r.showSeconds - o.startSeconds) / period, 2);
+  char last[32];
+  std::snprintf(last, sizeof last, "frame-%06llu.png", static_cast<unsigned long long>(r.frames));
+  EXPECT_EQ(names.back(), last);
+}
+
+}  // namespace
