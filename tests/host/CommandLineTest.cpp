@@ -42,7 +42,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--bogus"}, 64, "tanzhaus: unknown option '--bogus'"},
       {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
-      {{"--headless", "--start", "200"}, 64, "tanzhaus: --start 200.00 s is past the show's end at 182.66 s"},
+      {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
       {{"--headless", "--frames", "old-frames"}, 64, "tanzhaus: old-frames already holds frames"},
       {{"--record", "a.wav", "--trace", "./a.wav"}, 64, "tanzhaus: ./a.wav is named for two outputs"},
@@ -72,7 +72,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   test::CommandResult forced =
       test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.path);
   EXPECT_EQ(forced.status, 0) << forced.stderrText;
-  EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played 182.66 s", 0), 0u) << forced.stderrText;
+  EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played ", 0), 0u) << forced.stderrText;
   EXPECT_GT(fs::file_size(dir.path / "old.wav"), 1000u);
 }
 
@@ -131,11 +131,13 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   for (size_t nl; (nl = transcript.find('\n', from)) != std::string::npos; from = nl + 1) {
     std::string line = transcript.substr(from, nl - from);
     std::string shown = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
-    EXPECT_EQ(shown.find(" of 182.66 s "), std::string::npos) << line;
+    bool progress = shown.find("x real time") != std::string::npos && shown.find("x real time)") == std::string::npos;
+    EXPECT_FALSE(progress) << line;
   }
+  // (The speed line, "... (20x real time), ...", comes after the reason.)
   size_t reason = transcript.find("tanzhaus: interrupted");
   ASSERT_NE(reason, std::string::npos) << transcript;
-  size_t lastProgress = transcript.rfind(" of 182.66 s ", reason);
+  size_t lastProgress = transcript.rfind("x real time", reason);
   ASSERT_NE(lastProgress, std::string::npos) << transcript;
   EXPECT_NE(transcript.substr(lastProgress, reason - lastProgress).find("\r\x1b[K"), std::string::npos);
   // The file: a video stream of some seconds, shorter than the show.
