@@ -15,10 +15,9 @@
 #include <thread>
 
 #include "host/Show.h"
-#include "host/TempDir.h"
+#include "BuiltinDataSet.h"
 #include "support/Command.h"
-
-std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+#include "support/TempDir.h"
 
 namespace {
 
@@ -29,11 +28,10 @@ const std::string kTanzhaus = (fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus
 // Each refusal comes before the show starts, in one line; in a folder that
 // holds "old.wav" and "old-frames/frame-000001.png".
 TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::ofstream(dir.path / "old.wav") << "x";
-  fs::create_directories(dir.path / "old-frames");
-  std::ofstream(dir.path / "old-frames" / "frame-000001.png") << "x";
+  test::TempDir dir("command-line");
+  std::ofstream(dir.Path() / "old.wav") << "x";
+  fs::create_directories(dir.Path() / "old-frames");
+  std::ofstream(dir.Path() / "old-frames" / "frame-000001.png") << "x";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -53,7 +51,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--headless", "--frames", "old.wav"}, 70, "tanzhaus: cannot write frames into old.wav: it is not a folder"},
   };
   for (const Case& c : cases) {
-    test::CommandResult r = test::RunCommand(kTanzhaus, c.args, dir.path);
+    test::CommandResult r = test::RunCommand(kTanzhaus, c.args, dir.Path());
     SCOPED_TRACE(c.args[0] + " ...: " + r.stderrText);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.FirstLine().rfind(c.firstWords, 0), 0u);
@@ -61,7 +59,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // Without a display the hint names the program as it was started (with
   // one, the last second of the show plays).
-  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "182"}, dir.path);
+  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "182"}, dir.Path());
   if (noDisplay.status != 0) {
     EXPECT_EQ(noDisplay.status, 70);
     EXPECT_EQ(noDisplay.Lines(), 1u);
@@ -70,10 +68,10 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // With --force the file is replaced; a show that ran ends with its speed line.
   test::CommandResult forced =
-      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.path);
+      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.Path());
   EXPECT_EQ(forced.status, 0) << forced.stderrText;
   EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played ", 0), 0u) << forced.stderrText;
-  EXPECT_GT(fs::file_size(dir.path / "old.wav"), 1000u);
+  EXPECT_GT(fs::file_size(dir.Path() / "old.wav"), 1000u);
 }
 
 // Ctrl-C at a terminal sends SIGINT to the whole foreground process group,
@@ -82,9 +80,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
 // reason is printed and never shares a line with the show's own text.
 TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  fs::path video = dir.path / "cut.mkv";
+  test::TempDir dir("command-line");
+  fs::path video = dir.Path() / "cut.mkv";
   // A terminal that passes the bytes through as they are written.
   termios raw{};
   cfmakeraw(&raw);
@@ -141,7 +138,7 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   ASSERT_NE(lastProgress, std::string::npos) << transcript;
   EXPECT_NE(transcript.substr(lastProgress, reason - lastProgress).find("\r\x1b[K"), std::string::npos);
   // The file: a video stream of some seconds, shorter than the show.
-  std::string probe = (dir.path / "probe").string();
+  std::string probe = (dir.Path() / "probe").string();
   std::string cmd = "ffprobe -v error -select_streams v -show_entries format=duration:stream=codec_name "
                     "-of default=noprint_wrappers=1 '" + video.string() + "' > '" + probe + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -158,13 +155,12 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
 // --frames writes the frames from --start on: as many as the last 1.66 s
 // show, the last one the show's last frame.
 TEST(Frames, FromTheStartTimeOn) {
-  hosttest::TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  test::TempDir dir("command-line");
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
   o.startSeconds = 181;
-  o.framesDir = (dir.path / "frames").string();
+  o.framesDir = (dir.Path() / "frames").string();
   host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
   ASSERT_EQ(r.status, 0);
   std::vector<std::string> names;
