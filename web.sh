@@ -21,7 +21,7 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
 # The data set and the text font are made by native tools.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target tanzhaus-tool tanzhaus-vgafont
+cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTANZHAUS_NATIVE_BIN="$PWD/build/release/bin" >/dev/null
 cmake --build build/web

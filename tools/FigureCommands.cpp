@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "Tool.h"
 #include "figure/Figure.h"
@@ -16,6 +17,7 @@
 #include "recipe/FigureModel.h"
 #include "recipe/HostFile.h"
 #include "show/TimerTick.h"
+#include "BuiltinDataSet.h"
 
 namespace tool {
 
@@ -37,31 +39,42 @@ void FigureRgb(uint8_t index, uint8_t rgb[3]) {
     rgb[c] = index >= kFixedColourFirst ? media::DacLevelTo8(FixedColours()[index - kFixedColourFirst][c]) : 0;
 }
 
-// Options shared by the commands: --data DIR (default: the current directory).
-struct DataOption {
-  std::string dir = ".";
+// The show's drive that the figure's files come from, and its name in messages.
+struct Drive {
+  std::shared_ptr<pc::DataSource> files;
+  std::string where;
 };
 
-bool TakeData(std::vector<std::string>& args, DataOption& data, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--data") continue;
-    if (i + 1 >= args.size()) {
-      error = "--data needs a directory";
-      return false;
-    }
-    data.dir = args[i + 1];
-    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-    --i;
-  }
-  return true;
+// --data DIR (taken out of `args` before the files are); without it the
+// current directory, as the show reads it, or, when that holds neither
+// "orgman" nor "anifi", the built-in data set (said on standard error).
+class DriveOption {
+ public:
+  explicit DriveOption(Args& args) : given_(args.Option("--data", dir_)) {}
+  Drive Open() const;
+
+ private:
+  std::string dir_;
+  bool given_;
+};
+
+Drive DriveOption::Open() const {
+  if (given_) return Drive{std::make_shared<pc::HostDirectory>(dir_), dir_};
+  auto here = std::make_shared<pc::HostDirectory>(".");
+  pc::FileBytes ignored;
+  if (here->Open({"orgman"}, ignored) != pc::kDosFileNotFound || here->Open({"anifi"}, ignored) != pc::kDosFileNotFound)
+    return Drive{here, "."};
+  std::fputs("tanzhaus-tool: note: no orgman or anifi here and no --data: the built-in data set\n", stderr);
+  return Drive{BuiltinDataSet(), "(built-in)"};
 }
 
-bool ReadTextures(const std::string& dir, std::vector<std::vector<uint8_t>>& maps, std::string& error) {
+bool ReadTextures(const Drive& drive, std::vector<std::vector<uint8_t>>& maps, std::string& error) {
   maps.clear();
   for (int t = 0; t < kTextureCount; ++t) {
     std::vector<uint8_t> bytes;
-    const std::string path = dir + "/data/" + kTextureNames[t] + ".txm";
-    if (!ReadDataFile(dir, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error)) return false;
+    const std::string path = drive.where + "/data/" + kTextureNames[t] + ".txm";
+    if (!ReadDataFile(*drive.files, drive.where, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error))
+      return false;
     if (!MapSide(bytes.size())) {
       error = path + ": " + std::to_string(bytes.size()) + " bytes is no map size (16384, 4096, 1024 or 256)";
       return false;
@@ -73,33 +86,35 @@ bool ReadTextures(const std::string& dir, std::vector<std::vector<uint8_t>>& map
 
 // ---- txm
 
-int TxmDecode(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage("txm decode IN.txm OUT.png");
+int TxmDecode(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
   std::vector<uint8_t> map;
   std::string error;
-  if (!recipe::ReadHostFile(args[0], map, error)) return Fail(error);
+  if (!recipe::ReadHostFile(files[0], map, error)) return Fail(error);
   const int n = MapSide(map.size());
-  if (!n) return Fail(args[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
+  if (!n) return Fail(files[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
   std::vector<uint8_t> rgb(map.size() * 3);
   size_t random = 0;
   for (size_t i = 0; i < map.size(); ++i) {
     FigureRgb(map[i], &rgb[3 * i]);
     random += map[i] < kFixedColourFirst;
   }
-  if (!media::WritePng(args[1], n, n, rgb.data(), error)) return Fail(error);
+  if (!media::WritePng(files[1], n, n, rgb.data(), error)) return Fail(error);
   if (random)
-    std::fprintf(stderr, "tanzhaus-tool: %zu texels use colours below 224, which are random in the show; drawn black\n",
+    std::fprintf(stderr, "tanzhaus-tool: note: %zu texels use colours below 224, which are random in the show; drawn black\n",
                  random);
-  return 0;
+  return Wrote(files[1], std::to_string(n) + "x" + std::to_string(n) + " texture map");
 }
 
-int TxmEncode(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage("txm encode IN.png OUT.txm");
+int TxmEncode(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
   int w, h;
   std::vector<uint8_t> rgb;
   std::string error;
-  if (!media::ReadPng(args[0], w, h, rgb, error)) return Fail(error);
-  if (w != h || !MapSide(size_t(w) * h)) return Fail(args[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
+  if (!media::ReadPng(files[0], w, h, rgb, error)) return Fail(error);
+  if (w != h || !MapSide(size_t(w) * h)) return Fail(files[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
                                                      std::to_string(w) + "x" + std::to_string(h));
   std::vector<uint8_t> map(size_t(w) * h);
   for (size_t i = 0; i < map.size(); ++i) {
@@ -119,16 +134,8 @@ int TxmEncode(const std::vector<std::string>& args) {
     }
     map[i] = static_cast<uint8_t>(kFixedColourFirst + best);
   }
-  if (!recipe::WriteHostFile(args[1], map, error)) return Fail(error);
-  return 0;
-}
-
-int TxmGroup(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("txm needs decode or encode");
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "decode") return TxmDecode(rest);
-  if (args[0] == "encode") return TxmEncode(rest);
-  return Usage("unknown txm command '" + args[0] + "'");
+  if (!recipe::WriteHostFile(files[1], map, error)) return Fail(error);
+  return Wrote(files[1], std::to_string(w) + "x" + std::to_string(w) + " texture map in the figure's fixed colours");
 }
 
 // ---- the figures as the show sees them
@@ -168,8 +175,8 @@ class FrameOutputs : public pc::MachineOutputs {
 
 // The frame the show draws after `ticks` figure ticks, by the show's own
 // code on a PC whose drive is `dir`: the ScreenBuffer's 64,000 indices.
-bool ShowFrame(const std::string& dir, int ticks, std::vector<uint8_t>& pixels, std::string& error) {
-  pc::Machine machine(pc::MachineSettings{}, std::make_shared<pc::HostDirectory>(dir));
+bool ShowFrame(const Drive& drive, int ticks, std::vector<uint8_t>& pixels, std::string& error) {
+  pc::Machine machine(pc::MachineSettings{}, drive.files);
   FrameOutputs outputs;
   machine.SetOutputs(&outputs);
   bool drawn = false;
@@ -206,37 +213,28 @@ bool ParseTick(const std::string& s, int& tick) {
   return true;
 }
 
-int FigureFrame(std::vector<std::string> args) {
-  DataOption data;
-  std::string error;
-  if (!TakeData(args, data, error)) return Usage(error);
+int FigureFrame(Args& args) {
+  std::string text;
   int tick = -1;
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--tick" && i + 1 < args.size()) {
-      if (!ParseTick(args[++i], tick)) return Fail("--tick needs a number of ticks, not '" + args[i] + "'");
-    } else if (out.empty()) {
-      out = args[i];
-    } else {
-      return Usage("figure frame --tick N OUT.png [--data DIR]");
-    }
-  }
-  if (tick < 0 || out.empty()) return Usage("figure frame --tick N OUT.png [--data DIR]");
+  if (!args.Option("--tick", text)) args.Refuse("--tick N is needed");
+  else if (!ParseTick(text, tick)) args.Refuse(BadValue("--tick", text, "a number of timer ticks, 0..999999"));
+  DriveOption data(args);
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& out = files[0];
+  const Drive drive = data.Open();
   // The files are looked at first so that a missing one gets a plain reason.
-  FigureFiles files;
+  FigureFiles figure;
   std::vector<std::vector<uint8_t>> maps;
-  if (!ReadFigureFiles(data.dir, files, error) || !ReadTextures(data.dir, maps, error)) return Fail(error);
+  std::string error;
+  if (!ReadFigureFiles(*drive.files, drive.where, figure, error) || !ReadTextures(drive, maps, error))
+    return Fail(error);
   std::vector<uint8_t> screen;
-  if (!ShowFrame(data.dir, tick, screen, error)) return Fail(error);
+  if (!ShowFrame(drive, tick, screen, error)) return Fail(error);
   std::vector<uint8_t> rgb(screen.size() * 3);
   for (size_t i = 0; i < screen.size(); ++i) FigureRgb(screen[i], &rgb[3 * i]);
   if (!media::WritePng(out, 320, 200, rgb.data(), error)) return Fail(error);
-  return 0;
-}
-
-int FigureGroup(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] != "frame") return Usage("figure needs frame");
-  return FigureFrame(std::vector<std::string>(args.begin() + 1, args.end()));
+  return Wrote(out, "320x200, the figures after " + std::to_string(tick) + " timer ticks");
 }
 
 // ---- pose
@@ -268,13 +266,14 @@ void ScreenBox(const PoseArray& pose, int box[4], int32_t& nearZ) {
   }
 }
 
-int PoseInfo(std::vector<std::string> args) {
-  DataOption data;
-  std::string error;
-  if (!TakeData(args, data, error)) return Usage(error);
-  if (!args.empty()) return Usage("pose info [--data DIR]");
+int PoseInfo(Args& args) {
+  DriveOption data(args);
+  std::vector<std::string> none;
+  if (!args.Files(none, 0)) return Usage(args);
+  const Drive drive = data.Open();
   FigureFiles files;
-  if (!ReadFigureFiles(data.dir, files, error)) return Fail(error);
+  std::string error;
+  if (!ReadFigureFiles(*drive.files, drive.where, files, error)) return Fail(error);
   const int vertices = PoseVertexCount(files.base);
   std::printf("orgman: %d vertices, end marker at word %d\n", vertices, 3 * vertices);
   if (vertices < kMeshVertices) {
@@ -308,18 +307,20 @@ int PoseInfo(std::vector<std::string> args) {
   return 0;
 }
 
-int PoseExport(std::vector<std::string> args) {
-  DataOption data;
-  std::string error;
-  if (!TakeData(args, data, error)) return Usage(error);
-  if (args.size() != 1) return Usage("pose export OUT.obj [--data DIR]");
+int PoseExport(Args& args) {
+  DriveOption data(args);
+  std::vector<std::string> outs;
+  if (!args.Files(outs, 1)) return Usage(args);
+  const Drive drive = data.Open();
   FigureFiles files;
   std::vector<std::vector<uint8_t>> maps;
-  if (!ReadFigureFiles(data.dir, files, error) || !ReadTextures(data.dir, maps, error)) return Fail(error);
+  std::string error;
+  if (!ReadFigureFiles(*drive.files, drive.where, files, error) || !ReadTextures(drive, maps, error))
+    return Fail(error);
   if (PoseVertexCount(files.base) < kMeshVertices)
     return Fail("orgman holds " + std::to_string(PoseVertexCount(files.base)) + " vertices; the face table needs " +
                 std::to_string(kMeshVertices));
-  const std::filesystem::path obj(args[0]);
+  const std::filesystem::path obj(outs[0]);
   const std::filesystem::path dir = obj.parent_path();
   const std::string stem = obj.stem().string();
   const std::string mtlName = stem + ".mtl";
@@ -371,29 +372,47 @@ int PoseExport(std::vector<std::string> args) {
   const std::vector<uint8_t> objBytes(text.begin(), text.end()), mtlBytes(mtl.begin(), mtl.end());
   if (!recipe::WriteHostFile(obj.string(), objBytes, error) || !recipe::WriteHostFile((dir / mtlName).string(), mtlBytes, error))
     return Fail(error);
-  return 0;
-}
-
-int PoseGroup(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("pose needs info or export");
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "info") return PoseInfo(rest);
-  if (args[0] == "export") return PoseExport(rest);
-  return Usage("unknown pose command '" + args[0] + "'");
+  return Wrote(obj.string(), "the base pose, " + std::to_string(kMeshVertices) + " vertices and " +
+                                 std::to_string(MeshFaces().size()) + " faces, with " + mtlName + " and " +
+                                 std::to_string(kTextureCount) + " texture maps as PNG");
 }
 
 }  // namespace
 
-TOOL_GROUP("txm",
-           "tanzhaus-tool txm decode IN.txm OUT.png    a texture map as a picture\n"
-           "tanzhaus-tool txm encode IN.png OUT.txm    a picture as a map in the figure's fixed colours",
-           TxmGroup);
-TOOL_GROUP("pose",
-           "tanzhaus-tool pose info [--data DIR]       vertices, extents and visible faces of the dance\n"
-           "tanzhaus-tool pose export OUT.obj [--data DIR]  the base pose as Wavefront OBJ with materials",
-           PoseGroup);
-TOOL_GROUP("figure",
-           "tanzhaus-tool figure frame --tick N OUT.png [--data DIR]  the figures after N timer ticks",
-           FigureGroup);
+TOOL_GROUP("txm", "the figure's texture maps (data\\*.txm)",
+           {
+               {"decode", "IN.txm OUT.png",
+                "A texture map (128, 64, 32 or 16 texels square) as a picture in the\n"
+                "figure scene's colours; the colours below 224, which the scene makes at\n"
+                "random, are drawn black.",
+                TxmDecode},
+               {"encode", "IN.png OUT.txm",
+                "A square picture of 128, 64, 32 or 16 pixels as a map, each pixel the\n"
+                "nearest of the figure's 32 fixed colours.",
+                TxmEncode},
+           });
+TOOL_GROUP("pose", "the figure's base pose and keyframe stream (orgman, anifi)",
+           {
+               {"info", "[--data DIR]",
+                "The vertices of orgman, the extents of the background and of each figure,\n"
+                "and for every keyframe of anifi that the scene plays: its tick, the faces\n"
+                "the show would draw, the figures' screen box and nearest depth.\n"
+                "  --data DIR  the show's folder (default: the current directory, or the\n"
+                "              built-in data set when that holds neither file)",
+                PoseInfo},
+               {"export", "OUT.obj [--data DIR]",
+                "The base pose and the face table as Wavefront OBJ with its materials\n"
+                "(OUT.mtl) and the ten texture maps as PNG beside it.\n"
+                "  --data DIR  as for pose info",
+                PoseExport},
+           });
+TOOL_GROUP("figure", "the figure scene's frames",
+           {
+               {"frame", "--tick N OUT.png [--data DIR]",
+                "The frame the figure scene draws after N timer ticks (0..999999), drawn by\n"
+                "the show's own code, in the scene's fixed colours (the random ones black).\n"
+                "  --data DIR  as for pose info",
+                FigureFrame},
+           });
 
 }  // namespace tool

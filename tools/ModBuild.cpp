@@ -5,12 +5,13 @@
 #include "recipe/TuneText.h"
 
 namespace tool {
-int ModBuildCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage("mod build takes SRC OUT.mod");
+int ModBuildCommand(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!recipe::BuildModFromFile(args[0], bytes, error)) return Fail(error);
-  if (!recipe::WriteHostFile(args[1], bytes, error)) return Fail(error);
-  return 0;
+  if (!recipe::BuildModFromFile(files[0], bytes, error)) return Fail(error);
+  if (!recipe::WriteHostFile(files[1], bytes, error)) return Fail(error);
+  return Wrote(files[1], "a tune of " + std::to_string(bytes.size()) + " bytes");
 }
 }  // namespace tool

@@ -2,9 +2,8 @@
 // pattern format. Part of the `mod` command group.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "Tool.h"
 
 namespace tool {
-int ModBuildCommand(const std::vector<std::string>& args);
+int ModBuildCommand(Args& args);
 }  // namespace tool

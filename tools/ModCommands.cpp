@@ -196,9 +196,10 @@ std::string CutWarning(const std::vector<uint8_t>& f) {
   return s;
 }
 
-int InfoCommand(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage("mod info takes one FILE");
-  const std::string& path = args[0];
+int InfoCommand(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& path = files[0];
   std::string report, error;
   std::vector<uint8_t> bytes;
   if (!ReadTuneFile(path, bytes, error)) return Fail(error);
@@ -308,22 +309,14 @@ int InfoCommand(const std::vector<std::string>& args) {
 
 // ---------------------------------------------------------------- render
 
-int RenderCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
+int RenderCommand(Args& args) {
   double seconds = 0;
-  bool cardRate = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--seconds") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0.001, kLongestRender, seconds))
-        return Usage("--seconds needs a number of seconds from 0.001 to 3600");
-      ++i;
-    } else if (args[i] == "--card-rate") {
-      cardRate = true;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (rest.size() != 2) return Usage("mod render takes FILE OUT.wav [--seconds S] [--card-rate]");
+  std::string text;
+  if (args.Option("--seconds", text) && !ParseNumber(text, 0.001, kLongestRender, seconds))
+    args.Refuse(BadValue("--seconds", text, "a number of seconds from 0.001 to 3600"));
+  const bool cardRate = args.Flag("--card-rate");
+  std::vector<std::string> rest;
+  if (!args.Files(rest, 2)) return Usage(args);
   const std::string& path = rest[0];
   const std::string& outPath = rest[1];
   media::WavWriter wav;
@@ -366,27 +359,23 @@ int RenderCommand(const std::vector<std::string>& args) {
   uint64_t frames = wav.Frames();
   int rate = wav.Rate();
   if (!wav.Close()) return Fail("cannot write " + outPath);
-  std::printf("%s: %.2f s of sound, %llu frames at %d Hz\n", outPath.c_str(), rendered,
-              static_cast<unsigned long long>(frames), rate);
-  return 0;
+  char what[96];
+  std::snprintf(what, sizeof what, "%.2f s of sound, %llu frames at %d Hz", rendered,
+                static_cast<unsigned long long>(frames), rate);
+  return Wrote(outPath, what);
 }
 
 // ---------------------------------------------------------------- trace
 
-int TraceCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
+int TraceCommand(Args& args) {
   double ticks = 2000;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--ticks") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], 0, 10'000'000, ticks) ||
-          ticks != std::floor(ticks))
-        return Usage("--ticks needs a whole number from 0 to 10000000");
-      ++i;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (rest.size() != 1) return Usage("mod trace takes FILE [--ticks N]");
+  std::string text0;
+  if (args.Option("--ticks", text0) &&
+      (!ParseNumber(text0, 0, 10'000'000, ticks) || ticks != std::floor(ticks) ||
+       text0.find_first_not_of("0123456789") != std::string::npos))
+    args.Refuse(BadValue("--ticks", text0, "a whole number from 0 to 10000000"));
+  std::vector<std::string> rest;
+  if (!args.Files(rest, 1)) return Usage(args);
   std::string text;
   std::vector<pc::PortAccess> log;
   int voice = 0, reg = 0;
@@ -445,26 +434,31 @@ int TraceCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-int ModMain(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("mod needs a command: info, render, trace or build");
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "info") return InfoCommand(rest);
-  if (args[0] == "render") return RenderCommand(rest);
-  if (args[0] == "trace") return TraceCommand(rest);
-  if (args[0] == "build") return ModBuildCommand(rest);
-  return Usage("unknown mod command '" + args[0] + "'");
-}
 
 }  // namespace
 
-TOOL_GROUP("mod",
-           "tanzhaus-tool mod info FILE                          layout, positions played, samples, effects;\n"
-           "                                                     where a file cut short ends\n"
-           "tanzhaus-tool mod render FILE OUT.wav [--seconds S] [--card-rate]\n"
-           "    the card's output (default: one pass) at 48 kHz; with --card-rate the card's\n"
-           "    own stream at its own rate (41,160 Hz), sample for sample\n"
-           "tanzhaus-tool mod trace FILE [--ticks N]             the card writes of N ticks (default 2000)\n"
-           "tanzhaus-tool mod build SRC OUT.mod                  a tune from the text pattern format",
-           ModMain);
+TOOL_GROUP("mod", "the MOD tunes (indian.mod, fondrik.mod, diving.mod)",
+           {
+               {"info", "FILE",
+                "What the show's loader makes of a tune: its layout, the positions it plays\n"
+                "(and those it plays over and over), its samples with their places in the\n"
+                "card's memory, the effects it uses; where a file cut short ends.",
+                InfoCommand},
+               {"render", "FILE OUT.wav [--seconds S] [--card-rate]",
+                "The tune played by the show's own player on the modelled card, into a WAV\n"
+                "file: one pass of the song by default, at 48 kHz as a listener hears it.\n"
+                "  --seconds S   that long instead (0.001..3600)\n"
+                "  --card-rate   the card's own stream at its own rate (41,160 Hz for 15\n"
+                "                voices), sample for sample",
+                RenderCommand},
+               {"trace", "FILE [--ticks N]",
+                "The card's register writes of N timer ticks of the player (default 2000),\n"
+                "a line each, with the cues, beats, song ends and timer divisors it raises.\n"
+                "  --ticks N   0..10000000",
+                TraceCommand},
+               {"build", "SRC OUT.mod",
+                "A tune from the project's text pattern format (assets/tunes/README.md).",
+                ModBuildCommand},
+           });
 
 }  // namespace tool

@@ -1,7 +1,8 @@
 // `tanzhaus-tool pdt ...` and `tanzhaus-tool plm ...`: the show's pictures to
 // PNG and back. Decoding runs the show's own readers on the modelled PC and
 // writes the screen as the adapter scans it out, so the PNG is what the show
-// shows.
+// shows: an indexed PNG with the picture's colours in their order, which
+// encoding keeps, so that a picture comes back as it was.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,13 +11,14 @@
 #include <stdexcept>
 
 #include "Tool.h"
-#include "media/Png.h"
 #include "machine/DisplayServices.h"
 #include "machine/Shared.h"
+#include "media/Png.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
 #include "recipe/HostFile.h"
+#include "recipe/PdtCoding.h"
 #include "recipe/PictureFormats.h"
 
 namespace tool {
@@ -24,18 +26,6 @@ namespace tool {
 namespace {
 
 using namespace recipe;  // the formats' writers, host files
-
-constexpr const char* kPdtUsage =
-    "tanzhaus-tool pdt decode IN.PDT OUT.png [--mode 12h|0Eh|10h]\n"
-    "    the 16-colour picture as the show shows it, in the given mode (default 12h)\n"
-    "tanzhaus-tool pdt encode IN.png OUT.PDT [--dither none|ordered|diffusion]\n"
-    "    a picture up to 640 pixels wide, reduced to 16 colours (darkest first);\n"
-    "    the show's modes need 640 (narrower lines are padded to whole bytes only)";
-constexpr const char* kPlmUsage =
-    "tanzhaus-tool plm decode IN.plm OUT.png\n"
-    "    the unchained 320x200 picture with all 256 of its colours\n"
-    "tanzhaus-tool plm encode IN.png OUT.plm [--dither none|ordered|diffusion]\n"
-    "    a 320x200 picture, reduced to 256 colours (darkest first)";
 
 // Keeps the program's last console line: the reason of a fatal error.
 class ToolOutputs : public pc::MachineOutputs {
@@ -45,10 +35,11 @@ class ToolOutputs : public pc::MachineOutputs {
 };
 
 // Runs `draw` as the program on a fresh PC whose drive holds `bytes` as
-// `dosName`, lets one frame be scanned out, and writes it as PNG.
-bool DrawToPng(const std::string& dosName, std::vector<uint8_t> bytes,
-               const std::function<void()>& draw, const std::string& pngPath, int& width,
-               int& height, std::string& error) {
+// `dosName`, lets one frame be scanned out, and gives that frame as the
+// adapter's DAC indices with the colours of its first `colours` DAC entries;
+// as RGB instead when a pixel shows an entry past them.
+bool DrawScreen(const std::string& dosName, std::vector<uint8_t> bytes, const std::function<void()>& draw,
+                size_t colours, media::IndexedPicture& screen, std::vector<uint8_t>& rgb, std::string& error) {
   auto files = std::make_shared<pc::MemoryFiles>();
   files->Add(dosName, std::move(bytes));
   pc::MachineSettings settings;
@@ -77,18 +68,48 @@ bool DrawToPng(const std::string& dosName, std::vector<uint8_t> bytes,
     return false;
   }
   const pc::VideoFrame& frame = machine.vga.LastFrame();
-  width = frame.width;
-  height = frame.height;
-  std::vector<uint8_t> rgb;
-  media::IndexedToRgb(machine.vga.FramePixels(), width, height, machine.vga.Dac(), rgb);
-  return media::WritePng(pngPath, width, height, rgb.data(), error);
+  const uint8_t* pixels = machine.vga.FramePixels();
+  const uint8_t* dac = machine.vga.Dac();
+  screen.width = frame.width;
+  screen.height = frame.height;
+  screen.indices.assign(pixels, pixels + size_t(frame.width) * frame.height);
+  screen.palette.clear();
+  for (size_t i = 0; i < 3 * colours; ++i) screen.palette.push_back(media::DacLevelTo8(dac[i]));
+  rgb.clear();
+  if (std::any_of(screen.indices.begin(), screen.indices.end(), [&](uint8_t p) { return p >= colours; }))
+    media::IndexedToRgb(pixels, frame.width, frame.height, dac, rgb);
+  return true;
 }
 
-bool ParseDither(const std::string& s, Dither& d) {
+bool WriteScreen(const std::string& path, const media::IndexedPicture& screen, const std::vector<uint8_t>& rgb,
+                 std::string& error) {
+  return rgb.empty() ? media::WriteIndexedPng(path, screen, error)
+                     : media::WritePng(path, screen.width, screen.height, rgb.data(), error);
+}
+
+constexpr const char* kDitherAllowed = "none, ordered or diffusion";
+
+bool TakeDither(Args& args, Dither& d) {
+  std::string s;
+  if (!args.Option("--dither", s)) return true;
   if (s == "none") d = Dither::None;
   else if (s == "ordered") d = Dither::Ordered;
   else if (s == "diffusion" || s == "fs") d = Dither::Diffusion;
-  else return false;
+  else return args.Refuse(BadValue("--dither", s, kDitherAllowed));
+  return true;
+}
+
+// A number in min..max of `--name`, if given (then `given` is set).
+bool TakeNumber(Args& args, const char* name, int min, int max, int& value, bool* given = nullptr) {
+  std::string s;
+  if (!args.Option(name, s)) return true;
+  if (given != nullptr) *given = true;
+  const std::string allowed = "a whole number in " + std::to_string(min) + ".." + std::to_string(max);
+  if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return args.Refuse(BadValue(name, s, allowed));
+  int n = std::stoi(s);
+  if (n < min || n > max) return args.Refuse(BadValue(name, s, allowed));
+  value = n;
   return true;
 }
 
@@ -104,21 +125,6 @@ bool ParseMode(std::string s, uint8_t& mode) {
   return true;
 }
 
-// Splits "IN OUT [--option VALUE]" with the options a command allows.
-bool SplitArgs(const std::vector<std::string>& args, std::vector<std::string>& files,
-               std::string& option, std::string& value, const std::string& allowed) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) == 0) {
-      if (args[i] != allowed || i + 1 >= args.size() || !option.empty()) return false;
-      option = args[i];
-      value = args[++i];
-    } else {
-      files.push_back(args[i]);
-    }
-  }
-  return files.size() == 2;
-}
-
 // How many whole picture lines the reader draws from the coded data it takes.
 int LinesShown(const std::vector<uint8_t>& pdt) {
   size_t end = std::min(pdt.size(), size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes);
@@ -131,150 +137,286 @@ int LinesShown(const std::vector<uint8_t>& pdt) {
       ++bytes;
     }
   }
-  return static_cast<int>(bytes / (4u * pdt[50]));
+  return pdt[50] == 0 ? 0 : static_cast<int>(bytes / (4u * pdt[50]));
 }
 
-bool ReadPicturePng(const std::string& path, RgbImage& image, std::string& error) {
-  if (!media::ReadPng(path, image.width, image.height, image.rgb, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
-}
+// The 16-colour mode whose screen the picture's lines fill: the show's
+// pictures are 200, 350 and 480 lines.
+uint8_t ModeForLines(int lines) { return lines <= 200 ? 0x0E : lines <= 350 ? 0x10 : 0x12; }
 
-int PdtDecode(const std::string& in, const std::string& out, uint8_t mode) {
+// ---------------------------------------------------------------- pdt
+
+int PdtDecode(Args& args) {
+  std::string modeText;
+  bool modeGiven = args.Option("--mode", modeText);
+  uint8_t mode = 0;
+  if (modeGiven && !ParseMode(modeText, mode)) args.Refuse(BadValue("--mode", modeText, "12h, 0Eh or 10h"));
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes)) return Fail(error);
   if (bytes.size() < size_t(kPdtHeaderBytes))
     return Fail(in + ": shorter than the 112-byte header of a PDT picture");
-  int width = 0, height = 0;
+  if (!modeGiven) mode = ModeForLines(LinesShown(bytes));
   auto draw = [mode] {
     SetPlanarMode(mode);
     ReadPdt("picture.pdt");
     std::copy(PicturePalette.begin(), PicturePalette.end(), ScreenPalette.begin());
     UploadPalette(16);
   };
-  if (!DrawToPng("picture.pdt", std::move(bytes), draw, out, width, height, error))
-    return Fail(in + ": " + error);
-  std::printf("%s: %dx%d in mode %02Xh\n", out.c_str(), width, height, mode);
-  return 0;
+  media::IndexedPicture screen;
+  std::vector<uint8_t> rgb;
+  if (!DrawScreen("picture.pdt", std::move(bytes), draw, 16, screen, rgb, error)) return Fail(in + ": " + error);
+  if (!WriteScreen(out, screen, rgb, error)) return Fail(error);
+  char what[64];
+  std::snprintf(what, sizeof what, "%dx%d in mode %02Xh", screen.width, screen.height, mode);
+  return Wrote(out, what);
 }
 
-int PdtEncode(const std::string& in, const std::string& out, Dither dither) {
-  RgbImage picture;
-  std::string error;
-  if (!ReadPicturePng(in, picture, error)) return Fail(error);
-  if (picture.width > kPdtMaxWidth)
-    return Fail(in + ": " + std::to_string(picture.width) + " pixels wide; a PDT picture has at most 640");
-  std::vector<uint8_t> pdt;
-  try {
+// What the encoder works from: the PNG's own indices and colours, when it
+// has at most 16 that are used, or its RGB.
+struct PdtSource {
+  RgbImage rgb;
+  bool indexed = false;
+  IndexedImage image;
+  std::array<uint8_t, 48> palette8{};
+};
+
+bool ReadPdtSource(const std::string& path, PdtSource& source, std::string& error) {
+  media::IndexedPicture png;
+  bool indexed = false;
+  if (!media::ReadIndexedPng(path, png, indexed, error)) {
+    if (!error.empty()) return false;
+  } else if (std::all_of(png.indices.begin(), png.indices.end(), [](uint8_t i) { return i < 16; })) {
+    source.indexed = true;
+    source.image.width = png.width;
+    source.image.height = png.height;
+    source.image.pixels = png.indices;
+    std::copy_n(png.palette.begin(), std::min<size_t>(48, png.palette.size()), source.palette8.begin());
+  }
+  if (!media::ReadPng(path, source.rgb.width, source.rgb.height, source.rgb.rgb, error)) return false;
+  return true;
+}
+
+// The picture in `colours` colours with the order that codes it smallest.
+void Reduce(const RgbImage& rgb, int colours, Dither dither, IndexedImage& image, std::array<uint8_t, 48>& palette8) {
+  QuantizedImage q = Quantize(rgb, colours, dither);
+  image = std::move(q.image);
+  palette8.fill(0);
+  for (size_t i = 0; i < q.colours.size(); ++i)
+    for (size_t k = 0; k < 3; ++k) palette8[i * 3 + k] = Level8(q.colours[i][k]);
+  RenamePdtColours(SmallestPdtCodes(image), image, palette8);
+}
+
+void KeepLines(IndexedImage& image, int lines) {
+  if (lines >= image.height) return;
+  image.height = lines;
+  image.pixels.resize(size_t(image.width) * size_t(lines));
+}
+
+int UsedColours(const IndexedImage& image) {
+  bool used[16] = {};
+  for (uint8_t p : image.pixels) used[p & 15] = true;
+  return static_cast<int>(std::count(used, used + 16, true));
+}
+
+// For a picture too large for the reader: each change of the command that
+// makes it fit, tried. (`kept`: the picture's own order was kept.)
+std::string WaysToFit(const PdtSource& source, const IndexedImage& image, bool kept, int colours, Dither dither,
+                      int lines) {
+  std::vector<std::string> ways;
+  const size_t limit = kPdtMaxCodedBytes;
+  if (kept && PdtCodedBytes(image, SmallestPdtCodes(image)) <= limit) ways.push_back("--reorder");
+  RgbImage rgb = source.rgb;
+  rgb.height = lines;
+  rgb.rgb.resize(size_t(rgb.width) * size_t(lines) * 3);
+  auto fits = [&](int n, Dither d) {
+    IndexedImage reduced;
     std::array<uint8_t, 48> palette8;
-    IndexedImage image = QuantizeTo16(picture, dither, palette8);
-    pdt = EncodePdt(image, palette8);
+    Reduce(rgb, n, d, reduced, palette8);
+    return PdtCodedBytes(reduced, IdentityCodes()) <= limit;
+  };
+  // The most colours that fit, by halves (fewer colours code smaller).
+  auto mostColours = [&](Dither d) {
+    int lo = 1, hi = std::min(colours, UsedColours(image)) - 1;
+    while (lo < hi) {
+      int mid = lo + (hi - lo + 1) / 2;
+      if (fits(mid, d)) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo >= 2 && fits(lo, d) ? lo : 0;
+  };
+  if (int n = mostColours(dither)) ways.push_back("--colours " + std::to_string(n));
+  if (dither != Dither::None) {
+    if (fits(colours, Dither::None)) ways.push_back("--dither none");
+    else if (int n = mostColours(Dither::None)) ways.push_back("--dither none --colours " + std::to_string(n));
+  }
+  ways.push_back("--lines " + std::to_string(PdtLinesThatFit(image)));
+  std::string text = "it fits with " + ways[0];
+  for (size_t i = 1; i < ways.size(); ++i) text += (i + 1 == ways.size() ? ", or with " : ", with ") + ways[i];
+  return text;
+}
+
+int PdtEncode(Args& args) {
+  Dither dither = Dither::None;
+  int colours = 16, lines = 0;
+  TakeDither(args, dither);
+  bool fewer = false;
+  TakeNumber(args, "--colours", 2, 16, colours, &fewer);
+  TakeNumber(args, "--lines", 1, 65535, lines);
+  const bool reorder = args.Flag("--reorder");
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
+  PdtSource source;
+  std::string error;
+  if (!ReadPdtSource(in, source, error)) return Fail(error);
+  if (source.rgb.width > kPdtMaxWidth)
+    return Fail(in + ": " + std::to_string(source.rgb.width) + " pixels wide; a PDT picture has at most 640");
+  if (source.rgb.width < 1 || source.rgb.height < 1) return Fail(in + ": an empty picture");
+  if (lines == 0 || lines > source.rgb.height) lines = source.rgb.height;
+  // An indexed picture keeps its indices and its colours' order unless it
+  // must lose colours; any other is reduced and ordered to code smallest.
+  IndexedImage image;
+  std::array<uint8_t, 48> palette8{};
+  const bool keep = source.indexed && (!fewer || colours >= UsedColours(source.image));
+  try {
+    if (keep) {
+      image = source.image;
+      palette8 = source.palette8;
+      KeepLines(image, lines);
+      if (reorder) RenamePdtColours(SmallestPdtCodes(image), image, palette8);
+    } else {
+      RgbImage rgb = source.rgb;
+      rgb.height = lines;
+      rgb.rgb.resize(size_t(rgb.width) * size_t(lines) * 3);
+      Reduce(rgb, colours, dither, image, palette8);
+    }
   } catch (const std::invalid_argument& e) {
     return Fail(in + ": " + e.what());
   }
-  size_t coded = pdt.size() - kPdtHeaderBytes;
+  std::vector<uint8_t> pdt = EncodePdt(image, palette8);
+  const size_t coded = pdt.size() - kPdtHeaderBytes;
   if (!PdtFitsReader(pdt))
-    return Fail(in + ": the coded picture takes " + std::to_string(coded) +
-                " bytes, more than the 65521 that the reader decodes: only " +
-                std::to_string(LinesShown(pdt)) + " of its " + std::to_string(picture.height) +
-                " lines would show");
+    return Fail(in + ": the coded picture takes " + std::to_string(coded) + " bytes, more than the " +
+                std::to_string(kPdtMaxCodedBytes) + " that the show's reader decodes: only " +
+                std::to_string(PdtLinesThatFit(image)) + " of its " + std::to_string(image.height) +
+                " lines would show; " + WaysToFit(source, image, keep && !reorder, colours, dither, lines));
   if (!WriteHostFile(out, pdt, error)) return Fail(error);
-  std::printf("%s: %dx%d, %zu bytes of coded data\n", out.c_str(), picture.width, picture.height,
-              coded);
   if (pdt[50] != 80)
     std::fprintf(stderr,
                  "tanzhaus-tool: note: %s has %d bytes a plane line; the show's 640-pixel modes "
                  "show 80 a line, so its lines follow one another across the screen\n",
                  out.c_str(), pdt[50]);
-  return 0;
+  char what[160];
+  std::snprintf(what, sizeof what, "%dx%d, %d colours %s, %zu bytes of coded data (the reader takes %d)", image.width,
+                image.height, UsedColours(image), keep && !reorder ? "in the picture's order" : "ordered to code smallest", coded,
+                kPdtMaxCodedBytes);
+  return Wrote(out, what);
 }
 
-int PlmDecode(const std::string& in, const std::string& out) {
+// ---------------------------------------------------------------- plm
+
+int PlmDecode(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, kPlmBytes)) return Fail(error);
   if (bytes.size() < size_t(kPlmBytes))
     return Fail(in + ": " + std::to_string(bytes.size()) + " bytes; a PLM picture has 64768");
-  int width = 0, height = 0;
   auto draw = [] {
     EnterUnchainedMode();
     ReadPlm("picture.plm");
     ScreenPalette = TargetPalette;
     UploadPalette(0);  // all 256 entries
   };
-  if (!DrawToPng("picture.plm", std::move(bytes), draw, out, width, height, error))
-    return Fail(in + ": " + error);
-  std::printf("%s: %dx%d\n", out.c_str(), width, height);
-  return 0;
+  media::IndexedPicture screen;
+  std::vector<uint8_t> rgb;
+  if (!DrawScreen("picture.plm", std::move(bytes), draw, 256, screen, rgb, error)) return Fail(in + ": " + error);
+  if (!WriteScreen(out, screen, rgb, error)) return Fail(error);
+  return Wrote(out, std::to_string(screen.width) + "x" + std::to_string(screen.height) + ", 256 colours");
 }
 
-int PlmEncode(const std::string& in, const std::string& out, Dither dither) {
-  RgbImage picture;
+int PlmEncode(Args& args) {
+  Dither dither = Dither::None;
+  TakeDither(args, dither);
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
   std::string error;
-  if (!ReadPicturePng(in, picture, error)) return Fail(error);
+  media::IndexedPicture png;
+  bool indexed = false;
+  if (!media::ReadIndexedPng(in, png, indexed, error) && !error.empty()) return Fail(error);
+  RgbImage picture;
+  if (!media::ReadPng(in, picture.width, picture.height, picture.rgb, error)) return Fail(error);
   if (picture.width != kPlmWidth || picture.height != kPlmHeight)
     return Fail(in + ": " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                 "; a PLM picture is 320x200");
   std::vector<uint8_t> plm;
   try {
-    std::array<uint8_t, 768> palette6;
-    IndexedImage image = QuantizeTo256(picture, dither, palette6);
+    std::array<uint8_t, 768> palette6{};
+    IndexedImage image;
+    if (indexed) {
+      // The picture's own indices and colours, in their order.
+      image.width = png.width, image.height = png.height, image.pixels = png.indices;
+      for (size_t i = 0; i < png.palette.size() && i < palette6.size(); ++i) palette6[i] = LevelOf8(png.palette[i]);
+    } else {
+      image = QuantizeTo256(picture, dither, palette6);
+    }
     plm = EncodePlm(image, palette6);
   } catch (const std::invalid_argument& e) {
     return Fail(in + ": " + e.what());
   }
   if (!WriteHostFile(out, plm, error)) return Fail(error);
-  std::printf("%s: %dx%d\n", out.c_str(), picture.width, picture.height);
-  return 0;
-}
-
-int PdtMain(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("pdt needs a command: decode or encode");
-  std::vector<std::string> files;
-  std::string option, value;
-  if (args[0] == "decode") {
-    if (!SplitArgs(args, files, option, value, "--mode")) return Usage("pdt decode IN.PDT OUT.png [--mode M]");
-    uint8_t mode = 0x12;
-    if (!option.empty() && !ParseMode(value, mode))
-      return Usage("--mode takes 12h, 0Eh or 10h, not '" + value + "'");
-    return PdtDecode(files[0], files[1], mode);
-  }
-  if (args[0] == "encode") {
-    if (!SplitArgs(args, files, option, value, "--dither"))
-      return Usage("pdt encode IN.png OUT.PDT [--dither none|ordered|diffusion]");
-    Dither dither = Dither::None;
-    if (!option.empty() && !ParseDither(value, dither))
-      return Usage("--dither takes none, ordered or diffusion, not '" + value + "'");
-    return PdtEncode(files[0], files[1], dither);
-  }
-  return Usage("unknown pdt command '" + args[0] + "'");
-}
-
-int PlmMain(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("plm needs a command: decode or encode");
-  std::vector<std::string> files;
-  std::string option, value;
-  if (args[0] == "decode") {
-    if (!SplitArgs(args, files, option, value, "")) return Usage("plm decode IN.plm OUT.png");
-    return PlmDecode(files[0], files[1]);
-  }
-  if (args[0] == "encode") {
-    if (!SplitArgs(args, files, option, value, "--dither"))
-      return Usage("plm encode IN.png OUT.plm [--dither none|ordered|diffusion]");
-    Dither dither = Dither::None;
-    if (!option.empty() && !ParseDither(value, dither))
-      return Usage("--dither takes none, ordered or diffusion, not '" + value + "'");
-    return PlmEncode(files[0], files[1], dither);
-  }
-  return Usage("unknown plm command '" + args[0] + "'");
+  return Wrote(out, std::string("320x200, 256 colours") + (indexed ? " in the picture's order" : ""));
 }
 
 }  // namespace
 
-TOOL_GROUP("pdt", kPdtUsage, PdtMain);
-TOOL_GROUP("plm", kPlmUsage, PlmMain);
+TOOL_GROUP("pdt", "the 16-colour run-length coded pictures (data\\*.PDT)",
+           {
+               {"decode", "IN.PDT OUT.png [--mode 12h|0Eh|10h]",
+                "The picture as the show shows it, drawn by the show's own reader, as an\n"
+                "indexed PNG with the picture's 16 colours in their order.\n"
+                "  --mode M   the 16-colour mode to draw it in: 12h (640x480), 0Eh\n"
+                "             (640x200) or 10h (640x350); by default the one whose lines\n"
+                "             the picture fills",
+                PdtDecode},
+               {"encode", "IN.png OUT.PDT [OPTION]...",
+                "A picture up to 640 pixels wide as a PDT picture. An indexed PNG of at most\n"
+                "16 colours keeps its indices and the order of its colours (decode then\n"
+                "encode gives the picture back); any other is reduced to 16 colours and\n"
+                "its colours 1..15 are ordered so that it codes in the fewest bytes\n"
+                "(colour 0, the darkest, stays: the screen shows it where the picture does\n"
+                "not reach, and the show's dissolves keep it). The show's reader takes\n"
+                "65,521 bytes of coded data; a picture that needs more is refused, with\n"
+                "the choices below that make it fit.\n"
+                "  --colours N  at most N colours (2..16)\n"
+                "  --dither D   how colours are mixed when there are more than N: none\n"
+                "               (the default), ordered or diffusion (larger files)\n"
+                "  --lines N    only the top N lines\n"
+                "  --reorder    an indexed PNG's colours 1..15 ordered to code smallest too\n"
+                "               (its indices change: the drum picture's sprite frames use\n"
+                "               them)\n"
+                "The show's modes are 640 pixels wide; narrower lines are padded to whole\n"
+                "bytes only.",
+                PdtEncode},
+           });
+TOOL_GROUP("plm", "the unchained 256-colour title picture (data\\fondrik.plm)",
+           {
+               {"decode", "IN.plm OUT.png",
+                "The 320x200 picture as the show shows it, as an indexed PNG with all 256\n"
+                "of its colours in their order.",
+                PlmDecode},
+               {"encode", "IN.png OUT.plm [--dither none|ordered|diffusion]",
+                "A 320x200 picture as a PLM picture. An indexed PNG keeps its indices and\n"
+                "colours; any other is reduced to 256 colours (darkest first).\n"
+                "  --dither D   none (the default), ordered or diffusion",
+                PlmEncode},
+           });
 
 }  // namespace tool

@@ -1,7 +1,7 @@
 // tanzhaus-tool pictures: builds the picture files alone and renders them
 // for a look, while the pictures are being drawn.
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,50 +11,75 @@
 namespace tool {
 namespace {
 
-int PicturesCommand(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("pictures needs a command");
+std::string DefaultAssets() { return std::string(TANZHAUS_SOURCE_DIR) + "/assets"; }
+
+int Build(Args& args) {
+  std::string assets = DefaultAssets();
+  args.Option("--assets", assets);
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
   std::string error;
-  if (args[0] == "build") {
-    std::string assets = std::string(TANZHAUS_SOURCE_DIR) + "/assets", out;
-    for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--assets" && i + 1 < args.size()) assets = args[++i];
-      else if (out.empty()) out = args[i];
-      else return Usage("pictures build takes one output folder");
-    }
-    if (out.empty()) return Usage("pictures build needs an output folder");
-    if (!recipe::BuildPictures(assets, out, error)) return Fail(error);
-    return 0;
+  if (!recipe::BuildPictures(assets, files[0], error)) return Fail(error);
+  return Wrote(files[0] + "/data", "the show's pictures and sprite frames");
+}
+
+int Preview(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  std::string error;
+  if (!recipe::PreviewPictures(files[0], files[1], error)) return Fail(error);
+  return Wrote(files[1], "a PNG of each picture in " + files[0] + "/data");
+}
+
+// A whole number of `--name` in 0..max, if given.
+void TakeCount(Args& args, const char* name, int max, int& value) {
+  std::string s;
+  if (!args.Option(name, s)) return;
+  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::stoi(s) > max) {
+    args.Refuse(BadValue(name, s, "a whole number in 0.." + std::to_string(max)));
+    return;
   }
-  if (args[0] == "preview") {
-    if (args.size() != 3) return Usage("pictures preview DIR PNGDIR");
-    if (!recipe::PreviewPictures(args[1], args[2], error)) return Fail(error);
-    return 0;
-  }
-  if (args[0] == "render") {
-    std::string assets = std::string(TANZHAUS_SOURCE_DIR) + "/assets";
-    std::vector<std::string> plain;
-    int variant = 0, frame = 0;
-    for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--assets" && i + 1 < args.size()) assets = args[++i];
-      else if (args[i] == "--variant" && i + 1 < args.size()) variant = std::atoi(args[++i].c_str());
-      else if (args[i] == "--frame" && i + 1 < args.size()) frame = std::atoi(args[++i].c_str());
-      else plain.push_back(args[i]);
-    }
-    if (plain.size() != 2) return Usage("pictures render SOURCE.pic OUT.png");
-    std::string info;
-    if (!recipe::RenderPictureSource(assets, plain[0], variant, frame, plain[1], info, error)) return Fail(error);
-    std::printf("%s\n", info.c_str());
-    return 0;
-  }
-  return Usage("unknown pictures command '" + args[0] + "'");
+  value = std::stoi(s);
+}
+
+int Render(Args& args) {
+  std::string assets = DefaultAssets();
+  args.Option("--assets", assets);
+  int variant = 0, frame = 0;
+  TakeCount(args, "--variant", 999, variant);
+  TakeCount(args, "--frame", 999, frame);
+  std::vector<std::string> files;
+  if (!args.Files(files, 2)) return Usage(args);
+  std::string info, error;
+  if (!recipe::RenderPictureSource(assets, files[0], variant, frame, files[1], info, error)) return Fail(error);
+  // The line names what was written; what the picture uses follows it.
+  std::string summary = info;
+  std::replace(summary.begin(), summary.end(), '\n', ';');
+  return Wrote(files[1], files[0] + " drawn; " + summary);
 }
 
 }  // namespace
 
-TOOL_GROUP("pictures",
-           "tanzhaus-tool pictures build DIR [--assets DIR]   the picture files into DIR/data\n"
-           "tanzhaus-tool pictures preview DIR PNGDIR         PNG renders of DIR/data's pictures\n"
-           "tanzhaus-tool pictures render SOURCE.pic OUT.png [--variant N] [--frame N] [--assets DIR]",
-           PicturesCommand);
+TOOL_GROUP("pictures", "the pictures' descriptions in assets/pictures, while they are drawn",
+           {
+               {"build", "DIR [--assets SOURCES]",
+                "Draws every picture of the show and writes the picture files (the PDT\n"
+                "pictures, the title picture and the sprite frames) into DIR/data.\n"
+                "  --assets SOURCES  the sources' folder (default: the source tree's assets/)",
+                Build},
+               {"preview", "DIR PNGDIR",
+                "PNGs of the pictures in DIR/data at the 4:3 shape the screen shows, the\n"
+                "drum picture also with the story typed in and each sprite frame in place.",
+                Preview},
+               {"render", "SOURCE.pic OUT.png [OPTION]...",
+                "Draws one description (a path from the current directory) straight to a\n"
+                "PNG, for a quick look while drawing, and tells the colours it uses and,\n"
+                "for a 16-colour picture, its coded size.\n"
+                "  --variant N, --frame N   the description's presets (0..999, default 0)\n"
+                "  --assets DIR             where pictures/font.txt, the lettering's\n"
+                "                           font, is (default: the source tree's assets/)",
+                Render},
+           });
 
 }  // namespace tool

@@ -38,7 +38,17 @@ bool ReadPalette(const std::string& path, Colours& colours, std::string& error) 
   return true;
 }
 
-int Decode(const std::string& in, const std::string& out, const std::string& palette) {
+// The frame's files and the picture whose colours it takes.
+bool SpriteArgs(Args& args, std::vector<std::string>& files, std::string& palette) {
+  if (!args.Option("--palette", palette)) args.Refuse("--palette PICTURE.PDT is needed");
+  return args.Files(files, 2);
+}
+
+int Decode(Args& args) {
+  std::vector<std::string> files;
+  std::string palette;
+  if (!SpriteArgs(args, files, palette)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
@@ -65,10 +75,14 @@ int Decode(const std::string& in, const std::string& out, const std::string& pal
     std::fprintf(stderr, "tanzhaus-tool: note: %s has %llu bytes after the frame; the show ignores them\n",
                  in.c_str(), static_cast<unsigned long long>(total - kFrameBytes));
   }
-  return 0;
+  return Wrote(out, "176x70 in the colours of " + palette);
 }
 
-int Encode(const std::string& in, const std::string& out, const std::string& palette) {
+int Encode(Args& args) {
+  std::vector<std::string> files;
+  std::string palette;
+  if (!SpriteArgs(args, files, palette)) return Usage(args);
+  const std::string &in = files[0], &out = files[1];
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
@@ -108,38 +122,21 @@ int Encode(const std::string& in, const std::string& out, const std::string& pal
     std::fprintf(stderr, "tanzhaus-tool: note: %ld pixels of %s are not among the picture's colours and took the nearest\n",
                  approximated, in.c_str());
   }
-  return 0;
-}
-
-int SpriteMain(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::string palette;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--palette") {
-      if (i + 1 >= args.size()) return Usage("--palette needs a picture file");
-      palette = args[++i];
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return Usage("unknown option '" + args[i] + "'");
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.empty()) return Usage("sprite needs a command: decode or encode");
-  const std::string& command = positional[0];
-  if (command != "decode" && command != "encode") return Usage("unknown sprite command '" + command + "'");
-  if (positional.size() != 3) return Usage("sprite " + command + " takes an input and an output file");
-  if (palette.empty()) return Usage("sprite " + command + " needs --palette PICTURE.PDT");
-  return command == "decode" ? Decode(positional[1], positional[2], palette)
-                             : Encode(positional[1], positional[2], palette);
+  return Wrote(out, "a sprite frame of 176x70 in the colours of " + palette);
 }
 
 }  // namespace
 
-TOOL_GROUP("sprite",
-           "tanzhaus-tool sprite decode IN.txm OUT.png --palette PICTURE.PDT\n"
-           "    a drummer's sprite frame (176x70) as PNG, in the colours of PICTURE\n"
-           "tanzhaus-tool sprite encode IN.png OUT.txm --palette PICTURE.PDT\n"
-           "    a 176x70 PNG as a sprite frame, each pixel the nearest of PICTURE's 16 colours",
-           SpriteMain);
+TOOL_GROUP("sprite", "the drummer's sprite frames (data\\org1.txm .. org3.txm)",
+           {
+               {"decode", "IN.txm OUT.png --palette PICTURE.PDT",
+                "A sprite frame (176x70, plane by plane in each row) as PNG, in the 16\n"
+                "colours of the picture it is shown on (the show's is data\\drumpic.PDT).",
+                Decode},
+               {"encode", "IN.png OUT.txm --palette PICTURE.PDT",
+                "A 176x70 PNG as a sprite frame, each pixel the nearest of PICTURE's 16\n"
+                "colours (of equals the lowest number).",
+                Encode},
+           });
 
 }  // namespace tool

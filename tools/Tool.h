@@ -1,35 +1,80 @@
-// tanzhaus-tool's command groups. Each group lives in its own file and
-// registers itself with TOOL_GROUP; main() dispatches on the first argument.
+// tanzhaus-tool's command groups. Each group lives in a file of its own and
+// registers itself and its commands with TOOL_GROUP; main() finds the
+// command, answers --help and --version, and says the same things the same
+// way for every command:
+//   0   done; a command that writes files says what it wrote in one line on
+//       standard output, a command that shows something prints it there
+//   1   a file that cannot be read or written, or is not what it must be
+//       (Fail: one line on standard error)
+//   64  a bad command line (Usage: one line on standard error)
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tool {
 
-// Runs a group with its arguments (without the group's name); returns the
-// exit status: 0 done, 1 bad input (after a one-line reason), 64 bad usage.
-using GroupMain = int (*)(const std::vector<std::string>& args);
+// A command's arguments (after its name): options are taken out by name as
+// the command asks for them, the files are what is left.
+class Args {
+ public:
+  explicit Args(std::vector<std::string> args) : args_(std::move(args)) {}
+  // Takes out `--name`; true if it was given.
+  bool Flag(const std::string& name);
+  // Takes out `--name VALUE` or `--name=VALUE`; true if it was given (a
+  // missing value is a usage error, see Error()). The last one counts.
+  bool Option(const std::string& name, std::string& value);
+  // The files, after every option has been taken: exactly `count` of them
+  // (or `count` to `most`), and no other option; false with a usage error.
+  bool Files(std::vector<std::string>& files, size_t count, size_t most = 0);
+  // The first usage error found, empty when none.
+  const std::string& Error() const { return error_; }
+  // Records a usage error of the command's own (a bad value, say).
+  bool Refuse(const std::string& reason);
+
+ private:
+  std::vector<std::string> args_;
+  std::string error_;
+};
+
+using CommandMain = int (*)(Args& args);
+
+struct Command {
+  const char* name;
+  const char* synopsis;  // the arguments, as "IN.PDT OUT.png [--mode 12h|0Eh|10h]"
+  const char* help;      // what it does, then its options: lines of at most 76 columns
+  CommandMain run;
+};
 
 struct Group {
   const char* name;
-  const char* usage;  // one or more lines "tanzhaus-tool NAME ..."
-  GroupMain run;
+  const char* summary;  // one line: what the group works on
+  std::vector<Command> commands;
 };
 
 std::vector<Group>& Groups();
 
 struct Registrar {
-  Registrar(const char* name, const char* usage, GroupMain run) {
-    Groups().push_back(Group{name, usage, run});
-  }
+  explicit Registrar(Group group) { Groups().push_back(std::move(group)); }
 };
 
 // Prints "tanzhaus-tool: MESSAGE" to standard error and returns 1.
 int Fail(const std::string& message);
-// Prints a usage error and returns 64.
+// Prints "tanzhaus-tool: MESSAGE (see tanzhaus-tool GROUP COMMAND --help)"
+// to standard error and returns 64.
 int Usage(const std::string& message);
+// The usage error of `args`, or, when it has none, "GROUP COMMAND takes
+// SYNOPSIS": returns 64.
+int Usage(const Args& args);
+// Prints "FILE: WHAT" on standard output, the line a command that wrote a
+// file ends with, and returns 0.
+int Wrote(const std::string& file, const std::string& what);
+// "--name takes ALLOWED, not 'VALUE'": the reason for a bad option value.
+std::string BadValue(const std::string& name, const std::string& value, const std::string& allowed);
 
 }  // namespace tool
 
-#define TOOL_GROUP(name, usage, fn) static ::tool::Registrar toolRegistrar_##fn(name, usage, fn)
+#define TOOL_GROUP_NAME2(line) toolGroup_##line
+#define TOOL_GROUP_NAME(line) TOOL_GROUP_NAME2(line)
+#define TOOL_GROUP(...) static ::tool::Registrar TOOL_GROUP_NAME(__LINE__)(::tool::Group{__VA_ARGS__})

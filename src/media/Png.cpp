@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace media {
 
@@ -27,14 +28,27 @@ struct FileCloser {
 };
 }  // namespace
 
-bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
-              std::string& error) {
+namespace {
+
+// libpng reports errors through a longjmp; the message is kept for the reason.
+void KeepError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error != nullptr) *error = message;
+  png_longjmp(png, 1);
+}
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Writes `height` rows of `rowBytes` from `rows` with the header `setHeader` sets.
+template <class SetHeader>
+bool Write(const std::string& path, int height, size_t rowBytes, const uint8_t* rows, SetHeader setHeader,
+           std::string& error) {
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
   if (!f) {
     error = "cannot write " + path;
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string reason;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, KeepError, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
@@ -47,14 +61,114 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
     return false;
   }
   png_init_io(png, f.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  setHeader(png, info);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * width * 3));
+  png_set_packing(png);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb,
+              std::string& error) {
+  return Write(
+      path, height, size_t(width) * 3, rgb,
+      [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      },
+      error);
+}
+
+bool WriteIndexedPng(const std::string& path, const IndexedPicture& p, std::string& error) {
+  const size_t entries = p.palette.size() / 3;
+  if (entries < 1 || entries > 256 || p.indices.size() != size_t(p.width) * size_t(p.height)) {
+    error = "cannot write " + path + ": not a picture of palette indices";
+    return false;
+  }
+  std::vector<png_color> colours(entries);
+  for (size_t i = 0; i < entries; ++i)
+    colours[i] = png_color{p.palette[3 * i], p.palette[3 * i + 1], p.palette[3 * i + 2]};
+  return Write(
+      path, p.height, size_t(p.width), p.indices.data(),
+      [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
+                     entries <= 16 ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(entries));
+      },
+      error);
+}
+
+bool ReadIndexedPng(const std::string& path, IndexedPicture& picture, bool& indexed, std::string& error) {
+  indexed = false;
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string reason;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, KeepError, IgnoreWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = "out of memory reading " + path;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = "cannot read " + path + (reason.empty() ? "" : ": " + reason);
+    indexed = false;
+    return false;
+  }
+  png_init_io(png, f.get());
+  png_read_info(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_colorp colours = nullptr;
+  int entries = 0;
+  png_get_PLTE(png, info, &colours, &entries);
+  // The show's pictures are small; a header that promises more is refused
+  // before anything is allocated for it.
+  if (png_get_image_width(png, info) > 16384 || png_get_image_height(png, info) > 16384) {
+    error = "cannot read " + path + ": larger than 16384 pixels a side";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  picture.width = static_cast<int>(png_get_image_width(png, info));
+  picture.height = static_cast<int>(png_get_image_height(png, info));
+  picture.palette.clear();
+  for (int i = 0; i < entries; ++i) {
+    picture.palette.push_back(colours[i].red);
+    picture.palette.push_back(colours[i].green);
+    picture.palette.push_back(colours[i].blue);
+  }
+  png_set_packing(png);  // one byte a pixel
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  picture.indices.assign(size_t(picture.width) * size_t(picture.height), 0);
+  std::vector<png_bytep> rows(size_t(picture.height));
+  for (int y = 0; y < picture.height; ++y) rows[size_t(y)] = picture.indices.data() + size_t(y) * picture.width;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  // An index past the palette's end has no colour.
+  for (uint8_t i : picture.indices)
+    if (size_t(i) * 3 >= picture.palette.size()) {
+      error = "cannot read " + path + ": a pixel's index " + std::to_string(i) + " is past the palette's " +
+              std::to_string(entries) + " colours";
+      return false;
+    }
+  indexed = true;
   return true;
 }
 

@@ -18,4 +18,18 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb,
              std::string& error);
 
+// A picture of palette indices with its colours (8-bit red, green, blue each).
+struct IndexedPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> indices;  // one a pixel, rows top to bottom
+  std::vector<uint8_t> palette;  // three bytes an entry, at most 256 entries
+};
+// Writes an indexed PNG with the palette in its order (4 bits a pixel for up
+// to 16 colours, 8 for more); false with a reason.
+bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, std::string& error);
+// Reads an indexed PNG (colour type 3) with its palette as it is stored;
+// false for another kind of PNG (`indexed` false then, the error empty) and
+// for a file that cannot be read (with a reason).
+bool ReadIndexedPng(const std::string& path, IndexedPicture& picture, bool& indexed, std::string& error);
+
 }  // namespace media

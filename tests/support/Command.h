@@ -1,5 +1,5 @@
 // Runs one of the project's programs as a user would, in a folder of the
-// test's own and without a display, and keeps its status and standard error.
+// test's own and without a display, and keeps its status and what it printed.
 #pragma once
 
 #include <sys/wait.h>
@@ -16,7 +16,7 @@ namespace test {
 
 struct CommandResult {
   int status = -1;     // the exit status; -1 when it did not exit
-  std::string stderrText;
+  std::string stdoutText, stderrText;
   // The first line of standard error.
   std::string FirstLine() const { return stderrText.substr(0, stderrText.find('\n')); }
   size_t Lines() const {
@@ -26,16 +26,16 @@ struct CommandResult {
   }
 };
 
-// `program` is run with `args` in `dir` (standard output discarded).
+// `program` is run with `args` in `dir`.
 inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& dir) {
   CommandResult r;
-  std::filesystem::path err = dir / ".stderr";
+  std::filesystem::path out = dir / ".stdout", err = dir / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
-    if (!freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -45,10 +45,15 @@ inline CommandResult RunCommand(const std::string& program, const std::vector<st
   int st = 0;
   if (pid < 0 || waitpid(pid, &st, 0) != pid) return r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream in(err);
-  r.stderrText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::error_code ec;
-  std::filesystem::remove(err, ec);
+  auto slurp = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return text;
+  };
+  r.stdoutText = slurp(out);
+  r.stderrText = slurp(err);
   return r;
 }
 

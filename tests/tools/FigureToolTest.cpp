@@ -112,7 +112,6 @@ TEST_F(FigureTool, BadInputGetsOneLineAndStatusOne) {
       {"pose info --data short", "too short"},
       {"pose export out.obj --data empty", "cannot open"},
       {"figure frame --tick 10 out.png --data empty", "cannot open"},
-      {"figure frame --tick ten out.png", "--tick needs a number"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.args), 1) << c.args;
@@ -120,6 +119,7 @@ TEST_F(FigureTool, BadInputGetsOneLineAndStatusOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
   }
   EXPECT_EQ(Run("figure frame out.png"), 64);
+  EXPECT_EQ(Run("figure frame --tick ten out.png"), 64);
 }
 
 TEST_F(FigureTool, PoseCommandsDescribeAndExportTheBuiltFigures) {

@@ -33,11 +33,10 @@ const char* DosErrorText(pc::DosError e) {
 
 }  // namespace
 
-bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPath, std::vector<uint8_t>& out,
-                  std::string& error) {
-  pc::HostDirectory drive(dir);
+bool ReadDataFile(pc::DataSource& drive, const std::string& where, const std::vector<std::string>& dosPath,
+                  std::vector<uint8_t>& out, std::string& error) {
   pc::FileBytes bytes;
-  std::string shown = dir;
+  std::string shown = where;
   for (const auto& part : dosPath) shown += "/" + part;
   if (pc::DosError e = drive.Open(dosPath, bytes); e != pc::kDosOk) {
     error = "cannot open " + shown + " (" + DosErrorText(e) + ")";
@@ -50,11 +49,11 @@ bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPat
 namespace {
 
 // The first `bytes` of a file of the show, as its fixed-size reads take them.
-bool ReadPrefix(const std::string& dir, const std::string& name, size_t bytes, std::vector<uint8_t>& out,
-                std::string& error) {
-  if (!ReadDataFile(dir, {name}, out, error)) return false;
+bool ReadPrefix(pc::DataSource& drive, const std::string& where, const std::string& name, size_t bytes,
+                std::vector<uint8_t>& out, std::string& error) {
+  if (!ReadDataFile(drive, where, {name}, out, error)) return false;
   if (out.size() < bytes) {
-    error = dir + "/" + name + " is too short: " + std::to_string(out.size()) + " bytes, needs " + std::to_string(bytes);
+    error = where + "/" + name + " is too short: " + std::to_string(out.size()) + " bytes, needs " + std::to_string(bytes);
     return false;
   }
   out.resize(bytes);
@@ -93,10 +92,15 @@ PoseArray PoseFromBytes(const uint8_t* bytes) {
 }
 
 bool ReadFigureFiles(const std::string& dir, FigureFiles& files, std::string& error) {
+  pc::HostDirectory drive(dir);
+  return ReadFigureFiles(drive, dir, files, error);
+}
+
+bool ReadFigureFiles(pc::DataSource& drive, const std::string& where, FigureFiles& files, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadPrefix(dir, "orgman", kPoseBytes, bytes, error)) return false;
+  if (!ReadPrefix(drive, where, "orgman", kPoseBytes, bytes, error)) return false;
   files.base = PoseFromBytes(bytes.data());
-  if (!ReadPrefix(dir, "anifi", kKeyframeBytes, bytes, error)) return false;
+  if (!ReadPrefix(drive, where, "anifi", kKeyframeBytes, bytes, error)) return false;
   files.records.clear();
   for (int k = 0; k < kStepRecords; ++k) files.records.push_back(PoseFromBytes(bytes.data() + k * kPoseBytes));
   return true;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace pc {
+class DataSource;
+}  // namespace pc
+
 namespace recipe::figure {
 
 constexpr int kPoseWords = 543;          // words of "orgman" and of one step record
@@ -51,12 +55,15 @@ struct FigureFiles {
   std::vector<PoseArray> records;  // kStepRecords of them
 };
 
-// Reads a file of the show's drive at `dir` (the path's parts, "data" then
-// the name), names matched without regard to case as the show's DOS does.
-bool ReadDataFile(const std::string& dir, const std::vector<std::string>& dosPath, std::vector<uint8_t>& out,
-                  std::string& error);
-// Reads "orgman" and "anifi" from `dir` (the first 2,172 and 260,640 bytes,
-// as the show does); false with a one-line reason.
+// Reads a file of the show's drive (the path's parts, "data" then the
+// name), names matched without regard to case as the show's DOS does;
+// `where` names the drive in a reason.
+bool ReadDataFile(pc::DataSource& drive, const std::string& where, const std::vector<std::string>& dosPath,
+                  std::vector<uint8_t>& out, std::string& error);
+// Reads "orgman" and "anifi" from a drive or the host folder `dir` (the
+// first 2,172 and 260,640 bytes, as the show does); false with a one-line
+// reason.
+bool ReadFigureFiles(pc::DataSource& drive, const std::string& where, FigureFiles& files, std::string& error);
 bool ReadFigureFiles(const std::string& dir, FigureFiles& files, std::string& error);
 // Little-endian words to bytes and back.
 std::vector<uint8_t> PoseBytes(const PoseArray& words);

@@ -266,7 +266,7 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
   std::string fontText, text;
   StrokeFont font;
   if (!ReadHostText((dir / "font.txt").string(), fontText, error) || !ParseStrokeFont(fontText, font, error)) return false;
-  if (!ReadHostText((dir / source).string(), text, error)) return false;
+  if (!ReadHostText(source, text, error)) return false;
   ScriptPicture pic;
   if (!RunPictureScript(text, source, font, {{"variant", variant}, {"frame", frame}}, pic, error)) return false;
   Decoded d;

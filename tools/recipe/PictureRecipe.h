@@ -24,9 +24,10 @@ bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std:
 // picture with each sprite frame in place and a sample of typed text.
 bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std::string& error);
 
-// Draws one description (a file name in assets/pictures) straight to a PNG
-// at the 4:3 shape, for a quick look while drawing; `info` tells the colours
-// used and, for 16-colour pictures, the coded size.
+// Draws one description (`source`, a path as given, relative to the current
+// directory) straight to a PNG at the 4:3 shape, for a quick look while
+// drawing, with the stroke font of assetsDir/pictures; `info` tells the
+// colours used and, for 16-colour pictures, the coded size.
 bool RenderPictureSource(const std::string& assetsDir, const std::string& source, int variant, int frame,
                          const std::string& png, std::string& info, std::string& error);
 
