@@ -19,12 +19,17 @@ scripts/setup-web.sh
 # emcc's own scripts want Debian's node modules (acorn...).
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
+# Ninja's line a step when nobody watches a terminal (the tests, CI): only
+# what the compilers say.
+quiet=()
+[ -t 1 ] || quiet=(-- --quiet)
+
 # The data set and the text font are made by native tools.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont
+cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont "${quiet[@]}"
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTANZHAUS_NATIVE_BIN="$PWD/build/release/bin" >/dev/null
-cmake --build build/web
+cmake --build build/web "${quiet[@]}"
 [ "$build_only" -eq 1 ] && exit 0
 
 echo "Tanzhaus is at http://localhost:$port/ (Ctrl-C stops the server)"

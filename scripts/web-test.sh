@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./web.sh --build
-cmake --build build/release --target tanzhaus
+cmake --build build/release --target tanzhaus -- --quiet
 # puppeteer-core as the lock file pins it, installed again when that changes.
 mkdir -p build/web/tests
 if ! cmp -s tests/web/package-lock.json build/web/tests/installed.json; then
@@ -14,4 +14,5 @@ if ! cmp -s tests/web/package-lock.json build/web/tests/installed.json; then
   cp tests/web/package-lock.json build/web/tests/installed.json
 fi
 # One file at a time: the page plays in real time and wants the processor.
-node --test --test-concurrency=1 tests/web/
+# A dot a test; a failure in full at the end.
+node --test --test-concurrency=1 --test-reporter=dot tests/web/
