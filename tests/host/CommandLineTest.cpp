@@ -79,7 +79,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
 // file that ffprobe reads; the progress line is taken away before the
 // reason is printed and never shares a line with the show's own text.
 TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
-  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  if (!test::HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
   test::TempDir dir("command-line");
   fs::path video = dir.Path() / "cut.mkv";
   // A terminal that passes the bytes through as they are written.
@@ -138,18 +138,12 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   ASSERT_NE(lastProgress, std::string::npos) << transcript;
   EXPECT_NE(transcript.substr(lastProgress, reason - lastProgress).find("\r\x1b[K"), std::string::npos);
   // The file: a video stream of some seconds, shorter than the show.
-  std::string probe = (dir.Path() / "probe").string();
-  std::string cmd = "ffprobe -v error -select_streams v -show_entries format=duration:stream=codec_name "
-                    "-of default=noprint_wrappers=1 '" + video.string() + "' > '" + probe + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(probe);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("codec_name=h264"), std::string::npos) << text;
-  size_t at = text.find("duration=");
-  ASSERT_NE(at, std::string::npos) << text;
-  double duration = std::stod(text.substr(at + 9));
-  EXPECT_GT(duration, 0.5) << text;
-  EXPECT_LT(duration, 180) << text;
+  EXPECT_EQ(test::Probe(video, {"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0"}),
+            "h264\n");
+  std::string duration = test::Probe(video, {"-show_entries", "format=duration", "-of", "csv=p=0"});
+  ASSERT_FALSE(duration.empty());
+  EXPECT_GT(std::stod(duration), 0.5);
+  EXPECT_LT(std::stod(duration), 180);
 }
 
 // --frames writes the frames from --start on: as many as the last 1.66 s

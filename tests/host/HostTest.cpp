@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "BuiltinDataSet.h"
 #include "host/Options.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -261,9 +263,7 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
 // the show and the closing screen's two seconds to within a frame, and holds
 // the picture and the sound.
 TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
-  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0 ||
-      std::system("ffprobe -version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffmpeg is not installed";
+  if (!test::HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
   for (const char* name : {"show.mkv", "show.mp4"}) {
     SCOPED_TRACE(name);
     const test::TempDir dir("recording");
@@ -275,12 +275,8 @@ TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
     o.startSeconds = 178;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
-    std::string out = dir.File("probe.txt");
-    std::string cmd = "ffprobe -v error -show_entries format=duration:stream=codec_type,width,height "
-                      "-of default=noprint_wrappers=1 '" + path.string() + "' > '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream probe(out);
-    std::string text((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+    std::string text = test::Probe(path, {"-show_entries", "format=duration:stream=codec_type,width,height",
+                                          "-of", "default=noprint_wrappers=1"});
     EXPECT_NE(text.find("codec_type=video"), std::string::npos) << text;
     EXPECT_NE(text.find("codec_type=audio"), std::string::npos) << text;
     EXPECT_NE(text.find("width=320"), std::string::npos) << text;
@@ -296,7 +292,7 @@ TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
 // every frame of mode 13h's 70.086 Hz), not at a constant rate; then the
 // closing screen as the program left it, and that again two seconds later.
 TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
-  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  if (!test::HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
   const test::TempDir dir("recording");
   const double period = 800.0 * 449 / 25175000;
   for (auto [name, sound] : {std::pair{"end.mkv", "flac"}, std::pair{"end.mp4", "aac"}}) {
@@ -308,19 +304,16 @@ TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
     o.startSeconds = 180;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
-    auto probe = [&](const std::string& what) {
-      std::string out = (dir.Path() / "probe").string();
-      std::string cmd = "ffprobe -v error " + what + " -of csv=p=0 '" + o.record + "' > '" + out + "'";
-      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-      std::ifstream f(out);
+    auto probe = [&](const char* stream, const char* entries) {
+      std::istringstream text(test::Probe(o.record, {"-select_streams", stream, "-show_entries", entries, "-of", "csv=p=0"}));
       std::vector<std::string> lines;
-      for (std::string line; std::getline(f, line);) lines.push_back(line);
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
       return lines;
     };
-    EXPECT_EQ(probe("-select_streams v -show_entries stream=codec_name"), std::vector<std::string>{"h264"});
-    EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name"), std::vector<std::string>{sound});
+    EXPECT_EQ(probe("v", "stream=codec_name"), std::vector<std::string>{"h264"});
+    EXPECT_EQ(probe("a", "stream=codec_name"), std::vector<std::string>{sound});
     std::vector<double> pts;
-    for (const std::string& t : probe("-select_streams v -show_entries packet=pts_time")) pts.push_back(std::stod(t));
+    for (const std::string& t : probe("v", "packet=pts_time")) pts.push_back(std::stod(t));
     std::sort(pts.begin(), pts.end());
     double shown = r.showSeconds - o.startSeconds;
     ASSERT_GE(pts.size(), 4u);

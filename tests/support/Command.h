@@ -26,7 +26,7 @@ struct CommandResult {
   }
 };
 
-// `program` is run with `args` in `dir`.
+// `program` (a path, or a name looked up in PATH) is run with `args` in `dir`.
 inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& dir) {
   CommandResult r;
@@ -39,7 +39,7 @@ inline CommandResult RunCommand(const std::string& program, const std::vector<st
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -56,5 +56,17 @@ inline CommandResult RunCommand(const std::string& program, const std::vector<st
   r.stderrText = slurp(err);
   return r;
 }
+
+// What ffprobe says of `file` with `options` (say "-show_entries",
+// "format=duration", "-of", "csv=p=0"), errors only on standard error: its
+// standard output, empty when it cannot read the file.
+inline std::string Probe(const std::filesystem::path& file, std::vector<std::string> options) {
+  options.insert(options.begin(), {"-v", "error"});
+  options.push_back(file.string());
+  CommandResult r = RunCommand("ffprobe", options, file.has_parent_path() ? file.parent_path() : ".");
+  return r.status == 0 ? r.stdoutText : std::string();
+}
+
+inline bool HaveFfprobe() { return std::system("ffprobe -version >/dev/null 2>&1") == 0; }
 
 }  // namespace test
