@@ -187,7 +187,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   const std::string videoAllowed =
       "a whole number of KB/s in " + std::to_string(pc::kSlowestVideoKbps) + "..1000000";
   const std::string portAllowed = "a whole number of ns up to " + std::to_string(pc::kSlowestPortNs);
-  constexpr const char* kSecondsAllowed = "seconds: a decimal number such as 90 or 12.5, at most 86400";
   constexpr const char* kTimeAllowed =
       "seconds (a decimal number such as 90 or 12.5, at most 86400) or a scene's name (see --list-scenes)";
   bool noGus = false, noXms = false;

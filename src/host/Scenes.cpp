@@ -95,12 +95,17 @@ bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& star
 
 bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
   pc::Time t;
+  // A time that is no number is a scene's name; the reason says both.
+  auto refuse = [&](const char* option, const std::string& name) {
+    error = "bad value '" + name + "' for " + option + ": seconds such as 90 or 12.5, or a scene; " + error;
+    return false;
+  };
   if (!o.startScene.empty()) {
-    if (!FindScene(o.startScene, timeline, t, error)) return false;
+    if (!FindScene(o.startScene, timeline, t, error)) return refuse("--start", o.startScene);
     o.startSeconds = pc::TimeToSeconds(t);
   }
   if (!o.endScene.empty()) {
-    if (!FindScene(o.endScene, timeline, t, error)) return false;
+    if (!FindScene(o.endScene, timeline, t, error)) return refuse("--end", o.endScene);
     o.endSeconds = pc::TimeToSeconds(t);
   }
   if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;

@@ -38,7 +38,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
     std::string firstWords;
   } cases[] = {
       {{"--bogus"}, 64, "tanzhaus: unknown option '--bogus'"},
-      {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds"},
+      {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds such as 90 or 12.5, or a scene; no scene"},
+      {{"--start", "0x10"}, 64, "tanzhaus: bad value '0x10' for --start: seconds (a decimal number"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
       {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
