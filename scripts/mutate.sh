@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Mutation check of the test suite: applies one small change at a time to the
+# show's code (a line deleted, a constant changed, from a list), builds, runs
+# the suite and reports whether some test failed ("caught") or all passed
+# ("missed"). The sources are restored after each change, and on Ctrl-C.
+#
+#   scripts/mutate.sh [LIST] [FILTER]
+#
+# LIST defaults to tests/mutation/mutations.txt; FILTER, a grep pattern, picks
+# the mutations whose line matches it. Builds in build/mutate (Release, no
+# benchmarks) and writes the report to build/mutate/report.txt. A whole run
+# takes about 15 s a mutation: not part of ./test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+list=${1:-tests/mutation/mutations.txt}
+filter=${2:-}
+build=build/mutate
+jobs=${MUTATE_JOBS:-8}
+report=$build/report.txt
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+ctest --test-dir "$build" -j "$jobs" --timeout 300 >/dev/null ||
+  { echo "mutate: the suite fails without a mutation; fix that first" >&2; exit 1; }
+
+backup=""
+target=""
+restore() {
+  if [ -n "$backup" ]; then
+    cp -p "$backup" "$target"
+    rm -f "$backup"
+    backup=""
+  fi
+}
+trap 'restore; exit 130' INT TERM
+trap restore EXIT
+
+tried=0 caught=0 missed=0 broken=0
+: >"$report"
+say() { echo "$*" | tee -a "$report"; }
+
+while IFS= read -r line || [ -n "$line" ]; do
+  case "$line" in '' | '#'*) continue ;; esac
+  if [ -n "$filter" ] && ! grep -q -- "$filter" <<<"$line"; then continue; fi
+  # FILE[#N]: FROM => TO   (<NL> stands for a line end; #N picks the Nth match)
+  spec=${line%%: *}
+  rest=${line#*: }
+  if [ "${rest% =>}" != "$rest" ]; then
+    from=${rest% =>} to=""
+  else
+    from=${rest%% => *} to=${rest#* => }
+  fi
+  file=${spec%%#*} nth=1
+  [ "$spec" != "$file" ] && nth=${spec#*#}
+  from=${from//<NL>/$'\n'}
+  to=${to//<NL>/$'\n'}
+  if [ ! -f "$file" ]; then
+    say "BAD     $line (no such file)"
+    continue
+  fi
+  content=$(<"$file")$'\n'
+  pre="" rem=$content found=1
+  for ((i = 1; i <= nth; i++)); do
+    if [[ "$rem" != *"$from"* ]]; then found=0; break; fi
+    before=${rem%%"$from"*}
+    rem=${rem#"$before$from"}
+    pre+=$before
+    ((i < nth)) && pre+=$from
+  done
+  if [ $found -eq 0 ]; then
+    say "BAD     $line (not found $nth time(s))"
+    continue
+  fi
+  target=$file
+  backup=$(mktemp)
+  cp -p "$file" "$backup"
+  printf '%s' "$pre$to$rem" >"$file"
+  tried=$((tried + 1))
+  if ! cmake --build "$build" -j "$jobs" >/dev/null 2>&1; then
+    broken=$((broken + 1))
+    say "NOBUILD $line"
+  else
+    out=$(ctest --test-dir "$build" -j "$jobs" --timeout 300 2>&1 || true)
+    failed=$(grep -E '^\s+[0-9]+ - ' <<<"$out" | sed -E 's/^\s+[0-9]+ - //; s/  # GetParam.*//; s/ \(.*//' | head -3 |
+      paste -sd ',' || true)
+    if grep -q '100% tests passed' <<<"$out"; then
+      missed=$((missed + 1))
+      say "MISSED  $line"
+    else
+      caught=$((caught + 1))
+      say "CAUGHT  $line   [$failed]"
+    fi
+  fi
+  restore
+  # The restored file keeps its old time: touched, so that the next build compiles it again.
+  touch "$file"
+done <"$list"
+cmake --build "$build" -j "$jobs" >/dev/null 2>&1 || true
+say "tried $tried: caught $caught, missed $missed, not built $broken"
