@@ -31,6 +31,13 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
+// Sees every access the bus makes, as it is made (a bus analyser).
+class PortWatcher {
+ public:
+  virtual ~PortWatcher() = default;
+  virtual void OnPortAccess(const PortAccess& access) = 0;
+};
+
 class IoBus {
  public:
   // The clock stamps the recorded accesses.
@@ -47,6 +54,8 @@ class IoBus {
   // Every access made through the bus from now on is appended to `log`
   // (nullptr stops recording).
   void Record(std::vector<PortAccess>* log) { log_ = log; }
+  // Every access from now on is shown to `watcher` (nullptr: none).
+  void Watch(PortWatcher* watcher) { watcher_ = watcher; }
   // The time each bus cycle takes (none without): the access is made, then
   // its time passes. A word access to a device without a 16-bit data path is
   // two cycles.
@@ -62,6 +71,7 @@ class IoBus {
   BusTiming* timing_ = nullptr;
   std::vector<IoDevice*> devices_;  // one entry per port
   std::vector<PortAccess>* log_ = nullptr;
+  PortWatcher* watcher_ = nullptr;
 };
 
 }  // namespace pc

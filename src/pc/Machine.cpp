@@ -30,7 +30,12 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
       outputs_->OnAudio(start, rate, s, n);
     };
   }
-  if (settings_.xmsPresent) xms = std::make_unique<XmsDriver>(cpu, mem, settings_.xms);
+  if (settings_.xmsPresent) {
+    xms = std::make_unique<XmsDriver>(cpu, mem, settings_.xms);
+    xms->onCall = [this](const Regs& in, const Regs& out) {
+      if (Tracing()) Trace(xms->DescribeCall(in, out));
+    };
+  }
   InstallBiosServices(*this);
   InstallDosServices(*this);
   // The power-on state (the BIOS's text mode) is there at time 0; from now

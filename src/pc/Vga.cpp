@@ -629,6 +629,23 @@ VideoFrame Vga::Snapshot() {
   return f;
 }
 
+Vga::TextScreen Vga::TextCells() const {
+  Geometry g = ComputeGeometry();
+  TextScreen s;
+  if (!g.text) return s;
+  s.columns = g.charClocks;
+  s.rows = (g.height + g.charHeight - 1) / g.charHeight;
+  s.cells.reserve(size_t(s.columns) * s.rows);
+  for (int r = 0; r < s.rows; ++r) {
+    uint32_t ma = static_cast<uint32_t>(g.start + r * g.rowAdvance);
+    for (int c = 0; c < s.columns; ++c) {
+      uint32_t addr = ((ma + c) << g.addressShift) & 0xFFFF;
+      s.cells.push_back(static_cast<uint16_t>(vram_[addr * 4] | (vram_[addr * 4 + 1] << 8)));
+    }
+  }
+  return s;
+}
+
 // ---------------------------------------------------------------- scan-out
 
 Vga::Geometry Vga::ComputeGeometry() const {

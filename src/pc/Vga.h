@@ -170,6 +170,14 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void SetPaletteRegister(int index, uint8_t value);
 
   // Inspection, for tests and tools.
+  // The text screen as the scan-out reads it: `columns` x `rows` cells of
+  // character (low byte) and attribute (high byte), row by row; no cells in
+  // a graphics mode.
+  struct TextScreen {
+    int columns = 0, rows = 0;
+    std::vector<uint16_t> cells;
+  };
+  TextScreen TextCells() const;
   uint8_t Plane(int plane, uint16_t address) const { return vram_[address * 4u + plane]; }
   void SetPlane(int plane, uint16_t address, uint8_t v) {
     vram_[address * 4u + plane] = v;

@@ -1,6 +1,7 @@
 #include "pc/Xms.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace pc {
@@ -34,7 +35,14 @@ XmsDriver::XmsDriver(Cpu& cpu, Memory& mem, const XmsSettings& settings)
     at += n + 1;
     total -= n;
   }
-  entry_ = cpu.AddRoutine(kDriverSeg, [this](Regs& r) { Call(r); }, "XMS driver");
+  entry_ = cpu.AddRoutine(
+      kDriverSeg,
+      [this](Regs& r) {
+        const Regs in = r;
+        Call(r);
+        if (onCall) onCall(in, r);
+      },
+      "XMS driver");
 }
 
 bool XmsDriver::Multiplex(Regs& r) {
@@ -186,6 +194,55 @@ void XmsDriver::Move(Regs& r) {
     mem.WriteBlock(dest.start, scratch_.data(), length);
   }
   Succeed(r);
+}
+
+std::string XmsDriver::DescribeCall(const Regs& in, const Regs& out) const {
+  char b[160];
+  // One side of a move: a block by handle and offset, or a far pointer.
+  auto side = [](uint16_t handle, uint32_t offset) {
+    char s[40];
+    if (handle == 0) {
+      FarPtr p = FarPtr::FromPacked(offset);
+      std::snprintf(s, sizeof s, "%04X:%04X", p.seg, p.off);
+    } else {
+      std::snprintf(s, sizeof s, "handle %u at %u", handle, offset);
+    }
+    return std::string(s);
+  };
+  switch (in.ah()) {
+    case 0x08:
+      std::snprintf(b, sizeof b, "xms 08h query free memory: %u KB in all, %u KB in one block", out.dx,
+                    out.ax);
+      return b;
+    case 0x09:
+      if (out.ax == 1) std::snprintf(b, sizeof b, "xms 09h allocate %u KB: handle %u", in.dx, out.dx);
+      else std::snprintf(b, sizeof b, "xms 09h allocate %u KB: refused, error %02Xh", in.dx, out.bl());
+      return b;
+    case 0x0A:
+      if (out.ax == 1) std::snprintf(b, sizeof b, "xms 0Ah free handle %u", in.dx);
+      else std::snprintf(b, sizeof b, "xms 0Ah free handle %u: refused, error %02Xh", in.dx, out.bl());
+      return b;
+    case 0x0B: {
+      uint32_t record = FarPtr{in.si, in.ds}.Linear();
+      // The record as the driver read it; one in video memory is not read
+      // again, since a read there takes the bus's time.
+      const uint8_t* m = mem_.Ram(record, 16);
+      if (m == nullptr) return "xms 0Bh move, its record in video memory";
+      auto u16 = [m](int at) { return static_cast<uint16_t>(m[at] | (m[at + 1] << 8)); };
+      auto u32 = [m, u16](int at) { return uint32_t{u16(at)} | uint32_t{u16(at + 2)} << 16; };
+      std::string from = side(u16(4), u32(6)), to = side(u16(10), u32(12));
+      std::snprintf(b, sizeof b, "xms 0Bh move %u bytes from %s to %s", u32(0), from.c_str(), to.c_str());
+      std::string s = b;
+      if (out.ax != 1) {
+        std::snprintf(b, sizeof b, ": refused, error %02Xh", out.bl());
+        s += b;
+      }
+      return s;
+    }
+    default:
+      std::snprintf(b, sizeof b, "xms %02Xh: ax %04Xh bx %04Xh dx %04Xh", in.ah(), out.ax, out.bx, out.dx);
+      return b;
+  }
 }
 
 }  // namespace pc

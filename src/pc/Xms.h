@@ -7,6 +7,8 @@
 // in BL, and a refused call changes nothing.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "pc/Cpu.h"
@@ -48,6 +50,11 @@ class XmsDriver {
   FarPtr Entry() const { return entry_; }
   // The driver's functions, as the entry point dispatches them.
   void Call(Regs& r);
+  // After every call through the entry point: the registers it came with and
+  // those it returns.
+  std::function<void(const Regs& in, const Regs& out)> onCall;
+  // A call in words, for the event trace ("xms 09h allocate 260 KB: handle 1").
+  std::string DescribeCall(const Regs& in, const Regs& out) const;
 
   // For tests and tools: the free amounts in KB and a block's bytes (nullptr for
   // a handle that is not allocated).
