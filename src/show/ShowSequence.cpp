@@ -102,6 +102,7 @@ void TanzhausMain() {
   // 10. The extended-memory block is no longer needed.
   XmsRegs.dx = XmsHandle;
   XmsCall(0x0A, XmsRegs);
+  XmsHandle = 0;  // gone: the way out must not free it again
   // 11.
   CloseFigurePart();
   // 12. The drum scene, with the main tune still playing.

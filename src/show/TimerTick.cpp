@@ -1,6 +1,7 @@
 #include "show/TimerTick.h"
 
 #include "figure/Figure.h"
+#include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
 #include "machine/TimerChip.h"
 #include "machine/VgaAdapter.h"
@@ -26,11 +27,19 @@ void Install(pc::FarPtr handler) {
 }
 
 // Gives back what the show took over when the program ends early: a fatal
-// error must not leave the timer pointing into a program that is gone.
+// error must not leave the timer pointing into a program that is gone, nor
+// the extended-memory block allocated, which DOS does not free and which the
+// next run would then lack.
 void GiveBackOnExit() {
   if (ShowTimerInstalled()) RestoreTimer();
   if (pc::GetIntVec(kDivideVector) == DivideErrorHandlerAddress) {
     pc::SetIntVec(kDivideVector, SavedDivideVector);
+  }
+  // The figure's handler, which calls the driver too, is out by now.
+  if (XmsHandle != 0) {
+    XmsRegs.dx = XmsHandle;
+    XmsCall(0x0A, XmsRegs);
+    XmsHandle = 0;
   }
 }
 

@@ -1,5 +1,7 @@
 // The show against its data with one fault at a time: each ends the way the
-// show's rules say, and none leaves the machine in the show's hands.
+// show's rules say, and none leaves the machine in the show's hands. The
+// failures of the start-up and a heap too small keep their record (console,
+// screens, the machine at the exit) in golden files under tests/golden/failures.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +12,9 @@
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
 #include "show/TimerTick.h"
+#include "support/GoldenFile.h"
+#include "support/RecordedShow.h"
 #include "support/TempDir.h"
-#include "support/TestMachine.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ struct Fault {
   std::function<void(pc::MemoryFiles&, pc::MachineSettings&)> apply;
   int status;
   std::string lastLine;  // the last console line, empty: not checked
+  bool golden = false;   // its record in tests/golden/failures/NAME.txt
 };
 
 std::string Describe(const testing::TestParamInfo<Fault>& info) {
@@ -73,20 +77,25 @@ std::vector<Fault> Faults() {
                     },
                     100, "Runtime error 100 at BlockRead(data\\handpic.PDT)."});
   faults.push_back({"heap too small for the figure's buffers",
-                    [](pc::MemoryFiles&, pc::MachineSettings& s) { s.heapKb = 100; }, 203, ""});
+                    [](pc::MemoryFiles&, pc::MachineSettings& s) { s.heapKb = 100; }, 203, "", true});
+  const std::string motto = "Molvik - we move the pixels, you move the feet";
   faults.push_back({"no card", [](pc::MemoryFiles&, pc::MachineSettings& s) { s.gusPresent = false; },
-                    1, "Molvik - we move the pixels, you move the feet"});
+                    1, motto, true});
+  faults.push_back({"card at 245h", [](pc::MemoryFiles&, pc::MachineSettings& s) { s.gus.basePort = 0x245; },
+                    1, motto, true});
   faults.push_back({"first tune with six channels",
                     [](pc::MemoryFiles& f, pc::MachineSettings&) {
                       std::vector<uint8_t> b = Bytes(f, "indian.mod");
                       std::memcpy(&b[1080], "6CHN", 4);
                       f.Add("indian.mod", b);
                     },
-                    1, "Molvik - we move the pixels, you move the feet"});
+                    1, motto, true});
   faults.push_back({"no driver", [](pc::MemoryFiles&, pc::MachineSettings& s) { s.xmsPresent = false; },
-                    1, "Molvik - we move the pixels, you move the feet"});
+                    1, motto, true});
   faults.push_back({"259 KB", [](pc::MemoryFiles&, pc::MachineSettings& s) { s.xms.totalKb = 259; }, 1,
-                    "Molvik - we move the pixels, you move the feet"});
+                    motto, true});
+  for (Fault& f : faults)
+    if (f.name == "missing indian.mod") f.golden = true;
   return faults;
 }
 
@@ -96,29 +105,33 @@ TEST_P(FaultInjection, EndsAsTheRulesSayAndGivesTheMachineBack) {
   const Fault& fault = GetParam();
   auto files = std::make_shared<pc::MemoryFiles>(*BuiltinDataSet());
   pc::MachineSettings settings;
-  settings.timeOfDaySeconds = 12 * 3600;
   fault.apply(*files, settings);
-  test::RecordingOutputs out;
-  pc::Machine m(settings, files);
-  m.SetOutputs(&out);
-  pc::FarPtr systemTimer = m.cpu.Vector(8), systemDivide = m.cpu.Vector(0);
-  int status = m.RunProgram(TanzhausMain);
-  EXPECT_EQ(status, fault.status);
-  ASSERT_FALSE(out.lines.empty());
+  test::RecordedShow show(settings, files);
+  EXPECT_EQ(show.status, fault.status);
+  std::vector<std::string> lines = show.Lines();
+  ASSERT_FALSE(lines.empty());
   if (!fault.lastLine.empty()) {
-    EXPECT_EQ(out.lines.back(), fault.lastLine);
+    EXPECT_EQ(lines.back(), fault.lastLine);
   }
   if (fault.status >= 2) {
-    EXPECT_EQ(out.lines.back().rfind("Runtime error " + std::to_string(fault.status) + " at ", 0), 0u)
-        << out.lines.back();
+    EXPECT_EQ(lines.back().rfind("Runtime error " + std::to_string(fault.status) + " at ", 0), 0u)
+        << lines.back();
   }
   // The timer, its rate and the divide-error vector are the system's again,
-  // and the card is silent.
-  EXPECT_EQ(m.cpu.Vector(8), systemTimer);
-  EXPECT_EQ(m.cpu.Vector(0), systemDivide);
-  EXPECT_EQ(m.pit.NextDivisor(), 65536u);
-  if (m.gus) {
-    for (int v = 0; v < 32; ++v) EXPECT_TRUE(m.gus->VoiceStopped(v)) << "voice " << v;
+  // the card is silent and no extended memory is kept.
+  test::ExpectGivenBack(show.record.Final(), fault.status == 0);
+  if (fault.golden) {
+    const host::ShowRecord& r = show.record;
+    test::ExpectGolden("failures/" + Describe(testing::TestParamInfo<Fault>(fault, 0)) + ".txt",
+                       "The show's record with one fault: " + fault.name +
+                           ".\n"
+                           "Its console lines, the text screens it showed and the machine at the exit.\n"
+                           "Review a change as a change of what the viewer reads and of what the show\n"
+                           "gives back; write it afresh with\n"
+                           "  TANZHAUS_REGENERATE_GOLDEN=1 build/release/bin/tanzhaus_tests "
+                           "--gtest_filter='Show/FaultInjection.*'",
+                       "console\n" + r.ConsoleText() + "\nscreens\n" + r.ScreensText() + "\nstate\n" +
+                           r.StateText());
   }
 }
 

@@ -12,14 +12,15 @@ TEST(Keyframes, LoadIntoTheBlockAtTheirOffsetsAndGiveTheBufferBack) {
   FigureMachine f;
   f.files->Add("anifi", figuretest::KeyframeFile([](int k, int i) { return k * 1000 + i; }));
   uint32_t heapBefore = 0, heapAfter = 0;
+  std::vector<uint8_t> block;  // as the program left it, before its exit frees it
   ASSERT_EQ(f.Run([&] {
     figuretest::TakeXmsBlock();
     heapBefore = pc::Current().dos.HeapFreeBytes();
     LoadKeyframes();
     heapAfter = pc::Current().dos.HeapFreeBytes();
+    block = *pc::Current().xms->Block(XmsHandle);
   }), 0);
   EXPECT_EQ(heapAfter, heapBefore);
-  const std::vector<uint8_t>& block = *f.machine->xms->Block(XmsHandle);
   auto word = [&](uint32_t at) {
     return static_cast<int32_t>(block[at] | block[at + 1] << 8 | block[at + 2] << 16 | uint32_t{block[at + 3]} << 24);
   };

@@ -435,17 +435,9 @@ void DrumRules(const host::ShowRecord& r) {
 void StateRules(const host::ShowRecord& r) {
   SCOPED_TRACE("the machine at the exit");
   const auto& s = r.Final();
-  ASSERT_TRUE(s.taken);
+  test::ExpectGivenBack(s, true);
   EXPECT_EQ(s.status, 0);
-  EXPECT_TRUE(s.divideIsSystems) << s.divideVector;
-  EXPECT_TRUE(s.timerIsSystems) << s.timerVector;
-  EXPECT_EQ(s.divisor, 65536u);
-  EXPECT_TRUE(s.runningVoices.empty());
-  EXPECT_TRUE(s.xmsHandles.empty()) << "an extended-memory block is left";
   EXPECT_EQ(s.xmsFreeKb, 15360u);
-  EXPECT_EQ(s.heapFree, s.heapBytes) << "heap blocks are left";
-  EXPECT_EQ(s.heapLargest, s.heapBytes);
-  EXPECT_TRUE(s.openFiles.empty()) << s.openFiles.front();
   EXPECT_EQ(s.mode, 0x03);
   EXPECT_EQ(s.consoleAttr, 0x07);
 }

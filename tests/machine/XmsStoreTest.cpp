@@ -40,7 +40,8 @@ TEST(XmsStore, QueriesAllocatesAndSeesARefusal) {
 
 TEST(XmsStore, MovesWordsToTheBlockAndBackByFarPointer) {
   FigureMachine f;
-  ASSERT_EQ(f.Run([] {
+  std::vector<uint8_t> block;  // as the program left it, before its exit frees it
+  ASSERT_EQ(f.Run([&] {
     figuretest::TakeXmsBlock();
     pc::FarPtr from = pc::StaticData(8);
     pc::FarPtr to = pc::StaticData(8);
@@ -53,8 +54,8 @@ TEST(XmsStore, MovesWordsToTheBlockAndBackByFarPointer) {
     XmsMove(XmsHandle, 1000, 0, to.Packed(), 3);
     EXPECT_EQ(pc::Peek32(to), 0x44332211u);
     EXPECT_EQ(pc::Peek32(to + 4), 0x00006655u);
+    block = *pc::Current().xms->Block(XmsHandle);
   }), 0);
-  const std::vector<uint8_t>& block = *f.machine->xms->Block(XmsHandle);
   EXPECT_EQ(block[1000], 0x11);
   EXPECT_EQ(block[1005], 0x66);
   EXPECT_EQ(block[1006], 0x00);

@@ -1,6 +1,7 @@
 // The whole show on machines and data it must cope with: a second or third
 // tune that the player refuses, and the buses at their extremes. Each plays
-// to its end, and each scene lasts as long as it needs.
+// to its end, each scene lasts as long as it needs, and each gives the
+// machine back as it found it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
+#include "support/RecordedShow.h"
 #include "textscenes/TextScenes.h"
 
 std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
@@ -18,10 +20,10 @@ namespace {
 
 // The show's trace with its times, and what the text cursor held when the
 // drum scene and the end scroller were over.
-class ShowTrace : public pc::MachineOutputs {
+class ShowTrace : public host::Sink {
  public:
   bool Tracing() const override { return true; }
-  void OnTrace(pc::Time t, const std::string& line) override {
+  void Trace(pc::Time t, const std::string& line) override {
     double s = pc::TimeToSeconds(t);
     if (line.rfind("scene ", 0) == 0 && !first.count(line)) first[line] = s;
     if (line.rfind("open data\\", 0) == 0 && !first.count(line)) first[line] = s;
@@ -29,8 +31,8 @@ class ShowTrace : public pc::MachineOutputs {
     if (line == "scene end scroller") drumTextDone = TextCursor.TextSource[TextCursor.TextIndex] == '$';
     if (line == "scene closing") endTextDone = TextCursor.TextIndex == 1000;
   }
-  void OnFrame(pc::Machine&, const pc::VideoFrame& f) override {
-    if (f.time > 600 * pc::kPicosPerSecond) throw pc::HostStop{70, "the show did not end"};
+  void Frame(const host::Picture& p) override {
+    if (p.frame.time > 600 * pc::kPicosPerSecond) throw pc::HostStop{70, "the show did not end"};
   }
   double At(const std::string& line) const {
     auto it = first.find(line);
@@ -47,12 +49,15 @@ struct Played {
   ShowTrace trace;
 };
 
+// Plays the show to its end, which gives the machine back whole.
 void Play(Played& p, pc::MachineSettings settings, std::shared_ptr<pc::MemoryFiles> files) {
-  settings.timeOfDaySeconds = 12 * 3600;
-  pc::Machine m(settings, std::move(files));
-  m.SetOutputs(&p.trace);
-  p.status = m.RunProgram(TanzhausMain);
-  p.end = pc::TimeToSeconds(m.Now());
+  auto trace = std::make_unique<ShowTrace>();
+  ShowTrace& t = *trace;
+  test::RecordedShow show(settings, std::move(files), std::move(trace));
+  p.status = show.status;
+  p.end = pc::TimeToSeconds(show.machine.Now());
+  p.trace = t;
+  test::ExpectGivenBack(show.record.Final(), true);
 }
 
 std::shared_ptr<pc::MemoryFiles> WithRefusedTune(const std::string& name) {
