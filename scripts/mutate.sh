@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Mutation check of the test suite: applies one small change at a time to the
 # show's code (a line deleted, a constant changed, from a list), builds, runs
-# the suite and reports whether some test failed ("caught") or all passed
-# ("missed"). The sources are restored after each change, and on Ctrl-C.
+# the suite until a test fails and reports whether one did ("caught") or all
+# passed ("missed"). The sources are restored after each change, and on Ctrl-C.
 #
 #   scripts/mutate.sh [LIST] [FILTER]
 #
 # LIST defaults to tests/mutation/mutations.txt; FILTER, a grep pattern, picks
-# the mutations whose line matches it. Builds in build/mutate (Release, no
-# benchmarks) and writes the report to build/mutate/report.txt. A whole run
-# takes about 15 s a mutation: not part of ./test.sh.
+# the mutations whose line matches it; MUTATE_SKIP=N skips the first N. Builds
+# in build/mutate (Release, no benchmarks) and writes the report to
+# build/mutate/report.txt. A mutation takes 15 s or more, the whole list most
+# of an hour: not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 list=${1:-tests/mutation/mutations.txt}
@@ -17,6 +18,7 @@ filter=${2:-}
 build=build/mutate
 jobs=${MUTATE_JOBS:-8}
 report=$build/report.txt
+skip=${MUTATE_SKIP:-0}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_BENCH=OFF \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
@@ -43,6 +45,7 @@ say() { echo "$*" | tee -a "$report"; }
 while IFS= read -r line || [ -n "$line" ]; do
   case "$line" in '' | '#'*) continue ;; esac
   if [ -n "$filter" ] && ! grep -q -- "$filter" <<<"$line"; then continue; fi
+  if [ "$skip" -gt 0 ]; then skip=$((skip - 1)); continue; fi
   # FILE[#N]: FROM => TO   (<NL> stands for a line end; #N picks the Nth match)
   spec=${line%%: *}
   rest=${line#*: }
@@ -81,7 +84,7 @@ while IFS= read -r line || [ -n "$line" ]; do
     broken=$((broken + 1))
     say "NOBUILD $line"
   else
-    out=$(ctest --test-dir "$build" -j "$jobs" --timeout 300 2>&1 || true)
+    out=$(ctest --test-dir "$build" -j "$jobs" --timeout 120 --stop-on-failure 2>&1 || true)
     failed=$(grep -E '^\s+[0-9]+ - ' <<<"$out" | sed -E 's/^\s+[0-9]+ - //; s/  # GetParam.*//; s/ \(.*//' | head -3 |
       paste -sd ',' || true)
     if grep -q '100% tests passed' <<<"$out"; then

@@ -12,6 +12,7 @@
 #include "host/Outputs.h"
 #include "host/ShowRecord.h"
 #include "host/ShowRun.h"
+#include "host/Sinks.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
 
@@ -26,6 +27,8 @@ struct RecordedShow {
       : machine(WithTime(settings), std::move(files)),
         record(outputs.Add(std::make_unique<host::ShowRecord>(machine))) {
     if (also) outputs.Add(std::move(also));
+    // A show that does not end is stopped (status 70) long after the 184 s it lasts.
+    outputs.Add(host::MakeStopSink(kNeverInterrupted, 600));
     machine.SetOutputs(&outputs);
     status = host::PlayShow(machine, [this] { outputs.End(machine); });
   }
@@ -44,6 +47,7 @@ struct RecordedShow {
     return v;
   }
 
+  static constexpr volatile std::sig_atomic_t kNeverInterrupted = 0;
   pc::Machine machine;
   host::Fanout outputs{0, false};
   host::ShowRecord& record;
