@@ -82,6 +82,7 @@ ShowRecord::Event ShowRecord::At(Event::Kind kind, pc::Time t) const {
 }
 
 void ShowRecord::OnPortAccess(const pc::PortAccess& a) {
+  ++(a.write ? totals_.portWrites : totals_.portReads);
   if (a.write) {
     switch (a.port) {
       case kDacWriteIndex:
@@ -101,6 +102,7 @@ void ShowRecord::OnPortAccess(const pc::PortAccess& a) {
     // A retrace that the program saw begin: the end of one retrace wait.
     bool retrace = (a.value & kRetraceBit) != 0;
     if (retrace && !retrace_) {
+      ++totals_.waits;
       events_.push_back(At(Event::kWait, a.time));
       upload_[0].open = false;
     }
@@ -116,6 +118,7 @@ void ShowRecord::DacIndex(uint8_t entry, pc::Time t) {
     const Event& e = events_[u.event];
     if (entry == e.first + e.count) return;
   }
+  if (!handler) ++totals_.uploads;
   Event e = At(Event::kUpload, t);
   e.first = entry;
   e.interrupt = handler;
@@ -133,7 +136,7 @@ void ShowRecord::DacData() {
 }
 
 void ShowRecord::SequencerData(uint8_t) {
-  if (sequencerIndex_ == kMapMask) ++mapMasks_;
+  if (sequencerIndex_ == kMapMask && !m_.pic.InService(kTimerLine)) ++mapMasks_;
 }
 
 void ShowRecord::Frame(const Picture& p) {
@@ -149,6 +152,23 @@ void ShowRecord::Trace(pc::Time t, const std::string& line) {
   events_.push_back(At(Event::kTrace, t));
   events_.back().line = lines_.size();
   lines_.push_back(TraceLine{t, line});
+  if (line.rfind("scene ", 0) == 0 || line.rfind("intro ", 0) == 0 || line.rfind("exit status ", 0) == 0) {
+    totals_.videoBytes = m_.videoBus.Transfers();
+    totals_.mapMasks = mapMasks_;
+    if (!phases_.empty() || totals_.videoBytes > 0 || totals_.portReads + totals_.portWrites > 0) {
+      Phase p;
+      p.name = phaseStart_.name.empty() ? "before the start-up" : phaseStart_.name;
+      p.videoBytes = totals_.videoBytes - phaseStart_.videoBytes;
+      p.portReads = totals_.portReads - phaseStart_.portReads;
+      p.portWrites = totals_.portWrites - phaseStart_.portWrites;
+      p.uploads = totals_.uploads - phaseStart_.uploads;
+      p.waits = totals_.waits - phaseStart_.waits;
+      p.mapMasks = totals_.mapMasks - phaseStart_.mapMasks;
+      phases_.push_back(p);
+    }
+    phaseStart_ = totals_;
+    phaseStart_.name = line;
+  }
   // The machine traces the exit after the program's exit procedures and
   // before DOS closes its files.
   if (line.rfind("exit status ", 0) == 0) {
@@ -221,7 +241,8 @@ void ShowRecord::TakeState() {
 
 std::vector<ShowRecord::Part> ShowRecord::Parts() const {
   return {{"console", ConsoleText()}, {"screens", ScreensText()}, {"trace", TraceText()},
-          {"palette", PaletteText()}, {"xms", XmsText()},         {"state", StateText()}};
+          {"palette", PaletteText()}, {"xms", XmsText()},         {"traffic", TrafficText()},
+          {"state", StateText()}};
 }
 
 std::string ShowRecord::ConsoleText() const {
@@ -290,6 +311,22 @@ std::string ShowRecord::PaletteText() const {
     s += Seconds(e.time) + " " + Entries(e.first, e.count) + "\n";
   }
   endRun();
+  return s;
+}
+
+std::string ShowRecord::TrafficText() const {
+  std::string s;
+  char b[256];
+  for (const Phase& p : phases_) {
+    std::snprintf(b, sizeof b,
+                  "%s: %llu video bytes, %llu port reads, %llu port writes, %llu uploads, %llu retrace "
+                  "waits, %llu map masks\n",
+                  p.name.c_str(), static_cast<unsigned long long>(p.videoBytes),
+                  static_cast<unsigned long long>(p.portReads), static_cast<unsigned long long>(p.portWrites),
+                  static_cast<unsigned long long>(p.uploads), static_cast<unsigned long long>(p.waits),
+                  static_cast<unsigned long long>(p.mapMasks));
+    s += b;
+  }
   return s;
 }
 

@@ -80,22 +80,32 @@ class ShowRecord final : public Sink, private pc::PortWatcher {
     std::vector<std::string> openFiles;
   };
 
+  // The bus traffic of one phase of the show, from one scene's or intro
+  // part's trace line to the next (and the exit).
+  struct Phase {
+    std::string name;
+    uint64_t videoBytes = 0, portReads = 0, portWrites = 0;
+    uint64_t uploads = 0, waits = 0, mapMasks = 0;  // the main line's
+  };
+
   const std::vector<ConsoleEntry>& Console() const { return console_; }
   const std::vector<Screen>& Screens() const { return screens_; }
   const std::vector<TraceLine>& Lines() const { return lines_; }
   const std::vector<Event>& Events() const { return events_; }
   const State& Final() const { return state_; }
+  const std::vector<Phase>& Phases() const { return phases_; }
 
   struct Part {
     std::string name, text;
   };
-  // The parts as texts: console, screens, trace, palette, xms, state.
+  // The parts as texts: console, screens, trace, palette, xms, traffic, state.
   std::vector<Part> Parts() const;
   std::string ConsoleText() const;
   std::string ScreensText() const;
   std::string TraceText() const;
   std::string PaletteText() const;
   std::string XmsText() const;
+  std::string TrafficText() const;
   std::string StateText() const;
 
  private:
@@ -114,6 +124,9 @@ class ShowRecord final : public Sink, private pc::PortWatcher {
   std::vector<TraceLine> lines_;
   std::vector<Event> events_;
   State state_;
+  std::vector<Phase> phases_;
+  Phase totals_;  // since power-on, each phase's counts the difference of two
+  Phase phaseStart_;
   uint64_t frames_ = 0;
   uint64_t mapMasks_ = 0;
   // The uploads under way, the main line's and the handler's: the event each

@@ -47,6 +47,12 @@ const std::map<std::string, std::string> kHeaders = {
      "Every call of the extended-memory driver in the whole show: the query and the allocation\n"
      "of the start-up, the keyframe loader's six moves, the figure's fetches of one step record\n"
      "every 16 ticks, and the block's release after the figure scene."},
+    {"traffic",
+     "The bus traffic of each phase of the whole show, from one scene's or intro part's trace\n"
+     "line to the next: bytes over the video bus, port reads and writes (the card's and the\n"
+     "timer's among them), and the main line's DAC uploads, retrace waits and map-mask writes.\n"
+     "A step that is lost or doubled changes its phase's counts even where no frame shows it:\n"
+     "find the phase whose counts moved, and the step of it that makes that traffic."},
     {"state",
      "The machine when the whole show has ended: the vectors, the timer's rate, the card's\n"
      "voices, the extended memory, the heap and the files must all be as the system had them."},
