@@ -28,9 +28,10 @@ ctest --test-dir "$build" -j "$jobs" --timeout 300 >/dev/null ||
 
 backup=""
 target=""
+# The file's old contents with a new time, so that the next build compiles it again.
 restore() {
   if [ -n "$backup" ]; then
-    cp -p "$backup" "$target"
+    cp "$backup" "$target"
     rm -f "$backup"
     backup=""
   fi
@@ -77,7 +78,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   fi
   target=$file
   backup=$(mktemp)
-  cp -p "$file" "$backup"
+  cp "$file" "$backup"
   printf '%s' "$pre$to$rem" >"$file"
   tried=$((tried + 1))
   if ! cmake --build "$build" -j "$jobs" >/dev/null 2>&1; then
@@ -96,8 +97,6 @@ while IFS= read -r line || [ -n "$line" ]; do
     fi
   fi
   restore
-  # The restored file keeps its old time: touched, so that the next build compiles it again.
-  touch "$file"
 done <"$list"
 cmake --build "$build" -j "$jobs" >/dev/null 2>&1 || true
 say "tried $tried: caught $caught, missed $missed, not built $broken"

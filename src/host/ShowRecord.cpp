@@ -155,17 +155,15 @@ void ShowRecord::Trace(pc::Time t, const std::string& line) {
   if (line.rfind("scene ", 0) == 0 || line.rfind("intro ", 0) == 0 || line.rfind("exit status ", 0) == 0) {
     totals_.videoBytes = m_.videoBus.Transfers();
     totals_.mapMasks = mapMasks_;
-    if (!phases_.empty() || totals_.videoBytes > 0 || totals_.portReads + totals_.portWrites > 0) {
-      Phase p;
-      p.name = phaseStart_.name.empty() ? "before the start-up" : phaseStart_.name;
-      p.videoBytes = totals_.videoBytes - phaseStart_.videoBytes;
-      p.portReads = totals_.portReads - phaseStart_.portReads;
-      p.portWrites = totals_.portWrites - phaseStart_.portWrites;
-      p.uploads = totals_.uploads - phaseStart_.uploads;
-      p.waits = totals_.waits - phaseStart_.waits;
-      p.mapMasks = totals_.mapMasks - phaseStart_.mapMasks;
-      phases_.push_back(p);
-    }
+    Phase p;
+    p.name = phaseStart_.name.empty() ? "before the start-up" : phaseStart_.name;
+    p.videoBytes = totals_.videoBytes - phaseStart_.videoBytes;
+    p.portReads = totals_.portReads - phaseStart_.portReads;
+    p.portWrites = totals_.portWrites - phaseStart_.portWrites;
+    p.uploads = totals_.uploads - phaseStart_.uploads;
+    p.waits = totals_.waits - phaseStart_.waits;
+    p.mapMasks = totals_.mapMasks - phaseStart_.mapMasks;
+    phases_.push_back(p);
     phaseStart_ = totals_;
     phaseStart_.name = line;
   }
