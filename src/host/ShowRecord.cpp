@@ -40,19 +40,6 @@ std::string Colours(uint8_t attr) {
   return s;
 }
 
-void AppendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Entries(int first, int count) {
   char b[48];
   if (count == 1) std::snprintf(b, sizeof b, "entry %d", first);
@@ -194,13 +181,14 @@ void ShowRecord::TakeScreen(const Picture& p, bool atExit) {
     s.cursorColumn = cursor % text.columns;
   }
   for (int r = 0; r < text.rows; ++r) {
+    // A control code's symbol shows as a dot, so that each row stays one line.
     std::string row;
     for (int c = 0; c < text.columns; ++c) {
       auto ch = static_cast<uint8_t>(text.cells[size_t(r) * text.columns + c]);
-      AppendUtf8(row, ch == 0 ? U' ' : media::Cp437ToUnicode(ch));
+      row += ch == 0 ? ' ' : ch < 0x20 || ch == 0x7F ? '.' : static_cast<char>(ch);
     }
     row.erase(row.find_last_not_of(' ') + 1);
-    s.rows.push_back(row);
+    s.rows.push_back(media::Cp437ToUtf8(row));
   }
   screens_.push_back(std::move(s));
 }

@@ -128,6 +128,14 @@ void ExpectScript(const std::vector<std::string>& got, const std::vector<std::st
   ADD_FAILURE() << msg;
 }
 
+// The indices of the events of one kind from `from` up to `to`.
+std::vector<size_t> EventsOf(const host::ShowRecord& r, Event::Kind kind, size_t from, size_t to) {
+  std::vector<size_t> v;
+  for (size_t i = from; i < to; ++i)
+    if (r.Events()[i].kind == kind) v.push_back(i);
+  return v;
+}
+
 // The index in the events of the first trace line `text` after event `from`.
 size_t TraceAt(const host::ShowRecord& r, const std::string& text, size_t from = 0) {
   for (size_t i = from; i < r.Events().size(); ++i) {
@@ -378,9 +386,7 @@ void FigureRules(const host::ShowRecord& r) {
   ASSERT_LT(to, ev.size());
   // One copy of the ScreenBuffer after every frame's retrace; after the last
   // frame's copy, eight more with no retrace between them.
-  std::vector<size_t> waits;
-  for (size_t i = from; i < to; ++i)
-    if (ev[i].kind == Event::kWait) waits.push_back(i);
+  std::vector<size_t> waits = EventsOf(r, Event::kWait, from, to);
   ASSERT_GT(waits.size(), 500u);
   EXPECT_EQ(ev[waits[0]].videoBytes, ev[from].videoBytes) << "video memory written before the first frame";
   for (size_t k = 1; k < waits.size(); ++k)
@@ -409,13 +415,9 @@ void DrumRules(const host::ShowRecord& r) {
   ASSERT_LT(end, ev.size());
   // The frame loop: the waits after the drum picture's last fade step (the
   // 449th upload of the scene) and before the fade to black.
-  std::vector<size_t> uploads;
-  for (size_t i = scene; i < end; ++i)
-    if (ev[i].kind == Event::kUpload) uploads.push_back(i);
+  std::vector<size_t> uploads = EventsOf(r, Event::kUpload, scene, end);
   ASSERT_EQ(uploads.size(), 1 + 448 + 64u);
-  std::vector<size_t> loop;
-  for (size_t i = uploads[448] + 1; i < uploads[449]; ++i)
-    if (ev[i].kind == Event::kWait) loop.push_back(i);
+  std::vector<size_t> loop = EventsOf(r, Event::kWait, uploads[448] + 1, uploads[449]);
   ASSERT_FALSE(loop.empty());
   // The fade-in's last wait first; then two a pass, with nothing drawn
   // between the two, and a pass draws at most a glyph (one map mask, 8 bytes)
