@@ -62,7 +62,9 @@ TEST(ShowRecord, EachPartIsItsGoldenFile) {
   test::RecordedShow show({}, BuiltinDataSet());
   ASSERT_EQ(show.status, 0);
   const std::string regenerate =
-      "To write it afresh from the show after a change that is meant:\n"
+      "Every line that changes needs its reason in a change of the show's code or data; the\n"
+      "rules this record must follow are asserted by ShowRecord.FollowsTheShowsRules, which\n"
+      "no rewrite of this file makes pass. To write it afresh after a change that is meant:\n"
       "  TANZHAUS_REGENERATE_GOLDEN=1 build/release/bin/tanzhaus_tests --gtest_filter='ShowRecord.*'\n"
       "and review the difference with git diff before committing it.";
   for (const auto& part : show.record.Parts())
