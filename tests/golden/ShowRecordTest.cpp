@@ -229,6 +229,7 @@ void SequenceRules(const host::ShowRecord& r) {
       "open data\\molvpic.PDT",
       "video mode 10h",
       "open data\\prespic.PDT",
+      "scene title fire",
       "intro unchained picture",
       "video mode 13h",
       "open data\\fondrik.plm",
@@ -332,6 +333,7 @@ void DisplayRules(const host::ShowRecord& r) {
     want.insert(want.end(), picture.begin(), picture.end());
   }
   const std::vector<std::string> rest = {
+      "scene title fire",
       "intro unchained picture",
       "video mode 13h",
       // Entries 0..254 black with a retrace, then the picture's 64 steps in.
