@@ -229,7 +229,7 @@ std::string XmsDriver::DescribeCall(const Regs& in, const Regs& out) const {
       const uint8_t* m = mem_.Ram(record, 16);
       if (m == nullptr) return "xms 0Bh move, its record in video memory";
       auto u16 = [m](int at) { return static_cast<uint16_t>(m[at] | (m[at + 1] << 8)); };
-      auto u32 = [m, u16](int at) { return uint32_t{u16(at)} | uint32_t{u16(at + 2)} << 16; };
+      auto u32 = [u16](int at) { return uint32_t{u16(at)} | uint32_t{u16(at + 2)} << 16; };
       std::string from = side(u16(4), u32(6)), to = side(u16(10), u32(12));
       std::snprintf(b, sizeof b, "xms 0Bh move %u bytes from %s to %s", u32(0), from.c_str(), to.c_str());
       std::string s = b;
