@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
@@ -13,9 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One machine for all inputs: each run is a fresh program on it.
-  static auto files = std::make_shared<pc::MemoryFiles>();
-  static pc::Machine m(pc::MachineSettings{}, files);
-  files->Add("fuzz.mod", std::vector<uint8_t>(data, data + size));
+  static auto files = std::make_shared<fuzz::Files>();
+  static pc::Machine m(fuzz::Settings(/*sound=*/true), files);
+  files->Set("fuzz.mod", data, size);
   m.RunProgram([&] {
     InitShowModules();
     GusDetect();

@@ -2,8 +2,8 @@
 // video memory, so every byte of a run must stay inside the planes.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "FuzzSupport.h"
 #include "machine/DisplayServices.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint16_t kModes[] = {0x12, 0x0E, 0x10};
   // One machine for all inputs: each run is a fresh program on it.
-  static auto files = std::make_shared<pc::MemoryFiles>();
-  static pc::Machine m(pc::MachineSettings{}, files);
-  files->Add("data\\fuzz.pdt", std::vector<uint8_t>(data, data + size));
+  static auto files = std::make_shared<fuzz::Files>();
+  static pc::Machine m(fuzz::Settings(), files);
+  files->Set("data\\fuzz.pdt", data, size);
   m.RunProgram([&] {
     InitShowModules();
     SetPlanarMode(kModes[size % 3]);

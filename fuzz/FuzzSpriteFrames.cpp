@@ -3,22 +3,22 @@
 // the map mask.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "FuzzSupport.h"
 #include "machine/DisplayServices.h"
 #include "pc/Machine.h"
 #include "show/ShowSequence.h"
 #include "textscenes/TextScenes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto files = std::make_shared<pc::MemoryFiles>();
-  static pc::Machine m(pc::MachineSettings{}, files);
+  static auto files = std::make_shared<fuzz::Files>();
+  static pc::Machine m(fuzz::Settings(), files);
   // The input, split in three: one part per frame file.
   size_t third = size / 3;
   const char* names[] = {"data\\org1.txm", "data\\org2.txm", "data\\org3.txm"};
   for (size_t i = 0; i < 3; ++i) {
     size_t from = i * third, to = i == 2 ? size : from + third;
-    files->Add(names[i], std::vector<uint8_t>(data + from, data + to));
+    files->Set(names[i], data + from, to - from);
   }
   int status = m.RunProgram([&] {
     InitShowModules();

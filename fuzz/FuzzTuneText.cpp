@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "music/Music.h"
 #include "pc/Machine.h"
 #include "recipe/Instruments.h"
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!tune.slots[i].instrument.empty()) samples[i].data.assign(64, static_cast<int8_t>(i));
   std::vector<uint8_t> mod;
   if (!recipe::WriteMod(tune, samples, mod, error)) return 0;
-  static auto files = std::make_shared<pc::MemoryFiles>();
-  static pc::Machine m(pc::MachineSettings{}, files);
-  files->Add("fuzz.mod", mod);
+  static auto files = std::make_shared<fuzz::Files>();
+  static pc::Machine m(fuzz::Settings(/*sound=*/true), files);
+  files->Set("fuzz.mod", mod.data(), mod.size());
   int status = m.RunProgram([&] {
     InitShowModules();
     GusDetect();

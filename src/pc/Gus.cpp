@@ -1,6 +1,7 @@
 #include "pc/Gus.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/GusMix.h"
 
@@ -368,9 +369,12 @@ void Gus::Flush() {
 }
 
 void Gus::MixBlock(size_t frames, bool mix) {
+  // A card nobody hears keeps its voices' time and makes no samples.
+  mix = mix && settings_.sound;
   if (mix) {
-    std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<ptrdiff_t>(frames), 0);
-    std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<ptrdiff_t>(frames), 0);
+    // Whole-block clears: a sanitizer build checks an element loop at every element.
+    std::memset(mixLeft_.data(), 0, frames * sizeof mixLeft_[0]);
+    std::memset(mixRight_.data(), 0, frames * sizeof mixRight_[0]);
   }
   // A synthesizer held in reset stands still.
   if (reset_ & kRun) {
@@ -380,7 +384,7 @@ void Gus::MixBlock(size_t frames, bool mix) {
   if (mix && OutputOn()) {
     gusmix::ClampToPcm(mixLeft_.data(), mixRight_.data(), out, frames);
   } else {
-    std::fill(out, out + 2 * frames, int16_t{0});
+    std::memset(out, 0, 2 * frames * sizeof *out);
   }
   bufferFill_ += frames;
 }

@@ -24,6 +24,9 @@ struct GusSettings {
   // Card memory; rounded down to a power of two from 64 KB to 1 MB, as the
   // card's address lines wrap.
   uint32_t memoryKb = 1024;
+  // False on a machine whose sound nobody hears: the voices move on, ramp and
+  // stop exactly as they would, and the stream carries silence.
+  bool sound = true;
 };
 
 class Gus : public IoDevice {

@@ -140,7 +140,10 @@ void XmsDriver::Free(Regs& r) {
       free_.erase(it);
     }
   }
-  *h = Handle{};
+  // The handle keeps its storage, so that the next block in it needs no fresh memory.
+  h->used = false;
+  h->extent = Extent{};
+  h->bytes.clear();
   Succeed(r);
 }
 

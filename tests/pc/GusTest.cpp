@@ -1,6 +1,7 @@
 // The sound card model driven through its ports, with a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,35 +13,38 @@ constexpr uint16_t kBase = 0x220;
 
 class GusTest : public ::testing::Test {
  protected:
-  GusTest() : gus(pc::GusSettings{kBase, 1024}, clock) {
-    gus.onAudio = [this](pc::Time start, int rate, const int16_t* s, size_t n) {
+  GusTest() : gus(pc::GusSettings{kBase, 1024}, clock) { Start(); }
+
+  // Collects `driven`'s stream and starts it: running, output on, 15 voices (41,160 Hz).
+  void Start() {
+    driven->onAudio = [this](pc::Time start, int rate, const int16_t* s, size_t n) {
       if (frames() == 0) firstStart = start;
       rates.push_back(rate);
       out.insert(out.end(), s, s + 2 * n);
     };
-    Reg8(0x4C, 3);  // running, output on
-    gus.Out8(kBase, 0);
-    Reg8(0x0E, 0xCE);  // 15 voices: 41,160 Hz
+    Reg8(0x4C, 3);
+    driven->Out8(kBase, 0);
+    Reg8(0x0E, 0xCE);
   }
 
-  void Voice(uint8_t v) { gus.Out8(kBase + 0x102, v); }
+  void Voice(uint8_t v) { driven->Out8(kBase + 0x102, v); }
   void Reg8(uint8_t reg, uint8_t value) {
-    gus.Out8(kBase + 0x103, reg);
-    gus.Out8(kBase + 0x105, value);
+    driven->Out8(kBase + 0x103, reg);
+    driven->Out8(kBase + 0x105, value);
   }
   void Reg16(uint8_t reg, uint16_t value) {
-    gus.Out8(kBase + 0x103, reg);
-    gus.Out16(kBase + 0x104, value);
+    driven->Out8(kBase + 0x103, reg);
+    driven->Out16(kBase + 0x104, value);
   }
   uint16_t Read16(uint8_t reg) {
-    gus.Out8(kBase + 0x103, reg);
+    driven->Out8(kBase + 0x103, reg);
     uint16_t v = 0;
-    gus.In16(kBase + 0x104, v);
+    driven->In16(kBase + 0x104, v);
     return v;
   }
   uint8_t Read8(uint8_t reg) {
-    gus.Out8(kBase + 0x103, reg);
-    return gus.In8(kBase + 0x105);
+    driven->Out8(kBase + 0x103, reg);
+    return driven->In8(kBase + 0x105);
   }
   // A 20.9 address into a register pair.
   void Address(uint8_t high, uint32_t bytes, uint32_t fraction = 0) {
@@ -53,7 +57,7 @@ class GusTest : public ::testing::Test {
       uint32_t a = address + static_cast<uint32_t>(i);
       Reg16(0x43, static_cast<uint16_t>(a));
       Reg8(0x44, static_cast<uint8_t>(a >> 16));
-      gus.Out8(kBase + 0x107, static_cast<uint8_t>(bytes[i]));
+      driven->Out8(kBase + 0x107, static_cast<uint8_t>(bytes[i]));
     }
   }
   // Voice `v` plays bytes [begin, end) with a loop from `loop` (control 8) or
@@ -72,8 +76,8 @@ class GusTest : public ::testing::Test {
   }
   // Renders until `count` frames have come out at the present rate.
   void RenderFrames(int64_t count) {
-    clock.AdvanceTo(gus_start_ + pc::RationalCountToTime(count, pc::Gus::kMixClockHz, gus.ActiveVoices()));
-    gus.RenderUpTo(clock.Now());
+    ticking->AdvanceTo(gus_start_ + pc::RationalCountToTime(count, pc::Gus::kMixClockHz, driven->ActiveVoices()));
+    driven->RenderUpTo(ticking->Now());
   }
   size_t frames() const { return out.size() / 2; }
   int Left(size_t i) const { return out[2 * i]; }
@@ -82,6 +86,8 @@ class GusTest : public ::testing::Test {
   pc::Clock clock;  // moved by the test
   pc::Time gus_start_ = 0;
   pc::Gus gus;
+  pc::Gus* driven = &gus;       // the card the helpers drive
+  pc::Clock* ticking = &clock;  // and its clock
   std::vector<int16_t> out;
   std::vector<int> rates;
   pc::Time firstStart = -1;
@@ -356,6 +362,55 @@ TEST_F(GusTest, OutputNeedsTheRunningCardAndTheLineOut) {
   RenderFrames(20);
   EXPECT_EQ(Left(5), 0);
   EXPECT_EQ(Left(15), 40 * 128);
+}
+
+TEST_F(GusTest, ACardNobodyHearsMovesItsVoicesAsAHeardOne) {
+  // Voices of every kind: one-shot, looping, at zero level, with a looping
+  // two-way ramp, with a loop that ends before it starts, across the end of
+  // card memory; their registers read at several moments.
+  auto play = [this] {
+    std::vector<int8_t> bytes(256);
+    for (int i = 0; i < 256; ++i) bytes[static_cast<size_t>(i)] = static_cast<int8_t>(i * 7);
+    Poke(0x2000, bytes);
+    Poke(0xFFF00, bytes);
+    Play(1, 0x2000, 0x2000, 0x2000 + 100, 0, 1024);
+    Play(2, 0x2000, 0x2000 + 20, 0x2000 + 40, 8, 3072);
+    Play(3, 0x2000, 0x2000, 0x2000 + 200, 8, 700, 0, 0);
+    Play(4, 0x2000, 0x2000, 0x2000 + 256, 8, 1500, 7, 0xF800);
+    Reg8(0x06, 0x48);
+    Reg8(0x07, 0x80);
+    Reg8(0x08, 0xF0);
+    Reg8(0x0D, 0x18);
+    Play(5, 0x2000, 0x2000 + 30, 0x2000 + 10, 8, 1024);
+    Play(6, 0xFFF00, 0xFFF00, 0xFFFFF, 8, 2500, 15);
+    std::vector<uint16_t> seen;
+    for (int64_t at : {37, 1000, 4099, 20000, 65000}) {
+      RenderFrames(at);
+      if (at == 4099) {
+        Voice(2);
+        Reg16(0x01, 999);
+      }
+      for (uint8_t v = 1; v <= 6; ++v) {
+        Voice(v);
+        for (uint8_t reg : {0x80, 0x89, 0x8A, 0x8B, 0x8D}) seen.push_back(Read16(reg));
+      }
+    }
+    return seen;
+  };
+  std::vector<uint16_t> heard = play();
+  size_t heardFrames = frames();
+  ASSERT_GT(heardFrames, 60000u);
+
+  pc::Clock quietClock;
+  pc::Gus quiet(pc::GusSettings{kBase, 1024, false}, quietClock);
+  driven = &quiet;
+  ticking = &quietClock;
+  out.clear();
+  Start();
+  EXPECT_EQ(play(), heard);
+  // The same stream, silent.
+  EXPECT_EQ(frames(), heardFrames);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), static_cast<ptrdiff_t>(out.size()));
 }
 
 TEST_F(GusTest, CardMemoryWrapsAtItsSize) {
