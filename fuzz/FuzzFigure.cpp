@@ -48,6 +48,7 @@ void Repeat(std::vector<uint8_t>& file, size_t n, std::pair<const uint8_t*, size
 
 // The texture buffer's 64 KB less one: the maps' loader reads no further.
 constexpr uint32_t kTextureRoom = 65535;
+constexpr uint16_t kDrawnFaces = 32;
 
 }  // namespace
 
@@ -93,7 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       XmsRegs.dx = XmsHandle;
       XmsCall(0x0A, XmsRegs);
     });
-    if (SetUpStillFrames()) RenderStillFrame(ticks);
+    if (!SetUpStillFrames()) return;
+    // The still frame, with at most the farthest kDrawnFaces faces filled:
+    // a damaged pose's faces reach far off the screen, and the fillers walk
+    // their edges a pixel at a time. Every kind of face and clip still comes
+    // first in some pose.
+    CollectStillFrame(ticks);
+    DepthCount = std::min<uint16_t>(DepthCount, kDrawnFaces);
+    DrawFaces();
   });
   return 0;
 }

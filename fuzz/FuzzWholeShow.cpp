@@ -98,7 +98,9 @@ class HookedFiles : public pc::DataSource {
     if (opened_.insert(key).second && onFirstOpen) onFirstOpen(key);
     return files_->Open(path, out);
   }
-  void Replace(const std::string& name, std::vector<uint8_t> bytes) { files_->Add(name, std::move(bytes)); }
+  void Replace(const std::string& name, std::vector<uint8_t> bytes) {
+    files_->Add(name, std::move(bytes));
+  }
   std::function<void(const std::string&)> onFirstOpen;
 
  private:
@@ -144,10 +146,10 @@ bool WriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
-// What a child leaves for the fuzzer: how the show ended and what it covered.
+// What a child leaves for the fuzzer: that the show ended without a finding,
+// and what it covered.
 struct Report {
-  int32_t ended;  // 1 once the show has ended without a finding
-  int32_t status;
+  int32_t ended;
   uint8_t counters[1];
 };
 
@@ -199,12 +201,10 @@ class Snapshots {
       return false;
     }
     if (!report_->ended || reply.waitStatus != 0) {
-      if (WIFSIGNALED(reply.waitStatus))
-        std::fprintf(stderr, "==== the show with %s replaced, from the snapshot at %s, ended by signal %d (see above)\n",
-                     names_[file].c_str(), at.c_str(), WTERMSIG(reply.waitStatus));
-      else
-        std::fprintf(stderr, "==== the show with %s replaced, from the snapshot at %s, ended with status %d (see above)\n",
-                     names_[file].c_str(), at.c_str(), WEXITSTATUS(reply.waitStatus));
+      bool signalled = WIFSIGNALED(reply.waitStatus);
+      std::fprintf(stderr, "==== the show with %s replaced, played from before %s, ended %s %d (see above)\n",
+                   names_[file].c_str(), at.c_str(), signalled ? "by signal" : "with status",
+                   signalled ? WTERMSIG(reply.waitStatus) : WEXITSTATUS(reply.waitStatus));
       std::abort();
     }
     // The child's coverage is this input's.
@@ -248,7 +248,8 @@ class Snapshots {
     DieWithParent(parent);
     // A crash here or in a child is reported through the fuzzer, not by the
     // copy of it that this process carries.
-    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGTERM, SIGALRM, SIGUSR1,
+                    SIGUSR2, SIGXFSZ})
       signal(sig, SIG_DFL);
     __sanitizer_set_death_callback(nullptr);
     // The snapshot's own run is the same for every input: it counts for none.
@@ -283,7 +284,7 @@ class Snapshots {
         if (!WriteAll(replies, &reply, sizeof reply)) _exit(0);
       }
     };
-    report_->status = Play(files, watch);
+    Play(files, watch);
     if (child) {
       std::memcpy(report_->counters, CoverageCounters(), CoverageCounterCount());
       report_->ended = 1;
@@ -295,7 +296,8 @@ class Snapshots {
       Request request{};
       if (!ReadAll(requests, &request, sizeof request)) _exit(0);
       std::vector<uint8_t> bytes(request.size);
-      if (!ReadAll(requests, bytes.data(), bytes.size()) || !WriteAll(replies, &reply, sizeof reply)) _exit(0);
+      if (!ReadAll(requests, bytes.data(), bytes.size()) || !WriteAll(replies, &reply, sizeof reply))
+        _exit(0);
     }
   }
 
@@ -326,7 +328,8 @@ struct Show {
     for (const auto& [name, bytes] : data->Files()) names.push_back(name);
     snapshotAt.assign(names.size(), "");
     const char* inProcess = std::getenv("TANZHAUS_FUZZ_IN_PROCESS");
-    if ((inProcess != nullptr && *inProcess != '\0' && *inProcess != '0') || CoverageCounterCount() == 0) return;
+    bool fromStart = inProcess != nullptr && *inProcess != '\0' && *inProcess != '0';
+    if (fromStart || CoverageCounterCount() == 0) return;
     // The show on its own data, once: when each file is first opened.
     std::map<std::string, pc::Time> firstOpen;
     auto files = std::make_shared<HookedFiles>(std::make_shared<pc::MemoryFiles>(*data));

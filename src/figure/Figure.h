@@ -165,5 +165,8 @@ void PresentTrail();
 // timer handler is installed.
 bool SetUpStillFrames();
 void RenderStillFrame(uint32_t ticks);
+// The still frame up to its drawing: the pose after `ticks` ticks, the
+// cleared ScreenBuffer and the faces in DepthList.
+void CollectStillFrame(uint32_t ticks);
 
 void InitFigureModule();

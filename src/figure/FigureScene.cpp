@@ -124,7 +124,7 @@ bool SetUpStillFrames() {
   return true;
 }
 
-void RenderStillFrame(uint32_t ticks) {
+void CollectStillFrame(uint32_t ticks) {
   PreparePose();
   KeyframeIndex = 0;
   KeyframeTicks = 0;
@@ -133,6 +133,10 @@ void RenderStillFrame(uint32_t ticks) {
   BuildViewMatrix();
   TransformPose();
   CollectFaces();
+}
+
+void RenderStillFrame(uint32_t ticks) {
+  CollectStillFrame(ticks);
   DrawFaces();
 }
 
