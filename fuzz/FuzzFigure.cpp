@@ -15,6 +15,7 @@
 #include "figure/Figure.h"
 #include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
+#include "pc/Dos.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
 #include "show/TimerTick.h"
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Repeat(files->File(std::string("data\\") + names[t] + ".txm"), n, texels);
   }
 
-  constexpr uint32_t kHeapStart = uint32_t{pc::Machine::kHeapSeg} * 16;
+  constexpr uint32_t kHeapStart = uint32_t{pc::DosKernel::kHeapSeg} * 16;
   machine.mem.Fill(kHeapStart, 0, 0xA0000 - kHeapStart);
   machine.RunProgram([&] {
     InitSharedData();
