@@ -87,6 +87,12 @@ wait
 
 found=0
 for name in $names; do
+  if ! grep -qE "^Done [0-9]+ runs" "$work/$name/log" 2>/dev/null &&
+    ! ls "$work/$name" | grep -qE '^(crash|timeout|leak|oom)-'; then
+    echo "fuzz target $name did not run to its end:"
+    tail -5 "$work/$name/log" 2>/dev/null || true
+    found=1
+  fi
   for f in "$work/$name"/crash-* "$work/$name"/timeout-* "$work/$name"/leak-* "$work/$name"/oom-*; do
     [ -e "$f" ] || continue
     mkdir -p fuzz/findings
