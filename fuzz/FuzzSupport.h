@@ -12,11 +12,12 @@
 
 namespace fuzz {
 
-// The machine every target runs on: the player's, instant, and unless the
-// target plays sound, silent (the sound card keeps its voices' time but makes
-// no samples that nobody hears).
+// The machine every target runs on: the player's, but instant (video memory
+// and ports take no bus time) and, unless the target plays sound, silent (the
+// sound card keeps its voices' time but makes no samples nobody hears).
 inline pc::MachineSettings Settings(bool sound = false) {
   pc::MachineSettings settings;
+  settings.instantBus = true;
   settings.gus.sound = sound;
   return settings;
 }

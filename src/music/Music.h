@@ -96,6 +96,8 @@ struct PlayStateRecord {
   uint16_t tick;     // ticks since the last row
   uint16_t speed;    // ticks per row
   uint32_t silentTicks;  // ticks of the stand-in for a missing tune, since the restart
+  uint32_t songRows;     // rows read since the restart
+  uint32_t emptyRows;    // of them, rows of positions the file holds no pattern for
 };
 
 // Without a tune the tick plays a silent stand-in, so that the scenes still
@@ -104,6 +106,10 @@ struct PlayStateRecord {
 // at the end of the twelfth, 86.7 s after the restart.
 constexpr uint32_t kSilentPatternTicks = 64 * 6;
 constexpr uint32_t kSilentSongPatterns = 12;
+// A damaged tune counts alike: a cue after every 64 rows whose pattern the
+// file does not hold, and once it has such rows, the song's end after every
+// 12 × 64 rows.
+constexpr uint32_t kSilentPatternRows = 64;
 extern PlayStateRecord PlayState;
 
 struct ChannelRecord {

@@ -17,7 +17,7 @@ namespace {
 constexpr uint8_t kBeatChannel = 2;
 
 // The cells of the row now playing; a position whose pattern the file does
-// not hold plays as empty rows.
+// not hold plays as empty rows (CountRow).
 const uint8_t* RowCells() {
   int16_t pos = PlayState.orderPos;
   if (pos < 0 || pos >= 128) return nullptr;
@@ -47,6 +47,26 @@ void SilentTick() {
   pc::Mark("song end");
 }
 
+// Every row, held or not. The patterns a damaged tune lost may have held
+// the cues and the song end that the scenes wait for: its rows that the file
+// does not hold bring a cue after every 64, as the stand-in's empty patterns
+// do, and once it has lost a row its song ends as the stand-in's does, after
+// every 12 × 64 rows since the restart.
+void CountRow(bool held) {
+  PlayState.songRows = PlayState.songRows + 1;
+  if (!held) {
+    PlayState.emptyRows = PlayState.emptyRows + 1;
+    if (PlayState.emptyRows % kSilentPatternRows == 0) {
+      CueFlag = 1;
+      pc::Mark("cue");
+    }
+  }
+  if (PlayState.emptyRows > 0 && PlayState.songRows % (kSilentPatternRows * kSilentSongPatterns) == 0) {
+    SongEndFlag = 1;
+    pc::Mark("song end");
+  }
+}
+
 }  // namespace
 
 uint16_t PeriodFrequency(int16_t period) {
@@ -61,6 +81,8 @@ void RestartSong() {
   PlayState.tick = 0;
   PlayState.speed = 6;
   PlayState.silentTicks = 0;
+  PlayState.songRows = 0;
+  PlayState.emptyRows = 0;
 }
 
 void SetTempo(uint16_t bpm) {
@@ -93,6 +115,7 @@ void NewRow() {
     if (PlayState.orderPos > Tune.songLength) PlayState.orderPos = 1;
   }
   const uint8_t* cells = RowCells();
+  CountRow(cells != nullptr);
   for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
     ChannelRecord& ch = Channels[c];
     noteCut[c] = 0;

@@ -199,6 +199,34 @@ TEST(NewRow, DamagedTunesPlaySilenceWhereTheyHoldNothing) {
   EXPECT_GT(notesOnChannel1, 50);
 }
 
+// Rows the file holds no pattern for bring a cue after every 64, and a song
+// that has lost rows ends after 12 × 64, as the stand-in's empty patterns do:
+// the scenes that wait for them go on.
+TEST(NewRow, DamagedTunesBringTheCuesAndTheEndOfWhatTheyLost) {
+  struct Case {
+    const char* what;
+    Mod mod;
+    int firstCue, songEnd;
+  };
+  Mod none = OneSampleTune();
+  none.patterns.clear();
+  Mod lost = OneSampleTune();
+  lost.orders[1] = 3;  // position 1, and every loop after it, names a pattern the file lacks
+  for (const Case& c : {Case{"no pattern at all", none, 64 * 6, 12 * 64 * 6},
+                        Case{"one position lost", lost, 2 * 64 * 6, 12 * 64 * 6}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> cues, ends;
+    Play(c.mod, 14 * 64 * 6, [&](int call, pc::Machine&) {
+      if (CueFlag) cues.push_back(call), CueFlag = 0;
+      if (SongEndFlag) ends.push_back(call), SongEndFlag = 0;
+    });
+    ASSERT_FALSE(cues.empty());
+    EXPECT_EQ(cues.front(), c.firstCue);
+    EXPECT_EQ(cues.back() - cues[cues.size() - 2], 64 * 6);
+    EXPECT_EQ(ends, std::vector<int>{c.songEnd});
+  }
+}
+
 TEST(SetTempo, ProgramsTheTimerDivisor) {
   struct Case {
     uint16_t bpm;

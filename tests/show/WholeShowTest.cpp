@@ -1,7 +1,7 @@
 // The whole show on machines and data it must cope with: a second or third
-// tune that the player refuses, and the buses at their extremes. Each plays
-// to its end, each scene lasts as long as it needs, and each gives the
-// machine back as it found it.
+// tune that the player refuses or that lost its patterns, and the buses at
+// their extremes. Each plays to its end, each scene lasts as long as it
+// needs, and each gives the machine back as it found it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,14 +68,34 @@ std::shared_ptr<pc::MemoryFiles> WithRefusedTune(const std::string& name) {
   return files;
 }
 
-TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
-  // The drum scene waits for three cues and then the song's end; the end
-  // scroller only for the song's end. Without the tune, a silent stand-in
-  // brings them (a cue every 7.22 s, the end 86.7 s after the restart).
+// A tune as it lies in the show's data but with only its first `kept`
+// patterns: the file goes on with the samples, as a file that lost part of
+// its middle does.
+std::shared_ptr<pc::MemoryFiles> WithPatternsLost(const std::string& name, size_t kept) {
+  auto files = std::make_shared<pc::MemoryFiles>(*BuiltinDataSet());
+  const std::vector<uint8_t>& b = *files->Files().at(name);
+  size_t sampleBytes = 0;
+  for (size_t i = 0; i < 31; ++i) sampleBytes += 2 * size_t{b[20 + 30 * i + 22] * 256u + b[20 + 30 * i + 23]};
+  size_t patternBytes = std::memcmp(&b[1080], "8CHN", 4) == 0 ? 2048 : 1024;
+  std::vector<uint8_t> damaged(b.begin(), b.begin() + static_cast<ptrdiff_t>(1084 + kept * patternBytes));
+  damaged.insert(damaged.end(), b.end() - static_cast<ptrdiff_t>(sampleBytes), b.end());
+  files->Add(name, damaged);
+  return files;
+}
+
+std::shared_ptr<pc::MemoryFiles> WithoutPatterns(const std::string& name) {
+  return WithPatternsLost(name, 0);
+}
+
+// The drum scene waits for three cues and then the song's end; the end
+// scroller only for the song's end. Without the tune, or without its
+// patterns, silent empty patterns bring them (a cue every 7.22 s, the end
+// 86.7 s after the restart).
+void ExpectTheWaitsToEnd(std::shared_ptr<pc::MemoryFiles> (*damage)(const std::string&)) {
   {
     SCOPED_TRACE("fondrik.mod");
     Played p;
-    Play(p, {}, WithRefusedTune("fondrik.mod"));
+    Play(p, {}, damage("fondrik.mod"));
     EXPECT_EQ(p.status, 0);
     const ShowTrace& t = p.trace;
     double pictures[] = {t.At("open data\\girl1.PDT"), t.At("open data\\girl2.PDT"),
@@ -93,13 +113,29 @@ TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
   {
     SCOPED_TRACE("diving.mod");
     Played p;
-    Play(p, {}, WithRefusedTune("diving.mod"));
+    Play(p, {}, damage("diving.mod"));
     EXPECT_EQ(p.status, 0);
     EXPECT_TRUE(p.trace.endTextDone) << "the end text is typed before the song end";
     double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
     EXPECT_GT(scroller, 80.0);
     EXPECT_LT(scroller, 95.0);
   }
+}
+
+TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
+  ExpectTheWaitsToEnd(WithRefusedTune);
+}
+
+TEST(TuneWithoutPatterns, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
+  ExpectTheWaitsToEnd(WithoutPatterns);
+  // The end tune without its last two patterns, the song's end among them:
+  // the song ends twelve patterns of rows after its restart.
+  Played p;
+  Play(p, {}, WithPatternsLost("diving.mod", 4));
+  EXPECT_EQ(p.status, 0);
+  double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
+  EXPECT_GT(scroller, 80.0);
+  EXPECT_LT(scroller, 150.0);
 }
 
 // The instant machine has no bus time: the start-up lasts as long as its
