@@ -8,7 +8,11 @@
 #   scripts/fuzz.sh [SECONDS]       every target for SECONDS (60), several at once
 #   scripts/fuzz.sh --long SECONDS  every target for SECONDS, going on past what
 #                                   it finds; then each corpus in fuzz/corpus/ is
-#                                   minimised together with the new inputs
+#                                   minimised together with the new inputs. The
+#                                   whole show's finds (large, and slow to play
+#                                   again) go to build/fuzz/corpus/wholeshow
+#                                   instead: its corpus in the repository holds
+#                                   only inputs kept by hand, the regressions.
 #
 # FUZZ_JOBS: how many fuzzing processes run at a time (the processor count).
 set -euo pipefail
@@ -61,7 +65,10 @@ fuzz() {
   local name=$1 dir=$work/$1
   mkdir -p "$dir/seeds" "$dir/new"
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$dir/seeds/"; fi
-  if [ "$name" = wholeshow ]; then seed "$dir/seeds"; fi
+  if [ "$name" = wholeshow ]; then
+    seed "$dir/seeds"
+    if [ $long = 1 ] && [ -d "$build/corpus/$name" ]; then cp -r "$build/corpus/$name/." "$dir/seeds/"; fi
+  fi
   local end=$((SECONDS + seconds)) left=$seconds
   while :; do
     local found=$(ls "$dir" | grep -cE '^(crash|timeout|leak|oom)-' || true)
@@ -115,10 +122,12 @@ if [ $long = 1 ]; then
     "$build/bin/fuzz-$name" $(options "$name") -merge=1 "$dir/merged" "$dir/seeds" "$dir/new" \
       >"$dir/merge.log" 2>&1 || { echo "merging $name failed: see below"; tail -5 "$dir/merge.log"; exit 1; }
     for s in $seeds; do rm "$dir/merged/$s"; done
-    rm -rf "fuzz/corpus/$name"
-    mkdir -p "fuzz/corpus/$name"
-    cp -r "$dir/merged/." "fuzz/corpus/$name/"
-    echo "== $name: corpus of $(ls "fuzz/corpus/$name" | wc -l) inputs, $(du -sk "fuzz/corpus/$name" | cut -f1) KB"
+    corpus=fuzz/corpus/$name
+    if [ "$name" = wholeshow ]; then corpus=$build/corpus/$name; fi
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    cp -r "$dir/merged/." "$corpus/"
+    echo "== $name: $corpus, $(ls "$corpus" | wc -l) inputs, $(du -sk --apparent-size "$corpus" | cut -f1) KB"
   done
 fi
 exit $found
