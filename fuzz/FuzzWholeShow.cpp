@@ -48,8 +48,10 @@ size_t CoverageCounterCount();
 
 namespace {
 
-// Well above the show's three minutes.
-constexpr int kLimitSeconds = 400;
+// Well above the show's three minutes, and above what a damaged tune takes
+// that plays a long song slowly: a tune ends once its song has come round,
+// and the scenes wait for that as long as it takes.
+constexpr int kLimitSeconds = 3600;
 
 // The targets' machine, with a fixed clock.
 pc::MachineSettings FuzzMachine() {

@@ -96,8 +96,14 @@ struct PlayStateRecord {
   uint16_t tick;     // ticks since the last row
   uint16_t speed;    // ticks per row
   uint32_t silentTicks;  // ticks of the stand-in for a missing tune, since the restart
-  uint32_t songRows;     // rows read since the restart
-  uint32_t emptyRows;    // of them, rows of positions the file holds no pattern for
+  uint32_t emptyRows;    // rows read since the restart of positions the file holds no pattern for
+  // The song's present round (RoundRow): its rows played, a bit each, a word a
+  // position; whether it brought a cue and a song end; and once a whole round
+  // brought no cue, the rows since the last cue of the stand-in's kind.
+  uint64_t roundRows[256];
+  bool roundCue, roundEnd;
+  bool cueless;
+  uint32_t cuelessRows;
 };
 
 // Without a tune the tick plays a silent stand-in, so that the scenes still
@@ -107,8 +113,10 @@ struct PlayStateRecord {
 constexpr uint32_t kSilentPatternTicks = 64 * 6;
 constexpr uint32_t kSilentSongPatterns = 12;
 // A damaged tune counts alike: a cue after every 64 rows whose pattern the
-// file does not hold, and once it has such rows, the song's end after every
-// 12 × 64 rows.
+// file does not hold. And a tune that would play on for ever without what
+// the scenes wait for: once the song has come round (a row it played comes
+// again), a round without a song end ends with one, and after a round
+// without a cue every 64th row brings one.
 constexpr uint32_t kSilentPatternRows = 64;
 extern PlayStateRecord PlayState;
 

@@ -47,24 +47,58 @@ void SilentTick() {
   pc::Mark("song end");
 }
 
-// Every row, held or not. The patterns a damaged tune lost may have held
-// the cues and the song end that the scenes wait for: its rows that the file
-// does not hold bring a cue after every 64, as the stand-in's empty patterns
-// do, and once it has lost a row its song ends as the stand-in's does, after
-// every 12 × 64 rows since the restart.
-void CountRow(bool held) {
-  PlayState.songRows = PlayState.songRows + 1;
-  if (!held) {
-    PlayState.emptyRows = PlayState.emptyRows + 1;
-    if (PlayState.emptyRows % kSilentPatternRows == 0) {
+// Every row, held or not. The patterns a damaged tune lost may have held the
+// cues that the scenes wait for: its rows that the file does not hold bring
+// a cue after every 64, as the stand-in's empty patterns do. `cue` says
+// whether it raised one.
+void CountRow(bool held, bool& cue) {
+  if (held) return;
+  PlayState.emptyRows = PlayState.emptyRows + 1;
+  if (PlayState.emptyRows % kSilentPatternRows == 0) {
+    CueFlag = 1;
+    pc::Mark("cue");
+    cue = true;
+  }
+}
+
+// The rows a tune plays follow from the row it plays (jumps and breaks depend
+// on its cells alone), so a row played a second time since the restart means
+// the song has come round and will go round so for ever. A damaged tune may
+// have lost the cells the scenes wait for, and they would wait for ever: a
+// round that brought no song end ends with one, and once a round has brought
+// no cue, every 64th row brings one, as the stand-in's patterns do. A tune
+// that brings both in every round plays as it is.
+void RoundRow(int16_t pos, int16_t row, bool cue, bool end) {
+  PlayStateRecord& s = PlayState;
+  if (s.cueless) {
+    s.cuelessRows = s.cuelessRows + 1;
+    if (s.cuelessRows % kSilentPatternRows == 0) {
       CueFlag = 1;
       pc::Mark("cue");
+      cue = true;
     }
   }
-  if (PlayState.emptyRows > 0 && PlayState.songRows % (kSilentPatternRows * kSilentSongPatterns) == 0) {
-    SongEndFlag = 1;
-    pc::Mark("song end");
+  // The position is 0..255, the row 1..64.
+  uint64_t& word = s.roundRows[static_cast<uint8_t>(pos)];
+  const uint64_t bit = uint64_t{1} << ((row - 1) & 63);
+  if ((word & bit) != 0) {
+    const bool ended = s.roundEnd, cued = s.roundCue;
+    for (uint64_t& w : s.roundRows) w = 0;
+    s.roundCue = false;
+    s.roundEnd = false;
+    if (!cued && !s.cueless) {
+      s.cueless = true;
+      s.cuelessRows = 0;
+    }
+    // The end closes the round that ends; the row opens the next one.
+    if (!ended) {
+      SongEndFlag = 1;
+      pc::Mark("song end");
+    }
   }
+  word |= bit;
+  s.roundCue = s.roundCue || cue;
+  s.roundEnd = s.roundEnd || end;
 }
 
 }  // namespace
@@ -81,8 +115,12 @@ void RestartSong() {
   PlayState.tick = 0;
   PlayState.speed = 6;
   PlayState.silentTicks = 0;
-  PlayState.songRows = 0;
   PlayState.emptyRows = 0;
+  for (uint64_t& w : PlayState.roundRows) w = 0;
+  PlayState.roundCue = false;
+  PlayState.roundEnd = false;
+  PlayState.cueless = false;
+  PlayState.cuelessRows = 0;
 }
 
 void SetTempo(uint16_t bpm) {
@@ -115,7 +153,9 @@ void NewRow() {
     if (PlayState.orderPos > Tune.songLength) PlayState.orderPos = 1;
   }
   const uint8_t* cells = RowCells();
-  CountRow(cells != nullptr);
+  const int16_t pos = PlayState.orderPos, row = PlayState.row;
+  bool cue = false, end = false;
+  CountRow(cells != nullptr, cue);
   for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
     ChannelRecord& ch = Channels[c];
     noteCut[c] = 0;
@@ -166,4 +206,10 @@ void NewRow() {
     GusSetAddresses(c, ch.begin, ch.loopStart, ch.end);
     if (noteCut[c] == 0) GusSetVoiceControl(c, ch.loopMode);
   }
+  // What the row's effects raised (RowEffect): a cue, a song end.
+  for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
+    cue = cue || Channels[c].effect == kEffectCue;
+    end = end || (Channels[c].effect == kEffectSpeedOrTempo && Channels[c].param == 15);
+  }
+  RoundRow(pos, row, cue, end);
 }

@@ -1,6 +1,8 @@
 // The sequencer: row timing, the order sequence, notes, the beat and tempo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/PlayerHarness.h"
 
 namespace {
@@ -199,32 +201,60 @@ TEST(NewRow, DamagedTunesPlaySilenceWhereTheyHoldNothing) {
   EXPECT_GT(notesOnChannel1, 50);
 }
 
-// Rows the file holds no pattern for bring a cue after every 64, and a song
-// that has lost rows ends after 12 × 64, as the stand-in's empty patterns do:
-// the scenes that wait for them go on.
-TEST(NewRow, DamagedTunesBringTheCuesAndTheEndOfWhatTheyLost) {
+// What the scenes wait for comes from a tune that lacks it, so that they go
+// on: the rows a file holds no pattern for bring a cue after every 64; once
+// the song has come round (its one-position loop here, from row 129 on), a
+// round without a song end ends with one, and after a round without a cue
+// every 64th row brings one. Rows come every 6 calls.
+TEST(NewRow, TunesWithoutCuesOrSongEndBringThemOnceTheSongComesRound) {
   struct Case {
     const char* what;
     Mod mod;
-    int firstCue, songEnd;
+    int firstCue, firstEnd, roundRows;
   };
   Mod none = OneSampleTune();
   none.patterns.clear();
   Mod lost = OneSampleTune();
-  lost.orders[1] = 3;  // position 1, and every loop after it, names a pattern the file lacks
-  for (const Case& c : {Case{"no pattern at all", none, 64 * 6, 12 * 64 * 6},
-                        Case{"one position lost", lost, 2 * 64 * 6, 12 * 64 * 6}}) {
+  lost.orders[1] = 3;  // position 1, the song's loop, names a pattern the file lacks
+  Mod endless = OneSampleTune();
+  Mod jumping = OneSampleTune();
+  jumping.songLength = 3;
+  jumping.orders[1] = 0, jumping.orders[2] = 1, jumping.orders[3] = 0;
+  jumping.At(1, 32, 1) = {0, 0, 0xB, 0};  // position 2 half played, then back to position 1
+  for (const Case& c : {Case{"no pattern at all", none, 64 * 6, 129 * 6, 64},
+                        Case{"its loop lost", lost, 128 * 6, 129 * 6, 64},
+                        Case{"neither cue nor song end", endless, 193 * 6, 129 * 6, 64},
+                        Case{"a jump back", jumping, (161 + 64) * 6, 161 * 6, 64 + 32}}) {
     SCOPED_TRACE(c.what);
     std::vector<int> cues, ends;
     Play(c.mod, 14 * 64 * 6, [&](int call, pc::Machine&) {
       if (CueFlag) cues.push_back(call), CueFlag = 0;
       if (SongEndFlag) ends.push_back(call), SongEndFlag = 0;
     });
-    ASSERT_FALSE(cues.empty());
+    ASSERT_GE(cues.size(), 2u);
     EXPECT_EQ(cues.front(), c.firstCue);
-    EXPECT_EQ(cues.back() - cues[cues.size() - 2], 64 * 6);
-    EXPECT_EQ(ends, std::vector<int>{c.songEnd});
+    EXPECT_EQ(cues[1] - cues[0], 64 * 6);
+    ASSERT_GE(ends.size(), 2u);
+    EXPECT_EQ(ends.front(), c.firstEnd);
+    EXPECT_EQ(ends[1] - ends[0], c.roundRows * 6) << "a song end every round";
   }
+}
+
+// A tune that brings a cue and a song end in every round plays as it is:
+// they come only from its cells.
+TEST(NewRow, TunesThatBringCuesAndSongEndPlayAsTheyAre) {
+  Mod mod = OneSampleTune();
+  mod.At(0, 1, 1) = {0, 0, 0x8, 0};
+  mod.At(0, 64, 2) = {0, 0, 0xF, 0x0F};
+  std::vector<int> cueRows, endRows;
+  Play(mod, 14 * 64 * 6, [&](int, pc::Machine&) {
+    if (CueFlag) cueRows.push_back(PlayState.row), CueFlag = 0;
+    if (SongEndFlag) endRows.push_back(PlayState.row), SongEndFlag = 0;
+  });
+  ASSERT_GE(cueRows.size(), 3u);
+  ASSERT_GE(endRows.size(), 3u);
+  EXPECT_EQ(std::count(cueRows.begin(), cueRows.end(), 1), static_cast<ptrdiff_t>(cueRows.size()));
+  EXPECT_EQ(std::count(endRows.begin(), endRows.end(), 64), static_cast<ptrdiff_t>(endRows.size()));
 }
 
 TEST(SetTempo, ProgramsTheTimerDivisor) {

@@ -1,9 +1,10 @@
 // The whole show on machines and data it must cope with: a second or third
-// tune that the player refuses or that lost its patterns, and the buses at
-// their extremes. Each plays to its end, each scene lasts as long as it
-// needs, and each gives the machine back as it found it.
+// tune that the player refuses or that lost its patterns or its song end,
+// and the buses at their extremes. Each plays to its end, each scene lasts
+// as long as it needs, and each gives the machine back as it found it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -87,11 +88,39 @@ std::shared_ptr<pc::MemoryFiles> WithoutPatterns(const std::string& name) {
   return WithPatternsLost(name, 0);
 }
 
+// A tune whose cells with `effect` (and `param`, unless any) say nothing: the
+// song end F0Fh or the cue 8 lost, as a damaged byte loses them.
+std::shared_ptr<pc::MemoryFiles> WithEffectLost(const std::string& name, uint8_t effect, int param) {
+  auto files = std::make_shared<pc::MemoryFiles>(*BuiltinDataSet());
+  std::vector<uint8_t> b = *files->Files().at(name);
+  size_t patterns = 0;
+  for (size_t i = 0; i < 128; ++i) patterns = std::max<size_t>(patterns, b[952 + i] + 1u);
+  size_t patternBytes = std::memcmp(&b[1080], "8CHN", 4) == 0 ? 2048 : 1024;
+  int lost = 0;
+  for (size_t at = 1084; at < 1084 + patterns * patternBytes; at += 4) {
+    if ((b[at + 2] & 0x0F) == effect && (param < 0 || b[at + 3] == param)) {
+      b[at + 2] = static_cast<uint8_t>(b[at + 2] & 0xF0);
+      b[at + 3] = 0;
+      ++lost;
+    }
+  }
+  EXPECT_GT(lost, 0) << name;
+  files->Add(name, b);
+  return files;
+}
+
+std::shared_ptr<pc::MemoryFiles> WithoutSongEnd(const std::string& name) {
+  return WithEffectLost(name, 0xF, 0x0F);
+}
+
 // The drum scene waits for three cues and then the song's end; the end
-// scroller only for the song's end. Without the tune, or without its
-// patterns, silent empty patterns bring them (a cue every 7.22 s, the end
-// 86.7 s after the restart).
-void ExpectTheWaitsToEnd(std::shared_ptr<pc::MemoryFiles> (*damage)(const std::string&)) {
+// scroller only for the song's end. Without the tune, silent empty patterns
+// bring them (a cue every 7.22 s, the end 86.7 s after the restart); without
+// its patterns, the song's empty rows do (a cue every 64 rows, the end when
+// the song has come round: diving's six positions, 43.3 s). The end scroller
+// lasts from `scrollerAtLeast` to `scrollerAtMost` seconds.
+void ExpectTheWaitsToEnd(std::shared_ptr<pc::MemoryFiles> (*damage)(const std::string&), double scrollerAtLeast,
+                         double scrollerAtMost) {
   {
     SCOPED_TRACE("fondrik.mod");
     Played p;
@@ -117,25 +146,33 @@ void ExpectTheWaitsToEnd(std::shared_ptr<pc::MemoryFiles> (*damage)(const std::s
     EXPECT_EQ(p.status, 0);
     EXPECT_TRUE(p.trace.endTextDone) << "the end text is typed before the song end";
     double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
-    EXPECT_GT(scroller, 80.0);
-    EXPECT_LT(scroller, 95.0);
+    EXPECT_GT(scroller, scrollerAtLeast);
+    EXPECT_LT(scroller, scrollerAtMost);
   }
 }
 
 TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
-  ExpectTheWaitsToEnd(WithRefusedTune);
+  ExpectTheWaitsToEnd(WithRefusedTune, 80.0, 95.0);
 }
 
 TEST(TuneWithoutPatterns, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
-  ExpectTheWaitsToEnd(WithoutPatterns);
+  ExpectTheWaitsToEnd(WithoutPatterns, 40.0, 50.0);
   // The end tune without its last two patterns, the song's end among them:
-  // the song ends twelve patterns of rows after its restart.
+  // the song ends when it comes round, its last two positions empty rows.
   Played p;
   Play(p, {}, WithPatternsLost("diving.mod", 4));
   EXPECT_EQ(p.status, 0);
+  EXPECT_TRUE(p.trace.endTextDone);
   double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
-  EXPECT_GT(scroller, 80.0);
-  EXPECT_LT(scroller, 150.0);
+  EXPECT_GT(scroller, 45.0);
+  EXPECT_LT(scroller, 75.0);
+}
+
+// A tune that lost its song end plays round for ever: the song's end comes
+// when it has come round, as long as the whole song plays (diving: 57.9 s,
+// 53.1 s with its end).
+TEST(TuneWithoutSongEnd, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
+  ExpectTheWaitsToEnd(WithoutSongEnd, 50.0, 65.0);
 }
 
 // The instant machine has no bus time: the start-up lasts as long as its
