@@ -48,15 +48,15 @@ while IFS= read -r line || [ -n "$line" ]; do
   if [ -n "$filter" ] && ! grep -q -- "$filter" <<<"$line"; then continue; fi
   if [ "$skip" -gt 0 ]; then skip=$((skip - 1)); continue; fi
   # FILE[#N]: FROM => TO   (<NL> stands for a line end; #N picks the Nth match)
-  spec=${line%%: *}
+  where=${line%%: *}
   rest=${line#*: }
   if [ "${rest% =>}" != "$rest" ]; then
     from=${rest% =>} to=""
   else
     from=${rest%% => *} to=${rest#* => }
   fi
-  file=${spec%%#*} nth=1
-  [ "$spec" != "$file" ] && nth=${spec#*#}
+  file=${where%%#*} nth=1
+  [ "$where" != "$file" ] && nth=${where#*#}
   from=${from//<NL>/$'\n'}
   to=${to//<NL>/$'\n'}
   if [ ! -f "$file" ]; then
