@@ -116,6 +116,14 @@ bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
   return true;
 }
 
+bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error) {
+  if (timeline.status != 0) return true;
+  if (static_cast<pc::Time>(options.startSeconds * pc::kPicosPerSecond) < timeline.length) return true;
+  error = "--start " + FormatSeconds(options.startSeconds) + " is past the show's end at " +
+          FormatSeconds(pc::TimeToSeconds(timeline.length));
+  return false;
+}
+
 std::string SceneList(const Timeline& timeline) {
   std::string out;
   char line[160];

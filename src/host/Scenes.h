@@ -44,6 +44,11 @@ bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& star
 // `timeline`, a duration counted from the start; false with a reason.
 bool ResolveRange(Options& options, const Timeline& timeline, std::string& error);
 
+// False with a reason when the start lies at or past the end of a show that
+// ends normally: nothing would play. A show that fails on its way, or one not
+// run, is left to say so when it plays.
+bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error);
+
 // The scenes as `--list-scenes` prints them: a line each, start in seconds,
 // then the name; last the show's end, "(end)".
 std::string SceneList(const Timeline& timeline);

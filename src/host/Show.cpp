@@ -225,10 +225,8 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
-  // A show that fails on its way is left to say so when it plays.
-  if (timeline.status == 0 && ToTime(options.startSeconds) >= timeline.length) {
-    std::fprintf(stderr, "tanzhaus: --start %s is past the show's end at %s\n",
-                 FormatSeconds(options.startSeconds).c_str(), FormatSeconds(pc::TimeToSeconds(timeline.length)).c_str());
+  if (!StartsBeforeTheEnd(options, timeline, error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
   std::unique_ptr<Presenter> window;

@@ -39,6 +39,11 @@ test('the command line is the native one', () => {
   assert.equal(noWindow.status, 70);
   assert.match(noWindow.stderr, /--headless/);
   assert.equal(runNode(['--headless', '--record', 'x.wav']).status, 64);
+  // A start past the show's end plays nothing: refused, with the native words.
+  const late = ['--headless', '--start', '1000'];
+  const web = runNode(late), nat = runNative(late);
+  assert.equal(web.status, 64);
+  assert.equal(web.stderr, nat.stderr);
 });
 
 test('shots and the trace are the native ones', () => {
