@@ -10,8 +10,7 @@ void IoBus::Map(uint16_t first, uint16_t last, IoDevice* device) {
 
 void IoBus::Unmap(uint16_t first, uint16_t last) { Map(first, last, nullptr); }
 
-void IoBus::Log(uint16_t port, uint16_t value, uint8_t width, bool write) {
-  if (log_ == nullptr && watcher_ == nullptr) return;
+void IoBus::Tell(uint16_t port, uint16_t value, uint8_t width, bool write) {
   PortAccess a{clock_.Now(), port, value, width, write};
   if (log_ != nullptr) log_->push_back(a);
   if (watcher_ != nullptr) watcher_->OnPortAccess(a);

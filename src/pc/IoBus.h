@@ -62,7 +62,11 @@ class IoBus {
   void SetTiming(BusTiming* timing) { timing_ = timing; }
 
  private:
-  void Log(uint16_t port, uint16_t value, uint8_t width, bool write);
+  // Checked in line: most accesses have nobody to tell.
+  void Log(uint16_t port, uint16_t value, uint8_t width, bool write) {
+    if (log_ != nullptr || watcher_ != nullptr) Tell(port, value, width, write);
+  }
+  void Tell(uint16_t port, uint16_t value, uint8_t width, bool write);
   void Cycles(uint64_t n) {
     if (timing_ != nullptr) timing_->Spend(n);
   }
