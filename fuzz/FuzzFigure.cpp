@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One machine for all inputs: each run is a fresh program on it, with its
   // heap cleared, and gives its extended memory back.
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine machine(fuzz::Settings(), files);
+  static fuzz::Machine machine(files);
   Input in{data, size};
   auto pose = in.Take(StepRecordBytes);
   files->Set("orgman", pose.first, pose.second);

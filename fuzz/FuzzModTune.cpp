@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One machine for all inputs: each run is a fresh program on it.
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine m(fuzz::Settings(/*sound=*/true), files);
+  static fuzz::Machine m(files, /*heard=*/true);
   files->Set("fuzz.mod", data, size);
   m.RunProgram([&] {
     InitShowModules();

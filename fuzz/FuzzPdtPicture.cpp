@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint16_t kModes[] = {0x12, 0x0E, 0x10};
   // One machine for all inputs: each run is a fresh program on it.
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine m(fuzz::Settings(), files);
+  static fuzz::Machine m(files);
   files->Set("data\\fuzz.pdt", data, size);
   m.RunProgram([&] {
     InitShowModules();

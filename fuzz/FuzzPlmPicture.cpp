@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One machine for all inputs: each run is a fresh program on it.
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine m(fuzz::Settings(), files);
+  static fuzz::Machine m(files);
   // The unchained mode, set once: clearing the planes takes far longer than
   // the read, and nothing the read does changes the mode.
   static bool unchained = false;

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine m(fuzz::Settings(), files);
+  static fuzz::Machine m(files);
   // The input, split in three: one part per frame file.
   size_t third = size / 3;
   const char* names[] = {"data\\org1.txm", "data\\org2.txm", "data\\org3.txm"};

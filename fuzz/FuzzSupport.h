@@ -2,25 +2,36 @@
 // kept from one input to the next.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/DataSource.h"
+#include "pc/Gus.h"
 #include "pc/Machine.h"
 
 namespace fuzz {
 
-// The machine every target runs on: the player's, but instant (video memory
-// and ports take no bus time) and, unless the target plays sound, silent (the
-// sound card keeps its voices' time but makes no samples nobody hears).
-inline pc::MachineSettings Settings(bool sound = false) {
+// The settings of every target's machine: the player's, but instant (video
+// memory and ports take no bus time).
+inline pc::MachineSettings Settings() {
   pc::MachineSettings settings;
   settings.instantBus = true;
-  settings.gus.sound = sound;
   return settings;
 }
+
+// The machine every target runs on. Unless the target listens, nobody hears
+// its sound card: the voices move, ramp and stop as ever, nothing is mixed.
+class Machine : public pc::Machine {
+ public:
+  explicit Machine(std::shared_ptr<pc::DataSource> files, bool heard = false,
+                   const pc::MachineSettings& settings = fuzz::Settings())
+      : pc::Machine(settings, std::move(files)) {
+    if (!heard && gus) gus->SkipMixingBefore(INT64_MAX);
+  }
+};
 
 // Files whose buffers stay allocated: a fresh block per input, with the
 // sanitizer's quarantine behind it, costs page faults on every run.
@@ -36,9 +47,7 @@ class Files : public pc::DataSource {
     File(dosPath).assign(data, data + size);
   }
   pc::DosError Open(const std::vector<std::string>& path, pc::FileBytes& out) override {
-    std::string key;
-    for (const std::string& part : path) key += (key.empty() ? "" : "\\") + pc::LowerAscii(part);
-    auto it = files_.find(key);
+    auto it = files_.find(pc::DosPathKey(path));
     if (it == files_.end()) return pc::kDosFileNotFound;
     out = it->second;
     return pc::kDosOk;

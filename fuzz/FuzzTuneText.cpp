@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> mod;
   if (!recipe::WriteMod(tune, samples, mod, error)) return 0;
   static auto files = std::make_shared<fuzz::Files>();
-  static pc::Machine m(fuzz::Settings(/*sound=*/true), files);
+  static fuzz::Machine m(files, /*heard=*/true);
   files->Set("fuzz.mod", mod.data(), mod.size());
   int status = m.RunProgram([&] {
     InitShowModules();

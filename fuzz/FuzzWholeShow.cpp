@@ -95,8 +95,7 @@ class HookedFiles : public pc::DataSource {
  public:
   explicit HookedFiles(std::shared_ptr<pc::MemoryFiles> files) : files_(std::move(files)) {}
   pc::DosError Open(const std::vector<std::string>& path, pc::FileBytes& out) override {
-    std::string key;
-    for (const std::string& part : path) key += (key.empty() ? "" : "\\") + pc::LowerAscii(part);
+    const std::string key = pc::DosPathKey(path);
     if (opened_.insert(key).second && onFirstOpen) onFirstOpen(key);
     return files_->Open(path, out);
   }
@@ -113,7 +112,7 @@ class HookedFiles : public pc::DataSource {
 // Plays the show on `files` with everything a finding needs watched; returns
 // the show's exit status.
 int Play(std::shared_ptr<HookedFiles> files, Watch& watch) {
-  pc::Machine machine(FuzzMachine(), std::move(files));
+  fuzz::Machine machine(std::move(files), false, FuzzMachine());
   machine.SetOutputs(&watch);
   try {
     return machine.RunProgram(TanzhausMain);

@@ -10,6 +10,7 @@
 
 #include "media/Png.h"
 #include "host/Presenter.h"
+#include "host/Scenes.h"
 #include "host/Recorder.h"
 #include "host/Resampler.h"
 #include "media/Cp437.h"
@@ -75,7 +76,7 @@ class ProgressSink : public Sink {
         wallStart_(std::chrono::steady_clock::now()) {}
   bool Tracing() const override { return true; }
   void Trace(pc::Time, const std::string& line) override {
-    if (line.rfind("scene ", 0) == 0) scene_ = line.substr(6);
+    if (std::string name = SceneMarked(line); !name.empty()) scene_ = name;
   }
   void ConsoleLine(pc::Time, const std::string&, uint8_t) override { Clear(); }
   void Frame(const Picture& p) override {

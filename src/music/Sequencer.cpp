@@ -188,6 +188,9 @@ void NewRow() {
     }
     ch.retrigCount = 0;
     RowEffect(c);
+    // What the row's effects raised: a cue, a song end (RoundRow).
+    cue = cue || ch.effect == kEffectCue;
+    end = end || (ch.effect == kEffectSpeedOrTempo && ch.param == 15);
     if (period == 0) continue;
     // Start the note.
     ch.frequency = PeriodFrequency(ch.period);
@@ -205,11 +208,6 @@ void NewRow() {
     GusSetVoiceControl(c, kVoiceStopped);
     GusSetAddresses(c, ch.begin, ch.loopStart, ch.end);
     if (noteCut[c] == 0) GusSetVoiceControl(c, ch.loopMode);
-  }
-  // What the row's effects raised (RowEffect): a cue, a song end.
-  for (uint8_t c = 1; c <= Tune.channelCount && c <= 8; ++c) {
-    cue = cue || Channels[c].effect == kEffectCue;
-    end = end || (Channels[c].effect == kEffectSpeedOrTempo && Channels[c].param == 15);
   }
   RoundRow(pos, row, cue, end);
 }

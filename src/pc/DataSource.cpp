@@ -60,13 +60,18 @@ void MemoryFiles::Add(const std::string& dosPath, std::vector<uint8_t> bytes) {
 
 void MemoryFiles::Remove(const std::string& dosPath) { files_.erase(LowerAscii(dosPath)); }
 
-DosError MemoryFiles::Open(const std::vector<std::string>& path, FileBytes& out) {
-  if (path.empty()) return kDosFileNotFound;
+std::string DosPathKey(const std::vector<std::string>& path) {
   std::string key;
   for (size_t i = 0; i < path.size(); ++i) {
     if (i) key += '\\';
     key += LowerAscii(path[i]);
   }
+  return key;
+}
+
+DosError MemoryFiles::Open(const std::vector<std::string>& path, FileBytes& out) {
+  if (path.empty()) return kDosFileNotFound;
+  const std::string key = DosPathKey(path);
   auto it = files_.find(key);
   if (it != files_.end()) {
     out = it->second;

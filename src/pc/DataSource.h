@@ -61,5 +61,8 @@ class MemoryFiles : public DataSource {
 };
 
 std::string LowerAscii(std::string s);
+// A DOS path's parts as `MemoryFiles` keys them: in lower case, joined by
+// backslashes ("data\fondrik.plm").
+std::string DosPathKey(const std::vector<std::string>& path);
 
 }  // namespace pc

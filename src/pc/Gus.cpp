@@ -369,8 +369,6 @@ void Gus::Flush() {
 }
 
 void Gus::MixBlock(size_t frames, bool mix) {
-  // A card nobody hears keeps its voices' time and makes no samples.
-  mix = mix && settings_.sound;
   if (mix) {
     // Whole-block clears: a sanitizer build checks an element loop at every element.
     std::memset(mixLeft_.data(), 0, frames * sizeof mixLeft_[0]);

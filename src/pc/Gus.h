@@ -24,9 +24,6 @@ struct GusSettings {
   // Card memory; rounded down to a power of two from 64 KB to 1 MB, as the
   // card's address lines wrap.
   uint32_t memoryKb = 1024;
-  // False on a machine whose sound nobody hears: the voices move on, ramp and
-  // stop exactly as they would, and the stream carries silence.
-  bool sound = true;
 };
 
 class Gus : public IoDevice {
@@ -83,7 +80,7 @@ class Gus : public IoDevice {
   std::function<void(Time start, int rate, const int16_t* samples, size_t frames)> onAudio;
   // The samples due before `t` leave as silence, unmixed; the voices move on
   // exactly as when mixed. (A host replaying the machine up to a show time
-  // that no one listens to before.)
+  // that no one listens to before; with the end of time, a card nobody hears.)
   void SkipMixingBefore(Time t) { unmixedBefore_ = t; }
 
   // State read-outs, for tests and tools.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "pc/Gus.h"
@@ -402,7 +403,8 @@ TEST_F(GusTest, ACardNobodyHearsMovesItsVoicesAsAHeardOne) {
   ASSERT_GT(heardFrames, 60000u);
 
   pc::Clock quietClock;
-  pc::Gus quiet(pc::GusSettings{kBase, 1024, false}, quietClock);
+  pc::Gus quiet(pc::GusSettings{kBase, 1024}, quietClock);
+  quiet.SkipMixingBefore(INT64_MAX);  // nobody hears it, ever
   driven = &quiet;
   ticking = &quietClock;
   out.clear();
