@@ -73,9 +73,7 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 void BM_TransformAndCollect(benchmark::State& state) {
   OnFigureMachine(state, [&] {
     for (auto _ : state) {
-      ResetMatrix();
-      RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-      TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+      BuildViewMatrix();
       TransformPose();
       CollectFaces();
       ProjectVertices();

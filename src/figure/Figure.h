@@ -101,6 +101,8 @@ void MultiplyMatrix(Matrix& dest, const Matrix& left, const Matrix& right);
 // ViewMatrix · Ry(ay) · Rx(ax) · Rz(az).
 void RotateMatrix(uint8_t ax, uint8_t ay, uint8_t az);
 void TranslateMatrix(int32_t tx, int32_t ty, int32_t tz);
+// The camera's matrix from the view angles and shifts, as each frame starts.
+void BuildViewMatrix();
 void TransformPose();
 void ProjectVertices();
 

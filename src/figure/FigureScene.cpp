@@ -52,13 +52,13 @@ void SetCamera() {
   KeyframeLimit = 94;
 }
 
+}  // namespace
+
 void BuildViewMatrix() {
   ResetMatrix();
   RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
   TranslateMatrix(0, ViewShiftY, ViewShiftZ);
 }
-
-}  // namespace
 
 void BuildFigurePalette() {
   // Random colours whose bound grows with the byte index, so that every

@@ -67,9 +67,7 @@ inline void AddTextures(pc::MemoryFiles& files) {
 // A frame as the scene draws it into the ScreenBuffer, from the pose as it
 // stands: the view matrix, the transform, the faces and the fillers.
 inline void DrawFrame() {
-  ResetMatrix();
-  RotateMatrix(ViewAngleX, ViewAngleY, ViewAngleZ);
-  TranslateMatrix(0, ViewShiftY, ViewShiftZ);
+  BuildViewMatrix();
   TransformPose();
   CollectFaces();
   DrawFaces();
