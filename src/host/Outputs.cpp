@@ -1,6 +1,7 @@
 #include "host/Outputs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -37,6 +38,12 @@ void Fanout::AddSink(std::unique_ptr<Sink> sink) {
     it->sinks.push_back(sink.get());
   }
   sinks_.push_back(std::move(sink));
+}
+
+std::string TraceLine(pc::Time t, const std::string& event) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
+  return stamp + event;
 }
 
 void Fanout::Restart(pc::Machine& m, pc::Time start, bool quiet) {

@@ -45,6 +45,10 @@ class PictureChange {
   uint8_t dac_[768] = {};
 };
 
+// A line of the event trace as --trace writes it: the show time in seconds
+// to the microsecond, a blank, the event.
+std::string TraceLine(pc::Time t, const std::string& event);
+
 // One output. Each call may throw pc::HostStop to end the show.
 class Sink {
  public:

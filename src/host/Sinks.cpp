@@ -124,11 +124,7 @@ class TraceFile : public Sink {
   TraceFile(const std::string& path) : path_(path), file_(path) {}
   bool Ok() const { return file_.good(); }
   bool Tracing() const override { return true; }
-  void Trace(pc::Time t, const std::string& line) override {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
-    file_ << stamp << line << '\n';
-  }
+  void Trace(pc::Time t, const std::string& line) override { file_ << TraceLine(t, line) << '\n'; }
   bool Finish(std::string& error) override {
     file_.flush();
     if (file_) return true;

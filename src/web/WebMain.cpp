@@ -134,9 +134,7 @@ class TraceSink : public host::Sink {
   explicit TraceSink(const std::string& file) : file_(file) {}
   bool Tracing() const override { return true; }
   void Trace(pc::Time t, const std::string& line) override {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.6f ", pc::TimeToSeconds(t));
-    if (!WebTrace(file_.c_str(), (stamp + line).c_str())) failed_ = true;
+    if (!WebTrace(file_.c_str(), host::TraceLine(t, line).c_str())) failed_ = true;
   }
   bool Finish(std::string& error) override {
     if (failed_) error = "cannot write " + file_;
