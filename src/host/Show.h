@@ -8,22 +8,13 @@
 #include "host/Options.h"
 #include "host/Presenter.h"
 #include "host/Scenes.h"
+#include "host/ShowRun.h"
 #include "pc/DataSource.h"
 
 namespace host {
 
 // Makes the data set compiled into a program (only `tanzhaus` has one).
 using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();
-
-struct ShowResult {
-  int status = 0;
-  bool ran = false;  // the machine was started (no output failed to open)
-  double showSeconds = 0;
-  double wallSeconds = 0;
-  uint64_t frames = 0;
-  uint64_t frameHash = 0;
-  uint64_t audioHash = 0;
-};
 
 // Builds the machine and plays the show. `presenter` may be null (headless,
 // recording); with one, the show plays as it asks: a seek runs the machine
