@@ -35,7 +35,8 @@ struct ShowResult {
 struct RunHooks {
   // The stop the host is asked for (Ctrl-C, the page's Escape); may be empty.
   StopRequest stop;
-  // How shots and frame files are written.
+  // How shots and frame files are written (needed when the options ask for
+  // them, as `openTrace` is for a trace).
   PictureWriter writePicture;
   // Makes the folder of the frame files; false with a reason. Empty where
   // the writer makes what it needs.
