@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/Hashes.h"
+#include "host/Interrupts.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/Sinks.h"
@@ -22,22 +23,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl-C and a polite kill end the show through the stop sink, so that
-// every output is completed (a recording stays a valid file). Installed
-// before any output is opened, and kept until the process ends; a signal
-// that the parent ignores (a shell's background job) stays ignored.
-void CatchInterrupts() {
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-    std::signal(sig, OnInterrupt);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
 
@@ -140,7 +125,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   pc::Time start = ToTime(options.startSeconds);
   Fanout outputs(start, !options.noVideo || IsVideo(options.Recording()));
   if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
-  outputs.Add(MakeStopSink(gInterrupted, options.timeLimitSeconds));
+  outputs.Add(MakeStopSink(InterruptFlag(), options.timeLimitSeconds));
   if (ShowsProgress(options)) {
     double end = pc::TimeToSeconds(timeline.length);
     if (options.endSeconds && (end == 0 || *options.endSeconds < end)) end = *options.endSeconds;
@@ -179,7 +164,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
 }
 
 int RunCommand(const Options& asked, DataSetFactory builtin) {
-  gInterrupted = 0;
+  // Ctrl-C and a polite kill end the show through the stop sink (and the
+  // window), so that every output is completed: caught before any output is
+  // opened, and kept until the process ends.
+  ClearInterrupts();
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;

@@ -30,7 +30,9 @@ class StopSink : public Sink {
       : interrupted_(interrupted), limitSeconds_(limitSeconds),
         limit_(static_cast<pc::Time>(limitSeconds * pc::kPicosPerSecond)) {}
   void Frame(const Picture& p) override {
-    if (interrupted_) throw pc::HostStop{130, "interrupted"};
+    // The flag holds the signal's number: the status a shell gives it.
+    if (interrupted_ != 0)
+      throw pc::HostStop{128 + interrupted_, interrupted_ == SIGTERM ? "terminated" : "interrupted"};
     if (p.frame.time > limit_) {
       char b[96];
       std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time", limitSeconds_);

@@ -15,8 +15,8 @@ namespace host {
 
 class Presenter;
 
-// Ends the show when `interrupted` is set (status 130) or past the time
-// limit (70).
+// Ends the show when `interrupted` holds a signal's number (status 128 and
+// that number: 130 after Ctrl-C) or past the time limit (70).
 std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted,
                                    double timeLimitSeconds);
 // The console lines on standard output, in their colours on a terminal.
