@@ -1,6 +1,7 @@
 #include "host/SdlScreen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/SdlSession.h"
@@ -35,7 +36,9 @@ bool SdlScreen::Open(const Options& o, std::string& error) {
     error = std::string("cannot open a window (") + SDL_GetError() + ")";
     return false;
   }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  // A renderer asked for by name is tried whatever the machine has.
+  if (std::getenv("SDL_RENDER_DRIVER") != nullptr || !OpenGlWouldBeSoftware(window_))
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_ || OnSoftwareGl()) {
     // Without a graphics card the finished picture goes straight into the
     // window's own surface: OpenGL rasterised by the processor, or a

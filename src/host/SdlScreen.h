@@ -18,6 +18,10 @@
 
 namespace host {
 
+// Whether OpenGL in `window` would be drawn by the processor (no graphics
+// card, or a display that does not let one draw), told without loading it.
+bool OpenGlWouldBeSoftware(SDL_Window* window);
+
 class SdlScreen : public Screen {
  public:
   explicit SdlScreen(const Options& o);

@@ -117,7 +117,7 @@ int CheckOutputPaths(const Options& o, std::string& error) {
 }
 
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter, const Timeline& timeline) {
+                   Presenter* presenter, const Timeline& timeline, TimelineSource* scenes) {
   ShowResult result;
   pc::MachineSettings settings = MachineSettingsOf(options);
   // The outputs, each a sink; the first stops the show when it must end,
@@ -143,7 +143,8 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   CatchInterrupts();
   // In the window the show plays from its start time as after a seek.
   Player player(outputs);
-  if (presenter != nullptr) presenter->Attach(player, timeline);
+  if (presenter != nullptr && scenes != nullptr) presenter->AttachLater(player, *scenes);
+  else if (presenter != nullptr) presenter->Attach(player, timeline);
   pc::Time ended = 0;
   std::string stopped;
   result.status = player.Play(settings, files, start, presenter != nullptr, ended, &stopped);
@@ -201,10 +202,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, a start time (which
   // must come before the end), the progress line.
+  // The window alone can do without them for its first moments: it finds
+  // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
-  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
+  std::unique_ptr<SceneSearch> search;
+  const pc::Time limit = ToTime(options.timeLimitSeconds);
+  if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
       options.startSeconds > 0 || ShowsProgress(options))
-    timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
+    timeline = FindScenes(MachineSettingsOf(options), files, limit);
+  else if (watching)
+    search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);
   if (options.listScenes) {
     std::fputs(SceneList(timeline).c_str(), stdout);
     return 0;
@@ -226,7 +233,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
       return 70;
     }
   }
-  ShowResult r = RunShow(options, std::move(files), window.get(), timeline);
+  ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (r.ran && r.status != 70 && !watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   return r.status;

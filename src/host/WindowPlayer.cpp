@@ -56,6 +56,22 @@ void WindowPlayer::Attach(Transport& transport, const Timeline& timeline) {
   timeline_ = timeline;
 }
 
+void WindowPlayer::AttachLater(Transport& transport, TimelineSource& scenes) {
+  transport_ = &transport;
+  pendingScenes_ = &scenes;
+  Scenes(false);
+}
+
+const Timeline& WindowPlayer::Scenes(bool wait) {
+  if (pendingScenes_ != nullptr) {
+    if (const Timeline* t = pendingScenes_->Get(wait)) {
+      timeline_ = *t;
+      pendingScenes_ = nullptr;
+    }
+  }
+  return timeline_;
+}
+
 void WindowPlayer::Listen(CommandInbox& inbox) {
   inbox_ = &inbox;
   inbox.SetWaker([this] { controls_.Wake(); });
@@ -182,6 +198,8 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
   using K = Command::Kind;
   CommandResult result;
   pc::Time base = seekTarget_ ? *seekTarget_ : now;
+  const Timeline& timeline = Scenes(c.kind == K::kSeekFraction || c.kind == K::kSeekScene ||
+                                    c.kind == K::kPreviousScene || c.kind == K::kNextScene);
   auto seekTo = [&](pc::Time t) {
     if (!seekTarget_) seekIssuedAt_ = c.issued;
     seekTarget_ = t;
@@ -219,24 +237,24 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     case K::kSeekBy: seekTo(base + Picos(c.value)); break;
     case K::kSeekTo: seekTo(Picos(c.value)); break;
     case K::kSeekFraction:
-      seekTo(static_cast<pc::Time>(std::clamp(c.value, 0.0, 1.0) * static_cast<double>(timeline_.length)));
+      seekTo(static_cast<pc::Time>(std::clamp(c.value, 0.0, 1.0) * static_cast<double>(timeline.length)));
       break;
     case K::kSeekScene: {
       pc::Time start = 0;
-      if (FindScene(c.text, timeline_, start, result.error)) seekTo(start);
+      if (FindScene(c.text, timeline, start, result.error)) seekTo(start);
       else result.ok = false;
       break;
     }
     case K::kPreviousScene: {
       // Early in a scene, the one before; later, this one from its start.
-      int i = timeline_.SceneAt(base);
-      if (i > 0 && base - timeline_.scenes[size_t(i)].start < kSceneGrace) --i;
-      seekTo(i >= 0 ? timeline_.scenes[size_t(i)].start : 0);
+      int i = timeline.SceneAt(base);
+      if (i > 0 && base - timeline.scenes[size_t(i)].start < kSceneGrace) --i;
+      seekTo(i >= 0 ? timeline.scenes[size_t(i)].start : 0);
       break;
     }
     case K::kNextScene: {
-      size_t i = static_cast<size_t>(timeline_.SceneAt(base) + 1);
-      if (i < timeline_.scenes.size()) seekTo(timeline_.scenes[i].start);
+      size_t i = static_cast<size_t>(timeline.SceneAt(base) + 1);
+      if (i < timeline.scenes.size()) seekTo(timeline.scenes[i].start);
       break;
     }
     case K::kVolumeBy: SetVolume(volumeDb_ + c.value, false); break;
@@ -280,7 +298,8 @@ void WindowPlayer::ApplyVolume() { speaker_.SetGain(muted_ ? 0.0 : std::pow(10.0
 // out, and the machine runs on or replays up to `t`.
 void WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued) {
   if (transport_ == nullptr) return;
-  pc::Time length = timeline_.length > 0 ? timeline_.length : INT64_MAX;
+  const Timeline& timeline = Scenes(true);
+  pc::Time length = timeline.length > 0 ? timeline.length : INT64_MAX;
   t = std::clamp<pc::Time>(t, 0, length);
   if (ended_ && t >= produced_) return;  // nothing left to play there
   ShowOverlayAWhile();
@@ -322,6 +341,12 @@ void WindowPlayer::ShowDue(pc::Time heard) {
   OverlayState state;
   if (overlay) state = OverlayNow(heard);
   if (!screen_.Refresh(overlay ? &state : nullptr)) return;
+  if (stats_ && !firstDrawn_) {
+    // On the system's clock, for whoever measures how soon the window shows the show.
+    firstDrawn_ = true;
+    double since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::fprintf(stderr, "tanzhaus: the first picture drawn at %.6f s on the system clock\n", since1970);
+  }
   if (first && seekIssued_) {
     if (stats_)
       std::fprintf(stderr, "tanzhaus: seek from %.2f s to %.2f s: %.0f ms from the key to the picture\n",
@@ -337,12 +362,13 @@ bool WindowPlayer::OverlayShown() { return overlayPinned_ || clock_.Now() < over
 void WindowPlayer::ShowOverlayAWhile() { overlayUntil_ = clock_.Now() + DurationOf(kOverlaySeconds); }
 
 OverlayState WindowPlayer::OverlayNow(pc::Time heard) {
+  const Timeline& timeline = Scenes(false);
   OverlayState s;
   s.now = heard;
-  s.length = timeline_.length;
-  int i = timeline_.SceneAt(heard);
-  if (i >= 0) s.scene = timeline_.scenes[size_t(i)].name;
-  for (const Scene& scene : timeline_.scenes) s.marks.push_back(scene.start);
+  s.length = timeline.length;
+  int i = timeline.SceneAt(heard);
+  if (i >= 0) s.scene = timeline.scenes[size_t(i)].name;
+  for (const Scene& scene : timeline.scenes) s.marks.push_back(scene.start);
   s.volumeDb = volumeDb_;
   s.muted = muted_;
   s.paused = paused_;
@@ -350,11 +376,12 @@ OverlayState WindowPlayer::OverlayNow(pc::Time heard) {
 }
 
 PlayerState WindowPlayer::State() {
+  const Timeline& timeline = Scenes(true);
   PlayerState s;
   s.time = Heard();
-  s.length = timeline_.length;
-  int i = timeline_.SceneAt(s.time);
-  if (i >= 0) s.scene = timeline_.scenes[size_t(i)].name;
+  s.length = timeline.length;
+  int i = timeline.SceneAt(s.time);
+  if (i >= 0) s.scene = timeline.scenes[size_t(i)].name;
   s.paused = paused_;
   s.ended = ended_;
   s.muted = muted_;

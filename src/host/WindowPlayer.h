@@ -76,6 +76,7 @@ class WindowPlayer : public Presenter {
   WindowPlayer& operator=(const WindowPlayer&) = delete;
 
   void Attach(Transport& transport, const Timeline& timeline) override;
+  void AttachLater(Transport& transport, TimelineSource& scenes) override;
   void Observe(PlayerObserver* observer) override { observer_ = observer; }
   int AudioRate() const override { return speaker_.Rate(); }
   void Audio(const int16_t* samples, size_t frames) override;
@@ -90,6 +91,8 @@ class WindowPlayer : public Presenter {
   void Play();
   void WaitForAKeyAtTheEnd();
   pc::Time Heard();
+  // The scenes and the length as far as they are known (with `wait`, known).
+  const Timeline& Scenes(bool wait);
   void CheckInterrupt();
   // Takes and carries out what the viewer asked since the last call, a
   // burst of seeks as one seek to where the last went. True when the
@@ -139,6 +142,7 @@ class WindowPlayer : public Presenter {
   // The player's links.
   Transport* transport_ = nullptr;
   Timeline timeline_;
+  TimelineSource* pendingScenes_ = nullptr;  // where timeline_ comes from, until it has
   PlayerObserver* observer_ = nullptr;
   CommandInbox* inbox_ = nullptr;
   bool restarted_ = false;
@@ -148,7 +152,7 @@ class WindowPlayer : public Presenter {
   std::optional<WallClock::TimePoint> seekIssuedAt_;
 
   // For measuring the window: how the pictures went out, how fast seeks were.
-  bool stats_ = false;
+  bool stats_ = false, firstDrawn_ = false;
   uint64_t presented_ = 0, unchanged_ = 0, timed_ = 0;
   double lateSum_ = 0, lateMax_ = 0;  // how long after their sound pictures came
   std::optional<WallClock::TimePoint> seekIssued_;

@@ -12,11 +12,15 @@
 
 #include "host/Interrupts.h"
 #include "host/Pacing.h"
+#include "host/SceneSearch.h"
+#include "host/ShowRun.h"
 #include "host/SoundRing.h"
 #include "host/WindowPlayer.h"
 #ifdef TANZHAUS_WINDOW
 #include "host/SdlInput.h"
 #endif
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
 
 namespace {
 
@@ -350,6 +354,34 @@ TEST_F(Player, ASignalEndsAPauseAtOnce) {
   EXPECT_LT(clock_.Elapsed() - signalAt, 50.001);
   EXPECT_GT(controls_.waits, 50) << "waiting for input, not sleeping";
   EXPECT_TRUE(transport_.seeks.empty());
+}
+
+// ------------------------------------------------------------ the scenes found meanwhile
+
+// The search in a process of its own finds what the run in this one finds;
+// its answer survives the way back, and a damaged answer is none.
+TEST(SceneSearch, FindsWhatTheRunHereFinds) {
+  host::Options o;
+  o.timeOfDay = 12 * 3600;
+  pc::MachineSettings settings = host::MachineSettingsOf(o);
+  const pc::Time limit = Ms(1200000);
+  host::Timeline here = host::FindScenes(settings, BuiltinDataSet(), limit);
+  host::SceneSearch search(settings, BuiltinDataSet(), limit);
+  const host::Timeline* found = search.Get(true);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->status, 0);
+  EXPECT_EQ(found->length, here.length);
+  ASSERT_EQ(found->scenes.size(), here.scenes.size());
+  for (size_t i = 0; i < here.scenes.size(); ++i) {
+    EXPECT_EQ(found->scenes[i].name, here.scenes[i].name);
+    EXPECT_EQ(found->scenes[i].start, here.scenes[i].start);
+  }
+  EXPECT_EQ(search.Get(false), found) << "kept";
+  host::Timeline back;
+  for (const char* bad : {"", "0\n", "0 5\nx intro\n", "0 5\n12\n", "0 5\n 12 intro\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(host::ParseTimelineText(bad, back));
+  }
 }
 
 }  // namespace
