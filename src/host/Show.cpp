@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/Interrupts.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/ShowRun.h"
@@ -21,21 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl-C and a polite kill end the show through the stop sink, so that
-// every output is completed (a recording stays a valid file). Installed
-// before any output is opened, and kept until the process ends; a signal
-// that the parent ignores (a shell's background job) stays ignored.
-void CatchInterrupts() {
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-    std::signal(sig, OnInterrupt);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // The progress line is for a person at a terminal waiting for files.
 bool ShowsProgress(const Options& o) {
@@ -46,11 +32,13 @@ pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPi
 
 // This host's own outputs: the window, and a recording; false with a reason
 // when the recording cannot be opened.
-bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timeline, Fanout& outputs,
-                 Player& player, std::string& error) {
+bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timeline,
+                 TimelineSource* scenes, Fanout& outputs, Player& player, std::string& error) {
   if (presenter != nullptr) {
     outputs.Add(MakeWindowSink(*presenter));
-    presenter->Attach(player, timeline);
+    // With a search under way the window takes the scenes once they are found.
+    if (scenes != nullptr) presenter->AttachLater(player, *scenes);
+    else presenter->Attach(player, timeline);
   }
   RecordKind kind = o.Recording();
   pc::Time start = ToTime(o.startSeconds);
@@ -68,7 +56,7 @@ bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timelin
 
 // Ctrl-C or a polite kill, once caught.
 std::optional<pc::HostStop> Interrupted() {
-  if (gInterrupted) return pc::HostStop{130, "interrupted"};
+  if (int status = InterruptStatus(); status != 0) return pc::HostStop{status, InterruptReason(status)};
   return std::nullopt;
 }
 
@@ -141,7 +129,7 @@ int CheckOutputPaths(const Options& o, std::string& error) {
 }
 
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter, const Timeline& timeline) {
+                   Presenter* presenter, const Timeline& timeline, TimelineSource* scenes) {
   CatchInterrupts();
   RunHooks hooks;
   hooks.stop = Interrupted;
@@ -149,7 +137,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
-    return AddOwnSinks(options, presenter, timeline, outputs, player, error);
+    return AddOwnSinks(options, presenter, timeline, scenes, outputs, player, error);
   };
   hooks.colours = isatty(STDOUT_FILENO) != 0;
   hooks.progress = ShowsProgress(options);
@@ -161,7 +149,10 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
 }
 
 int RunCommand(const Options& asked, DataSetFactory builtin) {
-  gInterrupted = 0;
+  // Ctrl-C and a polite kill end the show through the stop sink (and the
+  // window), so that every output is completed: caught before any output is
+  // opened, and kept until the process ends.
+  ClearInterrupts();
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
@@ -195,10 +186,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, a start time (which
   // must come before the end), the progress line.
+  // The window alone can do without them for its first moments: it finds
+  // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
-  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
+  std::unique_ptr<SceneSearch> search;
+  const pc::Time limit = ToTime(options.timeLimitSeconds);
+  if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
       options.startSeconds > 0 || ShowsProgress(options))
-    timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
+    timeline = FindScenes(MachineSettingsOf(options), files, limit);
+  else if (watching)
+    search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);
   if (options.listScenes) {
     std::fputs(SceneList(timeline).c_str(), stdout);
     return 0;
@@ -220,7 +217,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
       return 70;
     }
   }
-  ShowResult r = RunShow(options, std::move(files), window.get(), timeline);
+  ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (r.ran && r.status != 70 && !watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   return r.status;

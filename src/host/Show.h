@@ -21,8 +21,10 @@ using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();
 // on or replays it, unwatched, and `timeline` holds the scenes it jumps to
 // (and the show's length, when known, for the progress line).
 // Errors of the host itself are reported with status 70.
+// With `scenes`, the presenter takes the timeline from there once it is found.
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter, const Timeline& timeline = {});
+                   Presenter* presenter, const Timeline& timeline = {},
+                   TimelineSource* scenes = nullptr);
 
 // Checks every file that the options would write before the show starts:
 // 0, or a status with a one-line reason: 64 for a file that exists (unless
