@@ -26,10 +26,19 @@ namespace {
 using namespace recipe::figure;
 
 // The side of a map from its file's length, as the show decides it.
-int MapSide(size_t bytes) {
+int MapSide(uint64_t bytes) {
   for (int n : {128, 64, 32, 16})
-    if (bytes == size_t(n) * n) return n;
+    if (bytes == uint64_t(n) * n) return n;
   return 0;
+}
+
+// Map files are read this far, one byte past the largest map, so that a
+// longer file is told from one.
+constexpr size_t kMapReadBytes = 128 * 128 + 1;
+
+std::string NoMapSize(const std::string& path, uint64_t bytes) {
+  return path + ": " + std::to_string(bytes) + " bytes" + (bytes >= kMapReadBytes ? " or more" : "") +
+         " is no map size (16384, 4096, 1024 or 256)";
 }
 
 // 8-bit RGB of a palette index as the figure scene shows it: the fixed
@@ -61,7 +70,7 @@ class DriveOption {
 Drive DriveOption::Open() const {
   if (given_) return Drive{std::make_shared<pc::HostDirectory>(dir_), dir_};
   auto here = std::make_shared<pc::HostDirectory>(".");
-  pc::FileBytes ignored;
+  pc::DriveFilePtr ignored;
   if (here->Open({"orgman"}, ignored) != pc::kDosFileNotFound || here->Open({"anifi"}, ignored) != pc::kDosFileNotFound)
     return Drive{here, "."};
   std::fputs("tanzhaus-tool: note: no orgman or anifi here and no --data: the built-in data set\n", stderr);
@@ -73,10 +82,11 @@ bool ReadTextures(const Drive& drive, std::vector<std::vector<uint8_t>>& maps, s
   for (int t = 0; t < kTextureCount; ++t) {
     std::vector<uint8_t> bytes;
     const std::string path = drive.where + "/data/" + kTextureNames[t] + ".txm";
-    if (!ReadDataFile(*drive.files, drive.where, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error))
+    if (!ReadDataFile(*drive.files, drive.where, {"data", std::string(kTextureNames[t]) + ".txm"}, kMapReadBytes, bytes,
+                      error))
       return false;
     if (!MapSide(bytes.size())) {
-      error = path + ": " + std::to_string(bytes.size()) + " bytes is no map size (16384, 4096, 1024 or 256)";
+      error = NoMapSize(path, bytes.size());
       return false;
     }
     maps.push_back(std::move(bytes));
@@ -91,9 +101,10 @@ int TxmDecode(Args& args) {
   if (!args.Files(files, 2)) return Usage(args);
   std::vector<uint8_t> map;
   std::string error;
-  if (!recipe::ReadHostFile(files[0], map, error)) return Fail(error);
-  const int n = MapSide(map.size());
-  if (!n) return Fail(files[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
+  uint64_t size = 0;
+  if (!recipe::ReadHostFile(files[0], map, error, kMapReadBytes, &size)) return Fail(error);
+  const int n = MapSide(size);
+  if (!n) return Fail(NoMapSize(files[0], size));
   std::vector<uint8_t> rgb(map.size() * 3);
   size_t random = 0;
   for (size_t i = 0; i < map.size(); ++i) {

@@ -41,9 +41,9 @@ TEST(DosFiles, HostDirectoryMatchesNamesWithoutRegardToCase) {
   std::ofstream(root / "DATA" / "HandPic.pdt") << "abc";
   std::ofstream(root / "anifi") << "x";
   pc::HostDirectory dir(root);
-  pc::FileBytes bytes;
+  pc::DriveFilePtr bytes;
   EXPECT_EQ(dir.Open({"data", "handpic.PDT"}, bytes), pc::kDosOk);
-  EXPECT_EQ(bytes->size(), 3u);
+  EXPECT_EQ(bytes->Size(), 3u);
   EXPECT_EQ(dir.Open({"data", "missing.PDT"}, bytes), pc::kDosFileNotFound);
   EXPECT_EQ(dir.Open({"nodir", "x"}, bytes), pc::kDosPathNotFound);
   EXPECT_EQ(dir.Open({"anifi", "x"}, bytes), pc::kDosPathNotFound);  // a file is no directory
