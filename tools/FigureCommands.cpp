@@ -99,6 +99,7 @@ bool ReadTextures(const Drive& drive, std::vector<std::vector<uint8_t>>& maps, s
 int TxmDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   std::vector<uint8_t> map;
   std::string error;
   uint64_t size = 0;
@@ -121,6 +122,7 @@ int TxmDecode(Args& args) {
 int TxmEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   int w, h;
   std::vector<uint8_t> rgb;
   std::string error;
@@ -233,6 +235,7 @@ int FigureFrame(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 1)) return Usage(args);
   const std::string& out = files[0];
+  if (int status = MayWrite(out)) return status;
   const Drive drive = data.Open();
   // The files are looked at first so that a missing one gets a plain reason.
   FigureFiles figure;
@@ -335,6 +338,10 @@ int PoseExport(Args& args) {
   const std::filesystem::path dir = obj.parent_path();
   const std::string stem = obj.stem().string();
   const std::string mtlName = stem + ".mtl";
+  if (int status = MayWrite(obj.string())) return status;
+  if (int status = MayWrite((dir / mtlName).string())) return status;
+  for (int t = 0; t < kTextureCount; ++t)
+    if (int status = MayWrite((dir / (stem + "-" + kTextureNames[t] + ".png")).string())) return status;
   // The materials: one per texture (its map written as PNG beside the file)
   // and one per flat colour.
   std::string mtl = "# Tanzhaus figure materials\n";

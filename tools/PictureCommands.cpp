@@ -154,6 +154,7 @@ int PdtDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes)) return Fail(error);
@@ -270,6 +271,7 @@ int PdtEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   PdtSource source;
   std::string error;
   if (!ReadPdtSource(in, source, error)) return Fail(error);
@@ -323,6 +325,7 @@ int PlmDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, kPlmBytes)) return Fail(error);
@@ -347,6 +350,7 @@ int PlmEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::string error;
   media::IndexedPicture png;
   bool indexed = false;

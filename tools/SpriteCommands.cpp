@@ -49,6 +49,7 @@ int Decode(Args& args) {
   std::string palette;
   if (!SpriteArgs(args, files, palette)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
@@ -83,6 +84,7 @@ int Encode(Args& args) {
   std::string palette;
   if (!SpriteArgs(args, files, palette)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);

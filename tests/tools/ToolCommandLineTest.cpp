@@ -216,11 +216,11 @@ TEST(ToolCommandLine, TheShowsPicturesComeBackThroughDecodeAndEncode) {
   for (const char* name : {"handpic", "molvpic", "prespic", "girl1", "girl2", "girl3", "drumpic"}) {
     SCOPED_TRACE(name);
     const std::string original = WriteBuiltin("data\\" + std::string(name) + ".pdt", dir.Path(), "original.PDT");
-    ASSERT_EQ(Tool({"pdt", "decode", original, "shown.png"}, dir.Path()).status, 0);
-    test::CommandResult encoded = Tool({"pdt", "encode", "shown.png", "again.PDT"}, dir.Path());
+    ASSERT_EQ(Tool({"pdt", "decode", original, "shown.png", "-y"}, dir.Path()).status, 0);
+    test::CommandResult encoded = Tool({"pdt", "encode", "shown.png", "again.PDT", "-y"}, dir.Path());
     ASSERT_EQ(encoded.status, 0) << encoded.stderrText;
     EXPECT_LE(FileSize(dir / "again.PDT"), FileSize(dir / original));
-    ASSERT_EQ(Tool({"pdt", "decode", "again.PDT", "again.png"}, dir.Path()).status, 0);
+    ASSERT_EQ(Tool({"pdt", "decode", "again.PDT", "again.png", "-y"}, dir.Path()).status, 0);
     EXPECT_TRUE(ShownPixels(dir / "shown.png") == ShownPixels(dir / "again.png"));
   }
   // The last one as plain RGB: its colours ordered anew code smaller.
@@ -266,7 +266,7 @@ TEST(ToolCommandLine, APictureTooLargeGetsTheChoicesThatFit) {
     words >> option >> value;
     while (!value.empty() && (value.back() == ',' || value.back() == '\n')) value.pop_back();
     SCOPED_TRACE(option + " " + value);
-    test::CommandResult fitted = Tool({"pdt", "encode", "noise.png", "fitted.PDT", option, value}, dir.Path());
+    test::CommandResult fitted = Tool({"pdt", "encode", "noise.png", "fitted.PDT", option, value, "--force"}, dir.Path());
     EXPECT_EQ(fitted.status, 0) << fitted.stderrText;
     ++tried;
     from += option.size();
