@@ -126,7 +126,7 @@ int TxmEncode(Args& args) {
   int w, h;
   std::vector<uint8_t> rgb;
   std::string error;
-  if (!media::ReadPng(files[0], w, h, rgb, error)) return Fail(error);
+  if (!LooksLikePng(files[0], error) || !media::ReadPng(files[0], w, h, rgb, error)) return Fail(error);
   if (w != h || !MapSide(size_t(w) * h)) return Fail(files[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
                                                      std::to_string(w) + "x" + std::to_string(h));
   std::vector<uint8_t> map(size_t(w) * h);

@@ -90,7 +90,7 @@ int Encode(Args& args) {
   if (!ReadPalette(palette, colours, error)) return Fail(error);
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
-  if (!media::ReadPng(in, width, height, rgb, error)) return Fail(error);
+  if (!LooksLikePng(in, error) || !media::ReadPng(in, width, height, rgb, error)) return Fail(error);
   if (width != kWidth || height != kHeight) {
     return Fail(in + " is " + std::to_string(width) + "x" + std::to_string(height) +
                 ", a sprite frame is 176x70");

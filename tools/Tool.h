@@ -90,6 +90,11 @@ int MayWrite(const std::string& path);
 int MayWriteInto(const std::string& dir);
 void SetForce(bool force);
 
+// False with "cannot read PATH: not a PNG file" (or why it cannot be read)
+// unless the file begins as a PNG file does: the reason a PNG reader's own
+// words would not give.
+bool LooksLikePng(const std::string& path, std::string& error);
+
 }  // namespace tool
 
 #define TOOL_GROUP_NAME2(line) toolGroup_##line

@@ -120,6 +120,15 @@ int MayWrite(const std::string& path) {
   return 64;
 }
 
+bool LooksLikePng(const std::string& path, std::string& error) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> head;
+  if (!recipe::ReadHostFile(path, head, error, sizeof kSignature)) return false;
+  if (head.size() == sizeof kSignature && std::equal(head.begin(), head.end(), kSignature)) return true;
+  error = "cannot read " + Shown(path) + ": not a PNG file";
+  return false;
+}
+
 int MayWriteInto(const std::string& dir) {
   std::error_code ec;
   if (gForce || !std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) return 0;
