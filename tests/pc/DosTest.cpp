@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pc/Dos.h"
 #include "support/TempDir.h"
@@ -77,22 +78,31 @@ TEST(DosFiles, HostFolderRefusesWhatIsNoPlainFileAndReadsOnlyWhatIsAsked) {
   ASSERT_EQ(dir.Open({"huge"}, file), pc::kDosOk);
   EXPECT_EQ(file->Size(), huge);
 
-  pc::MachineSettings settings;
-  pc::Machine m(settings, std::make_shared<pc::HostDirectory>(root));
-  test::RecordingOutputs out;
-  m.SetOutputs(&out);
-  int status = m.RunProgram([] {
-    pc::DosFile f;
-    pc::Reset(f, "huge");
-    EXPECT_EQ(pc::FileSize(f), 0xFFFFFFFFu);
-    pc::FarPtr buf = pc::GetMem(100);
-    pc::Seek(f, 0xFFFFFFF0u);
-    EXPECT_EQ(pc::BlockReadSome(f, buf, 100), 15);
-    pc::Close(f);
-    pc::Reset(f, "pipe");
-  });
+  // A program on a machine whose drive is the folder: its status, and its
+  // console lines in `lines`.
+  auto runOnFolder = [&](const std::function<void()>& body, std::vector<std::string>& lines) {
+    pc::Machine m(pc::MachineSettings{}, std::make_shared<pc::HostDirectory>(root));
+    test::RecordingOutputs out;
+    m.SetOutputs(&out);
+    const int status = m.RunProgram(body);
+    lines = out.lines;
+    return status;
+  };
+  std::vector<std::string> lines;
+  const int status = runOnFolder(
+      [] {
+        pc::DosFile f;
+        pc::Reset(f, "huge");
+        EXPECT_EQ(pc::FileSize(f), 0xFFFFFFFFu);
+        pc::FarPtr buf = pc::GetMem(100);
+        pc::Seek(f, 0xFFFFFFF0u);
+        EXPECT_EQ(pc::BlockReadSome(f, buf, 100), 15);
+        pc::Close(f);
+        pc::Reset(f, "pipe");
+      },
+      lines);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(out.lines, std::vector<std::string>{"Runtime error 2 at Reset(pipe)."});
+  EXPECT_EQ(lines, std::vector<std::string>{"Runtime error 2 at Reset(pipe)."});
 
   // Every handle of the host taken: the open fails with DOS error 4.
   auto starve = [&] {
@@ -100,14 +110,13 @@ TEST(DosFiles, HostFolderRefusesWhatIsNoPlainFileAndReadsOnlyWhatIsAsked) {
     rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
     ::close(lowestFree);
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    pc::Machine starved(settings, std::make_shared<pc::HostDirectory>(root));
-    test::RecordingOutputs lines;
-    starved.SetOutputs(&lines);
-    int s = starved.RunProgram([] {
-      pc::DosFile f;
-      pc::Reset(f, "small");
-    });
-    std::fprintf(stderr, "%s\n", lines.lines.empty() ? "" : lines.lines.back().c_str());
+    const int s = runOnFolder(
+        [] {
+          pc::DosFile f;
+          pc::Reset(f, "small");
+        },
+        lines);
+    std::fprintf(stderr, "%s\n", lines.empty() ? "" : lines.back().c_str());
     std::_Exit(s);
   };
   EXPECT_EXIT(starve(), ::testing::ExitedWithCode(4), "Runtime error 4 at Reset\\(small\\)\\.");
