@@ -178,9 +178,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     std::vector<uint16_t> cells;
   };
   TextScreen TextCells() const;
-  uint8_t Plane(int plane, uint16_t address) const { return vram_[address * 4u + plane]; }
+  uint8_t Plane(int plane, uint16_t address) const { return Planes()[address * 4u + plane]; }
   void SetPlane(int plane, uint16_t address, uint8_t v) {
-    vram_[address * 4u + plane] = v;
+    PlanesToStore()[address * 4u + plane] = v;
     ++displayVersion_;
   }
   uint8_t Seq(int i) const { return seq_[i]; }
@@ -244,7 +244,37 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
 
   const Clock& clock_;
 
-  std::vector<uint8_t> vram_;  // plane p of address a at a * 4 + p
+  // Video memory: plane p of address a at a * 4 + p. Mode 13h's stores and
+  // scan-out go to a second copy of the bytes chain 4 reaches, in the order
+  // of their addresses (byte a: plane a & 3 of cell a & ~3), so that neither
+  // spreads 64,000 bytes over 256 KB; whichever copy is behind is brought up
+  // to date from the other when something needs it.
+  mutable std::vector<uint8_t> vram_;
+  mutable std::vector<uint8_t> chained_;
+  mutable bool chainedAhead_ = false;  // chained_ holds stores the planes lack
+  bool planesAhead_ = false;           // the planes hold stores chained_ lacks
+  // The planes, up to date, to read and to store into.
+  const uint8_t* Planes() const {
+    if (chainedAhead_) SpreadChained();
+    return vram_.data();
+  }
+  uint8_t* PlanesToStore() {
+    if (chainedAhead_) SpreadChained();
+    planesAhead_ = true;
+    return vram_.data();
+  }
+  // The chained copy, up to date, to read and to store into.
+  const uint8_t* Chained() {
+    if (planesAhead_) GatherChained();
+    return chained_.data();
+  }
+  uint8_t* ChainedToStore() {
+    if (planesAhead_) GatherChained();
+    chainedAhead_ = true;
+    return chained_.data();
+  }
+  void SpreadChained() const;
+  void GatherChained();
   std::array<uint8_t, 4> latch_{};
   uint8_t misc_ = 0x67;
   std::array<uint8_t, 8> seq_{};
@@ -260,7 +290,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   std::array<uint8_t, 3> dacPending_{};
   bool simpleWrite_ = true;
   // Mode 13h as the BIOS sets it: chain 4, all planes, A0000h..AFFFFh,
-  // simple writes; a byte at address a lands at vram_[(a & ~3) * 4 + (a & 3)].
+  // simple writes; a byte at address a lands at chained_[a].
   bool linear256_ = false;
   uint8_t biosMode_ = 3;
 
