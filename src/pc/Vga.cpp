@@ -695,7 +695,7 @@ const uint8_t* Vga::FramePixels() {
     ScanOut();
     scannedVersion_ = displayVersion_;
   }
-  return pixels_.data();
+  return shown_;
 }
 
 void Vga::ScanOut() {
@@ -706,6 +706,7 @@ void Vga::ScanOut() {
                           scannedPlanar_ && g == scannedGeometry_;
   scannedGeometry_ = g;
   scannedPlanar_ = false;
+  shown_ = pixels_.data();
   if (!acPaletteSource_) {
     // With the palette address source cleared the screen shows the border.
     std::memset(pixels_.data(), ac_[kOverscanColor] & dacMask_, size_t(g.width) * g.height);
@@ -725,6 +726,13 @@ void Vga::ScanOut() {
 void Vga::Scan256(const Geometry& g) {
   uint8_t* out = pixels_.data();
   const auto clocks = static_cast<uint32_t>(g.charClocks);
+  // Mode 13h as the BIOS sets it: the picture is the chained copy itself,
+  // row after row, from the start address on.
+  if (g.addressShift == 2 && g.rowAdvance == g.charClocks && dacMask_ == 0xFF &&
+      (uint32_t{g.start} + static_cast<uint32_t>(g.height) * clocks) * 4 <= 0x10000) {
+    shown_ = Chained() + size_t{g.start} * 4;
+    return;
+  }
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
     uint8_t* row = out + size_t(y) * g.width;

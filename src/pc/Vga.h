@@ -142,7 +142,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   std::function<void(const VideoFrame&)> onFrame;
 
   // The picture of the last frame as DAC indices, width × height, scanned out
-  // on demand and cached until video memory or a display register changes.
+  // on demand and cached until video memory or a display register changes;
+  // it may be video memory itself, so it holds only until the machine runs on.
   const uint8_t* FramePixels();
   // The DAC: 256 entries of red, green, blue, 6-bit levels.
   const uint8_t* Dac() const { return dac_.data(); }
@@ -344,6 +345,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   int blinkPhase_ = 0;  // frames counted for the cursor and character blink
   uint64_t scannedVersion_ = 0;
   std::vector<uint8_t> pixels_;
+  const uint8_t* shown_ = pixels_.data();  // the scanned picture: pixels_ or the chained copy
 };
 
 struct VgaModeRegisters {
