@@ -4,27 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pc/PlanarScan.h"
 
 namespace pc {
 
 namespace {
-
-// Byte i of entry v holds bit (7 - i) of v: the eight pixels of one plane byte,
-// leftmost first, ready to be shifted into their plane's bit.
-struct SpreadTable {
-  uint64_t v[256];
-  constexpr SpreadTable() : v{} {
-    for (int b = 0; b < 256; ++b) {
-      uint64_t r = 0;
-      for (int i = 0; i < 8; ++i) r |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-      v[b] = r;
-    }
-  }
-};
-constexpr SpreadTable kSpread;
 
 // Bits and fields of the registers.
 constexpr int kClockSelectShift = 2;          // Miscellaneous Output bits 3..2
@@ -767,10 +751,6 @@ void Vga::Scan256(const Geometry& g) {
 void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
-  // Palette registers that show colour c as DAC entry c (as the show sets
-  // them): the colour numbers are the pixels.
-  bool identity = true;
-  for (int i = 0; i < 16; ++i) identity = identity && lut[i] == i;
   uint8_t* out = pixels_.data();
   const uint8_t* vram = Planes();
   for (int y = 0; y < g.height; ++y) {
@@ -782,22 +762,14 @@ void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
       if (last <= 0xFFFF && !PagesStored(first, last)) continue;
     }
     uint8_t* row = out + size_t(y) * g.width;
+    // Byte addressing, the cells of a row side by side unless it wraps.
+    if (g.addressShift == 0 && (ma & 0xFFFF) + static_cast<uint32_t>(g.charClocks) <= 0x10000) {
+      planarscan::ScanCells(vram + size_t{ma & 0xFFFF} * 4, g.charClocks, lut, row);
+      continue;
+    }
     for (int c = 0; c < g.charClocks; ++c) {
       uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
-      const uint8_t* cell = vram + a * 4;
-      uint64_t px = kSpread.v[cell[0]] | (kSpread.v[cell[1]] << 1) | (kSpread.v[cell[2]] << 2) |
-                    (kSpread.v[cell[3]] << 3);
-      uint8_t* o = row + c * 8;
-      if (identity) {
-        // Byte i of px (counted from the low end) is pixel i.
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(o, &px, 8);
-        } else {
-          for (int i = 0; i < 8; ++i) o[i] = static_cast<uint8_t>(px >> (8 * i));
-        }
-      } else {
-        for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
-      }
+      planarscan::ScanCells(vram + a * 4, 1, lut, row + c * 8);
     }
   }
 }
