@@ -17,10 +17,16 @@ namespace host {
 
 namespace {
 
-// How far the show may run ahead of the scaler, and the scaler ahead of the
+// How far the show may run ahead of the scalers, and the scalers ahead of the
 // encoder, in pictures: enough to even out scenes that cost more on one side.
 constexpr int kQueuedPictures = 8;
 constexpr size_t kScaledPictures = 16;
+
+// Scaling threads: a large picture takes one of them longer than the
+// encoder takes for it, so that one alone would set the pace.
+int ScalerThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u));
+}
 
 std::string AvError(int rc) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -105,9 +111,11 @@ bool VideoRecorder::Codecs::Open(const std::string& path, RecordKind kind, int w
   // again, only adds waiting between its frame threads here.
   video->thread_count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // CABAC on top of the preset: a quarter smaller for a few per cent more time.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "preset", "ultrafast", 0);
   av_dict_set(&options, "qp", "18", 0);
+  av_dict_set(&options, "x264-params", "cabac=1", 0);
   rc = avcodec_open2(video, h264, &options);
   av_dict_free(&options);
   if (rc < 0) return fail("the video encoder", rc);
@@ -151,7 +159,7 @@ bool VideoRecorder::Codecs::Open(const std::string& path, RecordKind kind, int w
   sound->nb_samples = 0;
   // Very large pictures have fewer frames, so that the pool stays near 64 MB.
   const size_t bytes = size_t(width) * height * 3 / 2;
-  const size_t count = std::clamp<size_t>((size_t{64} << 20) / bytes, 2, kScaledPictures);
+  const size_t count = std::clamp<size_t>((size_t{64} << 20) / bytes, 3, kScaledPictures);
   for (size_t i = 0; i < count; ++i) {
     AVFrame* f = av_frame_alloc();
     if (f == nullptr) return fail("memory", AVERROR(ENOMEM));
@@ -163,7 +171,12 @@ bool VideoRecorder::Codecs::Open(const std::string& path, RecordKind kind, int w
   }
 
   if ((rc = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) return fail("the file", rc);
-  if (mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+  // MP4 in fragments of at most a second, each complete in itself: a
+  // recording killed or cut off by a full disk stays readable to its last one.
+  if (mp4) {
+    av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "1000000", 0);
+  }
   rc = avformat_write_header(format, &options);
   av_dict_free(&options);
   if (rc < 0) return fail("the file's header", rc);
@@ -254,7 +267,9 @@ bool VideoRecorder::Start(const std::string& path, RecordKind kind, int width, i
   freeFrames_.clear();
   for (int i = 0; i < static_cast<int>(codecs_->pictures.size()); ++i) freeFrames_.push_back(i);
   started_ = true;
-  scaler_ = std::thread([this] { Scaler(); });
+  ordered_ = 0;
+  scaled_.clear();
+  for (int i = 0; i < ScalerThreads(); ++i) scalers_.emplace_back([this] { Scaler(); });
   encoder_ = std::thread([this] { Encoder(); });
   soundEncoder_ = std::thread([this] { SoundEncoder(); });
   return true;
@@ -267,7 +282,10 @@ bool VideoRecorder::Push(Item item) {
     changed_.wait(lock, [&] { return picturesQueued_ < kQueuedPictures; });
     ++picturesQueued_;
   }
-  queue_.push_back(std::move(item));
+  item.order = ordered_++;
+  // A repeat is the encoder's alone: it sends the picture it holds again.
+  if (item.kind == Item::kRepeat) scaled_.emplace(item.order, std::move(item));
+  else queue_.push_back(std::move(item));
   changed_.notify_all();
   return !failed_;
 }
@@ -315,19 +333,14 @@ void VideoRecorder::Fail(int rc) {
 void VideoRecorder::Scaler() {
   SharpScaler scaler;
   uint32_t lut[256];
-  std::vector<uint8_t> last;  // the picture scaled last, for a repeat
-  int lastW = 0, lastH = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-    if (queue_.empty()) break;  // closing, and everything scaled
+    // A picture and a frame to scale it into are taken together, in the
+    // pictures' order, so that the one the encoder waits for always has one.
+    changed_.wait(lock, [&] { return (closing_ && queue_.empty()) || (!queue_.empty() && !freeFrames_.empty()); });
+    if (queue_.empty()) return;  // closing, and everything scaled
     Item item = std::move(queue_.front());
     queue_.pop_front();
-    if (item.kind == Item::kRepeat) {
-      if (last.empty()) continue;
-      item.pixels = last, item.width = lastW, item.height = lastH;
-    }
-    changed_.wait(lock, [&] { return !freeFrames_.empty(); });
     item.frame = freeFrames_.back();
     freeFrames_.pop_back();
     AVFrame* picture = codecs_->pictures[static_cast<size_t>(item.frame)];
@@ -340,38 +353,38 @@ void VideoRecorder::Scaler() {
                        picture->data, picture->linesize);
     }
     lock.lock();
-    if (item.kind == Item::kVideo) {
-      std::swap(last, item.pixels);
-      lastW = item.width, lastH = item.height;
-      spare_.push_back(std::move(item.pixels));
-      --picturesQueued_;
-    }
-    scaled_.push_back(std::move(item));
+    spare_.push_back(std::move(item.pixels));
+    --picturesQueued_;
+    scaled_.emplace(item.order, std::move(item));
     changed_.notify_all();
   }
-  Item end;
-  end.kind = Item::kEnd;
-  scaled_.push_back(std::move(end));
-  changed_.notify_all();
 }
 
 void VideoRecorder::Encoder() {
+  // The frame sent last stays out of the pool for a repeat of it.
+  int held = -1;
+  uint64_t next = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !scaled_.empty(); });
-    Item item = std::move(scaled_.front());
-    scaled_.pop_front();
+    changed_.wait(lock, [&] { return scaled_.count(next) != 0; });
+    Item item = std::move(scaled_.at(next));
+    scaled_.erase(next++);
     if (item.kind == Item::kEnd) return;
+    if (item.kind == Item::kRepeat && held < 0) continue;
     bool failed = failed_;
     lock.unlock();
     // After a failure the rest is only drained, so that nobody waits.
+    int frame = item.kind == Item::kRepeat ? held : item.frame;
     int rc = 0;
     if (!failed)
-      rc = codecs_->Picture(codecs_->pictures[static_cast<size_t>(item.frame)],
-                            std::llround(item.seconds * 1000), std::llround(item.duration * 1000));
+      rc = codecs_->Picture(codecs_->pictures[static_cast<size_t>(frame)], std::llround(item.seconds * 1000),
+                            std::llround(item.duration * 1000));
     lock.lock();
     Fail(rc);
-    freeFrames_.push_back(item.frame);
+    if (item.kind == Item::kVideo) {
+      if (held >= 0) freeFrames_.push_back(held);
+      held = item.frame;
+    }
     changed_.notify_all();
   }
 }
@@ -397,9 +410,14 @@ bool VideoRecorder::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    Item end;
+    end.kind = Item::kEnd;
+    end.order = ordered_++;
+    scaled_.emplace(end.order, std::move(end));
     changed_.notify_all();
   }
-  scaler_.join();
+  for (std::thread& t : scalers_) t.join();
+  scalers_.clear();
   encoder_.join();
   soundEncoder_.join();
   Fail(codecs_->Close());
