@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "host/Show.h"
@@ -186,6 +189,22 @@ TEST(CommandLine, AKilledMp4RecordingIsReadableToItsLastFragment) {
   ASSERT_FALSE(duration.empty());
   EXPECT_GT(std::stod(duration), 0.5);
   EXPECT_LT(std::stod(duration), 180);
+}
+
+// libav and the hundred-odd libraries it brings are loaded by a recording
+// of a video alone: every other run (and --version) starts without them.
+TEST(CommandLine, OnlyAVideoRecordingLoadsLibav) {
+  if (std::system("readelf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no readelf";
+  std::string command = "readelf -d '" + kTanzhaus + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  std::string needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr)
+    if (std::strstr(line, "(NEEDED)") != nullptr) needed += line;
+  EXPECT_NE(needed.find("libc.so"), std::string::npos) << needed;
+  for (const char* lib : {"libavformat", "libavcodec", "libavutil"})
+    EXPECT_EQ(needed.find(lib), std::string::npos) << needed;
 }
 
 // --frames writes the frames from --start on: as many as the last 1.66 s
