@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +23,27 @@ struct Instruction {
   std::string mnemonic, operands;
 };
 
+// Whether the operands name ymm0..15 or zmm0..15: registers 16..31 are out
+// of the legacy instructions' reach and leave nothing to clear.
+bool UsesWideRegister(const std::string& operands) {
+  for (size_t at = operands.find("mm"); at != std::string::npos; at = operands.find("mm", at + 1)) {
+    if (at < 2 || operands[at - 2] != '%' || (operands[at - 1] != 'y' && operands[at - 1] != 'z')) continue;
+    size_t end = at + 2;
+    while (end < operands.size() && std::isdigit(static_cast<unsigned char>(operands[end]))) ++end;
+    if (end > at + 2 && std::stoi(operands.substr(at + 2, end - at - 2)) < 16) return true;
+  }
+  return false;
+}
+
+bool IsHex(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 // The ways out of `name` along which an upper half may still be dirty, as
-// "function: address mnemonic". Registers 16..31 are out of the legacy
-// instructions' reach and leave nothing to clear.
+// "function: address mnemonic".
 void DirtyExits(const std::string& name, const std::vector<Instruction>& code, std::vector<std::string>& found) {
-  static const std::regex kWide(R"(%[yz]mm([0-9]|1[0-5])\b)");
   bool wide = false;
-  for (const Instruction& i : code) wide = wide || std::regex_search(i.operands, kWide);
+  for (const Instruction& i : code) wide = wide || UsesWideRegister(i.operands);
   if (!wide) return;
   std::map<uint64_t, size_t> at;
   for (size_t k = 0; k < code.size(); ++k) at[code[k].address] = k;
@@ -49,7 +63,7 @@ void DirtyExits(const std::string& name, const std::vector<Instruction>& code, s
       const Instruction& i = code[k];
       int dirty = dirtyIn[k];
       if (i.mnemonic == "vzeroupper" || i.mnemonic == "vzeroall") dirty = 0;
-      else if (std::regex_search(i.operands, kWide)) dirty = 1;
+      else if (UsesWideRegister(i.operands)) dirty = 1;
       std::vector<size_t> next;
       const bool jump = i.mnemonic[0] == 'j';
       if (jump && target(i) >= 0) next.push_back(static_cast<size_t>(target(i)));
@@ -76,9 +90,6 @@ void DirtyExits(const std::string& name, const std::vector<Instruction>& code, s
 // The dirty exits of every function in objdump's disassembly `text`, and the
 // number of functions that use the wide registers at all.
 std::vector<std::string> ScanDisassembly(std::istream& text, int& wideFunctions) {
-  static const std::regex kFunction(R"(^([0-9a-f]+) <(.+)>:$)");
-  static const std::regex kLine(R"(^\s+([0-9a-f]+):\s+(.*)$)");
-  static const std::regex kWide(R"(%[yz]mm([0-9]|1[0-5])\b)");
   std::vector<std::string> found;
   std::string name, line;
   std::vector<Instruction> code;
@@ -86,22 +97,30 @@ std::vector<std::string> ScanDisassembly(std::istream& text, int& wideFunctions)
   auto finish = [&] {
     if (code.empty()) return;
     for (const Instruction& i : code)
-      if (std::regex_search(i.operands, kWide)) {
+      if (UsesWideRegister(i.operands)) {
         ++wideFunctions;
         break;
       }
     DirtyExits(name, code, found);
     code.clear();
   };
-  std::smatch m;
   while (std::getline(text, line)) {
-    if (std::regex_match(line, m, kFunction)) {
+    // "0000000000086e60 <name>:" opens a function, "   86e60:\tpush   %rbp" is one of its instructions.
+    const size_t open = line.find(" <");
+    if (!line.empty() && line[0] != ' ' && open != std::string::npos && IsHex(line.substr(0, open)) &&
+        line.size() > open + 4 && line.compare(line.size() - 2, 2, ">:") == 0) {
       finish();
-      name = m[2];
-    } else if (std::regex_match(line, m, kLine)) {
-      std::istringstream words(m[2].str());
+      name = line.substr(open + 2, line.size() - open - 4);
+      continue;
+    }
+    const size_t first = line.find_first_not_of(" \t"), colon = line.find(':');
+    if (first == 0 || first == std::string::npos || colon == std::string::npos ||
+        !IsHex(line.substr(first, colon - first)))
+      continue;
+    {
+      std::istringstream words(line.substr(colon + 1));
       Instruction i;
-      i.address = std::strtoull(m[1].str().c_str(), nullptr, 16);
+      i.address = std::strtoull(line.c_str() + first, nullptr, 16);
       // Prefixes come before the mnemonic they modify.
       do words >> i.mnemonic;
       while (words && (i.mnemonic == "rep" || i.mnemonic == "repz" || i.mnemonic == "repnz" ||
