@@ -105,32 +105,29 @@ __attribute__((target("avx2"))) void ScanAvx2(const uint8_t* cells, int count, c
 #if TANZHAUS_X86_SCAN
 
 bool HasScanLoop(ScanLoop loop) {
-  static const bool ssse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  static const bool avx2 = ssse3 && __builtin_cpu_supports("avx2") != 0;
-  switch (loop) {
-    case ScanLoop::kSsse3: return ssse3;
-    case ScanLoop::kAvx2: return avx2;
-    default: return true;
-  }
+  __builtin_cpu_init();
+  if (loop == ScanLoop::kAvx2) return __builtin_cpu_supports("avx2") != 0;
+  return loop != ScanLoop::kSsse3 || __builtin_cpu_supports("ssse3") != 0;
 }
 
+namespace {
+
+// The loop of `loop`, the processor's permitting.
+using ScanFunction = void (*)(const uint8_t*, int, const uint8_t*, uint8_t*);
+ScanFunction Loop(ScanLoop loop) {
+  if (!HasScanLoop(loop)) return ScanPlain;
+  return loop == ScanLoop::kAvx2 ? ScanAvx2 : loop == ScanLoop::kSsse3 ? ScanSsse3 : ScanPlain;
+}
+
+}  // namespace
+
 void ScanCellsWith(ScanLoop loop, const uint8_t* cells, int count, const uint8_t lut[16], uint8_t* out) {
-  if (!HasScanLoop(loop)) loop = ScanLoop::kPlain;
-  switch (loop) {
-    case ScanLoop::kAvx2: ScanAvx2(cells, count, lut, out); break;
-    case ScanLoop::kSsse3: ScanSsse3(cells, count, lut, out); break;
-    default: ScanPlain(cells, count, lut, out); break;
-  }
+  Loop(loop)(cells, count, lut, out);
 }
 
 void ScanCells(const uint8_t* cells, int count, const uint8_t lut[16], uint8_t* out) {
-  static const ScanLoop best = HasScanLoop(ScanLoop::kAvx2)    ? ScanLoop::kAvx2
-                               : HasScanLoop(ScanLoop::kSsse3) ? ScanLoop::kSsse3
-                                                               : ScanLoop::kPlain;
-  ScanCellsWith(best, cells, count, lut, out);
+  static const ScanFunction best = Loop(HasScanLoop(ScanLoop::kAvx2) ? ScanLoop::kAvx2 : ScanLoop::kSsse3);
+  best(cells, count, lut, out);
 }
 
 #else

@@ -254,26 +254,12 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   mutable std::vector<uint8_t> chained_;
   mutable bool chainedAhead_ = false;  // chained_ holds stores the planes lack
   bool planesAhead_ = false;           // the planes hold stores chained_ lacks
-  // The planes, up to date, to read and to store into.
-  const uint8_t* Planes() const {
-    if (chainedAhead_) SpreadChained();
-    return vram_.data();
-  }
-  uint8_t* PlanesToStore() {
-    if (chainedAhead_) SpreadChained();
-    planesAhead_ = true;
-    return vram_.data();
-  }
-  // The chained copy, up to date, to read and to store into.
-  const uint8_t* Chained() {
-    if (planesAhead_) GatherChained();
-    return chained_.data();
-  }
-  uint8_t* ChainedToStore() {
-    if (planesAhead_) GatherChained();
-    chainedAhead_ = true;
-    return chained_.data();
-  }
+  // The planes and the chained copy, each up to date, to read; to store
+  // into, after which the other copy is behind.
+  const uint8_t* Planes() const { return (chainedAhead_ ? SpreadChained() : void()), vram_.data(); }
+  const uint8_t* Chained() { return (planesAhead_ ? GatherChained() : void()), chained_.data(); }
+  uint8_t* PlanesToStore() { return Planes(), planesAhead_ = true, vram_.data(); }
+  uint8_t* ChainedToStore() { return Chained(), chainedAhead_ = true, chained_.data(); }
   void SpreadChained() const;
   void GatherChained();
   std::array<uint8_t, 4> latch_{};

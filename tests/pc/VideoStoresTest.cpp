@@ -13,15 +13,30 @@
 
 namespace {
 
-TEST(VideoStores, Mode13hShortPathStoresWhatTheDecodingStores) {
-  pc::Machine fast(pc::MachineSettings{}, nullptr), decoded(pc::MachineSettings{}, nullptr);
-  for (pc::Machine* m : {&fast, &decoded}) {
-    pc::Regs r;
-    r.ax = 0x13;
-    m->cpu.Int(0x10, r);
+// Two machines in mode 13h: `fast` with the BIOS's window, `decoded` with
+// memory map 0 (graphics at A0000h..BFFFFh), whose stores are all decoded.
+struct TwoMachines {
+  pc::Machine fast{pc::MachineSettings{}, nullptr}, decoded{pc::MachineSettings{}, nullptr};
+  TwoMachines() {
+    for (pc::Machine* m : {&fast, &decoded}) {
+      pc::Regs r;
+      r.ax = 0x13;
+      m->cpu.Int(0x10, r);
+    }
+    decoded.io.Out8(0x3CE, 6);
+    decoded.io.Out8(0x3CF, 0x01);
   }
-  decoded.io.Out8(0x3CE, 6);
-  decoded.io.Out8(0x3CF, 0x01);  // memory map 0, graphics: A0000h..BFFFFh
+  void ExpectSamePlanes() {
+    for (int p = 0; p < 4; ++p)
+      for (uint32_t a = 0; a < 0x10000; ++a)
+        ASSERT_EQ(fast.vga.Plane(p, static_cast<uint16_t>(a)), decoded.vga.Plane(p, static_cast<uint16_t>(a)))
+            << "plane " << p << " address " << a;
+  }
+};
+
+TEST(VideoStores, Mode13hShortPathStoresWhatTheDecodingStores) {
+  TwoMachines two;
+  pc::Machine &fast = two.fast, &decoded = two.decoded;
   std::mt19937 rng(5);
   auto both = [&](auto&& store) {
     store(fast);
@@ -48,20 +63,12 @@ TEST(VideoStores, Mode13hShortPathStoresWhatTheDecodingStores) {
       m.mem.WriteBlock(0xA0000 + blockAt, block.data(), static_cast<uint32_t>(block.size()));
     });
   }
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t a = 0; a < 0x10000; ++a)
-      ASSERT_EQ(fast.vga.Plane(p, static_cast<uint16_t>(a)), decoded.vga.Plane(p, static_cast<uint16_t>(a)))
-          << "plane " << p << " address " << a;
+  two.ExpectSamePlanes();
 }
 
 TEST(VideoStores, Mode13hStoresMeetPlanarStoresReadsAndScanOuts) {
-  pc::Machine fast(pc::MachineSettings{}, nullptr), decoded(pc::MachineSettings{}, nullptr);
-  for (pc::Machine* m : {&fast, &decoded}) {
-    pc::Regs r;
-    r.ax = 0x13;
-    m->cpu.Int(0x10, r);
-  }
-  decoded.io.Out16(0x3CE, 0x0106);  // memory map 0
+  TwoMachines two;
+  pc::Machine &fast = two.fast, &decoded = two.decoded;
   std::mt19937 rng(9);
   for (int round = 0; round < 300; ++round) {
     const auto at = static_cast<uint32_t>(rng() % 0xFF00);
@@ -94,10 +101,7 @@ TEST(VideoStores, Mode13hStoresMeetPlanarStoresReadsAndScanOuts) {
       ASSERT_EQ(0, std::memcmp(fast.vga.FramePixels(), decoded.vga.FramePixels(), 320 * 200)) << round;
     }
   }
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t a = 0; a < 0x10000; ++a)
-      ASSERT_EQ(fast.vga.Plane(p, static_cast<uint16_t>(a)), decoded.vga.Plane(p, static_cast<uint16_t>(a)))
-          << "plane " << p << " address " << a;
+  two.ExpectSamePlanes();
 }
 
 TEST(VideoStores, Mode13hWordAtTheWindowsEndKeepsItsLowByteOnly) {
