@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "recipe/HostFile.h"
+#include "recipe/Instruments.h"
 #include "recipe/TuneRecipe.h"
 #include "recipe/TuneText.h"
 #include "support/TempDir.h"
@@ -256,6 +259,38 @@ TEST(ShowTunes, BuildTheSameBytesEveryTime) {
     ASSERT_GT(bytes.size(), 1084u) << name;
     EXPECT_TRUE(bytes == ReadAll(dir / name)) << name << " differs between two builds";
   }
+}
+
+TEST(ShowTunes, EveryInstrumentStandsOnNoOffset) {
+  // An offset in a sample is heard as the stream's mean moving with every
+  // note, and as a click wherever the voice is stopped: a looped sample holds
+  // its loop's mean for as long as it sounds, a struck one adds its whole
+  // mean to every hit. A tenth of a level of the 8-bit sample is 9 levels of
+  // the card's stream at full volume.
+  int instruments = 0;
+  for (const char* name : kTuneNames) {
+    const std::string file = std::string(TANZHAUS_SOURCE_DIR) + "/assets/tunes/" + name + ".ins";
+    std::string text, error;
+    ASSERT_TRUE(recipe::ReadHostText(file, text, error)) << error;
+    std::map<std::string, recipe::InstrumentDef> defs;
+    ASSERT_TRUE(recipe::ParseInstruments(text, file, defs, error)) << error;
+    for (const auto& [id, def] : defs) {
+      recipe::RenderedSample s;
+      ASSERT_TRUE(recipe::RenderInstrument(def, s, error)) << error;
+      ++instruments;
+      auto mean = [&](size_t from, size_t to) {
+        int64_t sum = 0;
+        for (size_t i = from; i < to; ++i) sum += s.data[i];
+        return static_cast<double>(sum) / static_cast<double>(to - from);
+      };
+      if (s.loopLength > 0) {
+        EXPECT_LE(std::abs(mean(s.loopStart, s.loopStart + s.loopLength)), 0.05) << name << ".ins: " << id << "'s loop";
+      } else {
+        EXPECT_LE(std::abs(mean(0, s.data.size())), 0.1) << name << ".ins: " << id;
+      }
+    }
+  }
+  EXPECT_GE(instruments, 30);
 }
 
 TEST(ShowTunes, FitTheCardAndLoadQuickly) {
