@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "machine/TimerChip.h"
+#include "music/Music.h"
+#include "pc/Program.h"
 #include "recipe/HostFile.h"
 #include "recipe/Instruments.h"
 #include "recipe/TuneRecipe.h"
+#include "recipe/TuneRunner.h"
 #include "recipe/TuneText.h"
+#include "show/TimerTick.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -247,6 +253,106 @@ std::string Names(const Mod& m, const std::vector<int>& channels, const Walk& w)
   return s;
 }
 
+// --- note ends on the card ---------------------------------------------------
+
+// A voice stopped or turned down at once drops from what it was playing to
+// silence in one sample: a step of its present level, a click unless it had
+// died away first. The card's
+// stream at 41,160 Hz moves by this many levels for a byte of 1 at the
+// centre pan and the full volume of level 4095: 512 × 65,408 × 23,170 / 2^32.
+constexpr double kLevelsPerByteAtFull = 180.7;
+// The largest step a tick may make a voice take, in levels of the stream:
+// the click counter's smallest (support/SoundMeasures.h).
+constexpr int kLargestCut = 1024;
+
+struct Cut {
+  double time;
+  int orderPos, row, channel;
+  int level;  // what the voice lost at once, in levels of the stream
+};
+
+// The amplitude of a 12-bit volume level as the card gives it, 1 = level 4095.
+double Amplitude(int level) {
+  const int e = level >> 8, m = level & 0xFF;
+  return std::ldexp(256.0 + m, e - 24) / std::ldexp(511.0, 15 - 24);
+}
+
+// Plays one pass of the tune on the card model and notes, on every tick, the
+// step each sounding voice makes at once: all it plays where a note or C00
+// stops it, the share a volume takes away where it falls in a step.
+std::vector<Cut> CutsOf(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const Mod mod(bytes);
+  std::vector<Cut> cuts;
+  recipe::PlayerOutputs outputs;
+  std::string error;
+  const bool played = recipe::WithTuneBytes(bytes, name, outputs, [&](pc::Machine& m) {
+    m.gus->SkipMixingBefore(INT64_MAX);  // nobody listens
+    auto reg = [](uint8_t voice, uint8_t r) {
+      pc::Out8(GusCard.voicePort, voice);
+      pc::Out8(GusCard.selectPort, static_cast<uint8_t>(0x80 | r));
+      return pc::In16(GusCard.dataLowPort);
+    };
+    // The player stops a voice some port accesses after this look at it,
+    // having dealt with the channels before it: what the voice plays at the
+    // stop is one of the bytes it passes in the next 48 samples (1.2 ms).
+    struct Heard {
+      bool running = false;
+      double amplitude = 0;
+      int sample = 0;  // the largest of those bytes
+    };
+    auto hear = [&](uint8_t c) {
+      Heard h;
+      h.running = (reg(c, 0x00) & 0x0100) == 0;
+      h.amplitude = Amplitude(reg(c, 0x09) >> 4);
+      const uint32_t at = (uint32_t{reg(c, 0x0A) & 0x1FFFu} << 7) | (reg(c, 0x0B) >> 9);
+      const uint32_t reach = (uint32_t{reg(c, 0x01)} * 48 >> 10) + 2;
+      for (uint32_t a = at; a <= at + reach && a < Channels[c].end; ++a) {
+        h.sample = std::max(h.sample, std::abs(int{static_cast<int8_t>(m.gus->PeekMemory(a))}));
+      }
+      return h;
+    };
+    std::bitset<256 * 64> seen;
+    bool over = false;
+    const pc::Time start = m.Now();
+    pc::FarPtr handler = pc::AddRoutine(
+        [&](pc::Regs&) {
+          Heard before[9];
+          for (uint8_t c = 1; c <= mod.channels; ++c) before[c] = hear(c);
+          MusicTick();
+          const bool row = PlayState.tick == 0 && PlayState.orderPos >= 0 && PlayState.row >= 1;
+          if (row) {
+            const size_t at = static_cast<size_t>(PlayState.orderPos & 0xFF) * 64 + static_cast<size_t>(PlayState.row - 1);
+            over = over || seen[at];
+            seen[at] = true;
+          }
+          for (uint8_t c = 1; c <= mod.channels && !over; ++c) {
+            const Heard& b = before[c];
+            if (!b.running) continue;
+            const Heard a = hear(c);
+            double lost = b.amplitude - a.amplitude;
+            if (row) {
+              const Mod::Cell cell = mod.At(PlayState.orderPos, PlayState.row, c);
+              if (cell.period != 0 || !a.running) lost = b.amplitude;
+            }
+            const int level = static_cast<int>(std::abs(lost * b.sample) * kLevelsPerByteAtFull);
+            if (level > 0) {
+              cuts.push_back({pc::TimeToSeconds(m.Now() - start), PlayState.orderPos, PlayState.row, c, level});
+            }
+          }
+          EndOfInterrupt();
+        },
+        "NoteEndsTimerHandler");
+    RestartSong();
+    pc::Cli();
+    pc::SetIntVec(kTimerVector, handler);
+    ProgramTimer(ShowTimerDivisor);
+    pc::Sti();
+    while (!over && m.Now() - start < 200 * pc::kPicosPerSecond) pc::Pause();
+  }, error);
+  EXPECT_TRUE(played) << error;
+  return cuts;
+}
+
 // --- the tests -----------------------------------------------------------------
 
 TEST(ShowTunes, BuildTheSameBytesEveryTime) {
@@ -291,6 +397,29 @@ TEST(ShowTunes, EveryInstrumentStandsOnNoOffset) {
     }
   }
   EXPECT_GE(instruments, 30);
+}
+
+TEST(ShowTunes, NotesEndWithoutCuttingASoundingVoice) {
+  // Each note ends with its own decay, or with a volume slide before the
+  // channel's next note; measured on the card as the player drives it.
+  for (const char* tune : kTuneNames) {
+    const std::string name = std::string(tune) + ".mod";
+    const std::vector<Cut> cuts = CutsOf(Built().files.at(name), name);
+    int over = 0, worst = 0;
+    for (const Cut& c : cuts) {
+      worst = std::max(worst, c.level);
+      if (std::getenv("TANZHAUS_LIST_CUTS") != nullptr && c.level > std::atoi(std::getenv("TANZHAUS_LIST_CUTS"))) {
+        std::printf("CUT %s %d %d %d %d %s\n", name.c_str(), c.orderPos, c.row - 1, c.channel, c.level, "");
+      }
+      if (c.level <= kLargestCut) continue;
+      if (++over <= 12) {
+        ADD_FAILURE() << name << " at " << c.time << " s, position " << c.orderPos << " row " << c.row - 1
+                      << " channel " << c.channel << ": a cut of " << c.level << " levels";
+      }
+    }
+    std::printf("%s: %zu notes end at once, %d above %d levels, the largest %d\n", name.c_str(), cuts.size(), over,
+                kLargestCut, worst);
+  }
 }
 
 TEST(ShowTunes, FitTheCardAndLoadQuickly) {

@@ -18,6 +18,7 @@ constexpr int64_t kPhasePerRadianQ30 = 683565276;  // 2^32 / 2π
 constexpr int64_t kSignalLimit = int64_t{1} << 44;
 // Time constant of the offset filter every sample passes: 1 / (2π × 8 Hz).
 constexpr Micros kDcBlockSeconds = 19894;
+constexpr Micros kFadeInSeconds = 500;
 
 int64_t ToQ30(Micros v) { return MulDiv(v, kQ30, kMicro); }
 int64_t ToQ24(Micros v) { return MulDiv(v, kQ24, kMicro); }
@@ -525,6 +526,14 @@ bool RenderInstrument(const InstrumentDef& def, RenderedSample& out, std::string
       in = v;
       v = y;
     }
+  }
+
+  // Nor does any start with a step out of silence: a note set to its volume
+  // at once (effect C) would make it a click. Half a millisecond of fade is
+  // shorter than any attack that is heard.
+  {
+    const int64_t f = std::min<int64_t>(c.length / 4, c.Samples(kFadeInSeconds));
+    for (int64_t i = 0; i < f; ++i) mix[static_cast<size_t>(i)] = mix[static_cast<size_t>(i)] * (i + 1) / (f + 1);
   }
 
   const int64_t loopStart = c.length - c.loop;
