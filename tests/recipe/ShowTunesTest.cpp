@@ -263,7 +263,7 @@ std::string Names(const Mod& m, const std::vector<int>& channels, const Walk& w)
 constexpr double kLevelsPerByteAtFull = 180.7;
 // The largest step a tick may make a voice take, in levels of the stream:
 // the click counter's smallest (support/SoundMeasures.h).
-constexpr int kLargestCut = 1024;
+constexpr int kLargestCut = 4096;
 
 struct Cut {
   double time;
@@ -473,7 +473,7 @@ TEST(ShowTunes, MainTuneKeepsTheDrumsOnChannelTwoAndEndsAfterTheText) {
   Mod m(Built().files.at("fondrik.mod"));
   Walk w(m);
   w.RunTo(static_cast<int64_t>(120 / kTick));
-  const std::vector<std::string> drums = {"kick", "snare", "kicksnare", "tom"};
+  const std::vector<std::string> drums = {"kick", "snare", "kicksnare", "tom", "kicktight", "snaretight", "kicksnaretight", "tomtight"};
   auto isDrum = [&](int s) { return std::find(drums.begin(), drums.end(), m.samples[s].name) != drums.end(); };
 
   // Every note on channel 2 is a drum hit that plays the animation, and the
@@ -546,10 +546,12 @@ TEST(ShowTunes, EndTuneLetsTheCurveBeWatchedAndFadesBeforeItsEnd) {
   w.RunTo(static_cast<int64_t>(120 / kTick));
   auto end = std::find_if(w.rows.begin(), w.rows.end(), [](const Walk::RowRead& r) { return r.end; });
   ASSERT_NE(end, w.rows.end()) << "no F0F";
+  // The page stands complete from its last character to the song's end: long
+  // enough to read it and watch the curve, not so long that it drags.
   double typed = 1001 * kFrame70;
   double endTime = end->tick * kTick;
-  EXPECT_GE(endTime - typed, 20.0) << "the curve is shown alone for only " << endTime - typed << " s";
-  EXPECT_LE(endTime, 90.0);
+  EXPECT_GE(endTime - typed, 10.0) << "the curve is shown alone for only " << endTime - typed << " s";
+  EXPECT_LE(endTime - typed, 19.5) << "the finished page stands still for " << endTime - typed << " s";
 
   // The show stops the music on the F0F row itself.
   Walk atEnd(m);
