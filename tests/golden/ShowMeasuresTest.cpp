@@ -101,13 +101,14 @@ class MeasureSink : public host::Sink {
   }
 
  private:
-  // The drum picture's text area (x 400..639) holds colours 0 and 8 only; a
-  // glyph sets planes 0..2 over it. Whatever else the frame shows (the
-  // drummer at x 216..391) has other colours, but lies left of the area.
+  // The drum picture's text area (x 400..639, the 38 lines of 9 rows) holds
+  // colours 0 and 8 only; a glyph sets planes 0..2 over it. The drummer
+  // (x 216..391) lies left of the area.
+  static constexpr int kTextRows = 38 * 9;
   Box GlyphBox() const {
     Box b;
     if (drum_.size() != 640u * 350u) return b;
-    for (int y = 0; y < 350; ++y) {
+    for (int y = 0; y < kTextRows; ++y) {
       for (int x = 400; x < 640; ++x) {
         if ((drum_[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)] & 7) == 0) continue;
         b.top = std::min(b.top, y);
@@ -232,7 +233,8 @@ TEST(ShowMeasures, TheEndPageHoldsNoLongerThanTwentySeconds) {
 
 TEST(ShowMeasures, TheDrumScenesStoryKeepsAMarginOnEverySide) {
   // The story is typed into x 400..639 from row 0, a glyph cell 8 pixels
-  // wide and 9 rows high.
+  // wide and 9 rows high: a blank line above it and a blank column on either
+  // side, the 8 rows below its last line besides.
   const Box& b = Measured().drumText;
   ASSERT_FALSE(b.Empty());
   EXPECT_GE(b.top, 9) << "the first line is the margin above the title";
