@@ -188,10 +188,10 @@ TEST(BusSettings, TheShowPlaysThroughAtTheirExtremes) {
   s.portNs = pc::kSlowestPortNs;
   Play(slowest, s, BuiltinDataSet());
   for (Played* p : {&instant, &standard, &slowest}) EXPECT_EQ(p->status, 0);
-  // The start-up reads 205,150 + 260,640 + 2,172 bytes at 1 MB/s, and
+  // The start-up reads 210,118 + 260,640 + 2,172 bytes at 1 MB/s, and
   // the upload of the first tune's samples takes no time on the instant bus.
   double startUp = instant.trace.At("scene intro");
-  EXPECT_NEAR(startUp, (205150.0 + 260640 + 2172) / (1024 * 1024), 0.02);
+  EXPECT_NEAR(startUp, (210118.0 + 260640 + 2172) / (1024 * 1024), 0.02);
   // Three port accesses per sample byte, about 0.2 MB of them, at 1 us.
   EXPECT_GT(standard.trace.At("scene intro") - startUp, 0.5);
   EXPECT_GT(slowest.trace.At("scene intro") - standard.trace.At("scene intro"), 2.0);
