@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -401,15 +402,18 @@ TEST(ShowTunes, EveryInstrumentStandsOnNoOffset) {
 
 TEST(ShowTunes, NotesEndWithoutCuttingASoundingVoice) {
   // Each note ends with its own decay, or with a volume slide before the
-  // channel's next note; measured on the card as the player drives it.
+  // channel's next note; measured on the card as the player drives it. With
+  // TANZHAUS_LIST_CUTS=N every step above N levels is listed (position, row,
+  // channel, levels), for whoever mends a tune.
+  const char* list = std::getenv("TANZHAUS_LIST_CUTS");
   for (const char* tune : kTuneNames) {
     const std::string name = std::string(tune) + ".mod";
     const std::vector<Cut> cuts = CutsOf(Built().files.at(name), name);
     int over = 0, worst = 0;
     for (const Cut& c : cuts) {
       worst = std::max(worst, c.level);
-      if (std::getenv("TANZHAUS_LIST_CUTS") != nullptr && c.level > std::atoi(std::getenv("TANZHAUS_LIST_CUTS"))) {
-        std::printf("CUT %s %d %d %d %d %s\n", name.c_str(), c.orderPos, c.row - 1, c.channel, c.level, "");
+      if (list != nullptr && c.level > std::atoi(list)) {
+        std::printf("CUT %s %d %d %d %d\n", name.c_str(), c.orderPos, c.row - 1, c.channel, c.level);
       }
       if (c.level <= kLargestCut) continue;
       if (++over <= 12) {
@@ -417,8 +421,8 @@ TEST(ShowTunes, NotesEndWithoutCuttingASoundingVoice) {
                       << " channel " << c.channel << ": a cut of " << c.level << " levels";
       }
     }
-    std::printf("%s: %zu notes end at once, %d above %d levels, the largest %d\n", name.c_str(), cuts.size(), over,
-                kLargestCut, worst);
+    std::printf("%s: %zu steps of a voice at once, %d above %d levels, the largest %d\n", name.c_str(), cuts.size(),
+                over, kLargestCut, worst);
   }
 }
 
