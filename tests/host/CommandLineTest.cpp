@@ -63,7 +63,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // Without a display the hint names the program as it was started (with
   // one, the last second of the show plays).
-  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "182"}, dir.Path());
+  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "162"}, dir.Path());
   if (noDisplay.status != 0) {
     EXPECT_EQ(noDisplay.status, 70);
     EXPECT_EQ(noDisplay.Lines(), 1u);
@@ -72,7 +72,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // With --force the file is replaced; a show that ran ends with its speed line.
   test::CommandResult forced =
-      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.Path());
+      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "162"}, dir.Path());
   EXPECT_EQ(forced.status, 0) << forced.stderrText;
   EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played ", 0), 0u) << forced.stderrText;
   EXPECT_GT(fs::file_size(dir.Path() / "old.wav"), 1000u);
@@ -147,7 +147,7 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   std::string duration = test::Probe(video, {"-show_entries", "format=duration", "-of", "csv=p=0"});
   ASSERT_FALSE(duration.empty());
   EXPECT_GT(std::stod(duration), 0.5);
-  EXPECT_LT(std::stod(duration), 180);
+  EXPECT_LT(std::stod(duration), 160);
 }
 
 // A recording killed outright (or cut off by a full disk) finishes nothing:
@@ -188,7 +188,7 @@ TEST(CommandLine, AKilledMp4RecordingIsReadableToItsLastFragment) {
   std::string duration = test::Probe(video, {"-show_entries", "format=duration", "-of", "csv=p=0"});
   ASSERT_FALSE(duration.empty());
   EXPECT_GT(std::stod(duration), 0.5);
-  EXPECT_LT(std::stod(duration), 180);
+  EXPECT_LT(std::stod(duration), 160);
 }
 
 // libav and the hundred-odd libraries it brings are loaded by a recording
@@ -207,14 +207,14 @@ TEST(CommandLine, OnlyAVideoRecordingLoadsLibav) {
     EXPECT_EQ(needed.find(lib), std::string::npos) << needed;
 }
 
-// --frames writes the frames from --start on: as many as the last 1.66 s
+// --frames writes the frames from --start on: as many as the last 3.4 s
 // show, the last one the show's last frame.
 TEST(Frames, FromTheStartTimeOn) {
   test::TempDir dir("command-line");
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
-  o.startSeconds = 181;
+  o.startSeconds = 161;
   o.framesDir = (dir.Path() / "frames").string();
   host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
   ASSERT_EQ(r.status, 0);

@@ -240,7 +240,7 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
     uint32_t rate;
     bool instant;
   };
-  for (Case c : {Case{false, 178, 1200, 48000, false}, Case{true, 178, 1200, 41160, false},
+  for (Case c : {Case{false, 158, 1200, 48000, false}, Case{true, 158, 1200, 41160, false},
                  Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s" << (c.instant ? ", instant" : ""));
     host::Options o;
@@ -276,7 +276,7 @@ TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
     o.timeOfDay = 12 * 3600;
     o.record = path.string();
     o.recordWidth = 320, o.recordHeight = 240;
-    o.startSeconds = 178;
+    o.startSeconds = 158;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
     std::string text = test::Probe(path, {"-show_entries", "format=start_time,duration:stream=codec_type,width,height",
@@ -308,7 +308,7 @@ TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
     o.timeOfDay = 12 * 3600;
     o.record = (dir.Path() / name).string();
     o.recordWidth = 160, o.recordHeight = 120;
-    o.startSeconds = 180;
+    o.startSeconds = 160;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
     auto probe = [&](const char* stream, const char* entries) {
