@@ -46,6 +46,15 @@ void PreparePose();
 // Installs the figure timer and draws frames until the keyframe limit.
 void RunFigureScene();
 
+// The figure's timer: a handover tick that only puts the figure's handler in,
+// then on every tick DAC entry 0 blacked out, PoseTick, TickFlag raised and
+// the music's tick.
+extern pc::FarPtr HandoverTimerHandlerAddress;
+extern pc::FarPtr FigureTimerHandlerAddress;
+void InstallFigureTimer();
+void HandoverTimerHandler();
+void FigureTimerHandler();
+
 // ---------------------------------------------------------------- texture maps
 
 struct TextureEntry {
@@ -144,6 +153,9 @@ void FillFlat(const ScreenPoint* points, int16_t last, uint8_t colour);
 
 // The 65,535-byte heap block of the ScreenBuffer.
 extern pc::FarPtr ScreenBufferBlock;
+// The console's video mode at the program's start, as PrepareRenderer found
+// it: the mode the show goes back to after the figure.
+extern uint16_t StartTextMode;
 // Palette entries 224..255: red, green, blue.
 extern const uint8_t FigureColours[32][3];
 

@@ -8,9 +8,9 @@
 #include "machine/Shared.h"
 #include "machine/VgaAdapter.h"
 #include "pc/Program.h"
-#include "show/ShowSequence.h"
 
 pc::FarPtr ScreenBufferBlock;
+uint16_t StartTextMode;
 
 // Blue ramp, grey ramp from white, beige to brown, blue through violet to
 // red, white.
@@ -112,7 +112,7 @@ void PresentTrail() {
 bool SetUpStillFrames() {
   if (!XmsDetect()) return false;
   XmsRegs.dx = kBlockKb;
-  XmsCall(0x09, XmsRegs);
+  XmsCall(kXmsAllocate, XmsRegs);
   if (XmsRegs.ax != 1) return false;
   XmsHandle = XmsRegs.dx;
   LoadKeyframes();
@@ -164,4 +164,8 @@ void InitFigureModule() {
   PolygonPoints.fill(ScreenPoint{0, 0});
   ScreenBuffer = nullptr;
   ScreenBufferBlock = pc::FarPtr{};
+  StartTextMode = 0;
+  HandoverTimerHandlerAddress =
+      pc::AddRoutine([](pc::Regs&) { HandoverTimerHandler(); }, "HandoverTimerHandler");
+  FigureTimerHandlerAddress = pc::AddRoutine([](pc::Regs&) { FigureTimerHandler(); }, "FigureTimerHandler");
 }

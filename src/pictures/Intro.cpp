@@ -6,9 +6,9 @@
 #include "machine/DisplayServices.h"
 #include "machine/Shared.h"
 #include "machine/VgaAdapter.h"
+#include "music/Music.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
-#include "show/TimerTick.h"
 
 Palette FirePalette;
 
