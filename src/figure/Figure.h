@@ -162,6 +162,10 @@ extern const uint8_t FigureColours[32][3];
 void BuildFigurePalette();
 // Remembers StartTextMode, binds the buffers and builds the sine table.
 void PrepareRenderer();
+// Buffers, maps and renderer: what both the show and the still frames set up.
+void LoadSceneData();
+// The camera's place and the keyframe limit of the scene.
+void SetCamera();
 // The scene's set-up after the palette and the tune: buffers, textures,
 // renderer, mode 13h, the palette upload, the pose and the camera.
 void SetUpFigureScene();
@@ -169,6 +173,8 @@ void SetUpFigureScene();
 void RenderFrame();
 // Copies the ScreenBuffer to the screen and darkens it by 32.
 void PresentTrail();
+
+// ---------------------------------------------------------------- still frames
 
 // For the data tools, so that they draw what the show draws. The first does
 // for the figure what the start-up and the scene's set-up do (XMS block,

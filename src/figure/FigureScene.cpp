@@ -4,7 +4,6 @@
 
 #include "figure/Figure.h"
 #include "machine/DisplayServices.h"
-#include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
 #include "machine/VgaAdapter.h"
 #include "pc/Program.h"
@@ -28,13 +27,13 @@ namespace {
 constexpr uint16_t kBlockBytes = 65535;
 constexpr uint16_t kImageBytes = 64000;
 constexpr uint8_t kTrailStep = 32;
-constexpr uint16_t kBlockKb = 260;
 constexpr int kFixedColoursByte = 224 * 3;
 
 const char* const kTextureNames[] = {"blau",  "blau2",  "hand1",  "kexoblau", "cord",
                                      "face1", "seite1", "seite2", "hinten1",  "haar"};
 
-// Buffers, maps and renderer: what both the show and the tools set up.
+}  // namespace
+
 void LoadSceneData() {
   ScreenBufferBlock = pc::GetMem(kBlockBytes);
   TextureBufferBlock = pc::GetMem(kBlockBytes);
@@ -51,8 +50,6 @@ void SetCamera() {
   ViewAngleX = ViewAngleY = ViewAngleZ = 0;
   KeyframeLimit = 94;
 }
-
-}  // namespace
 
 void BuildViewMatrix() {
   ResetMatrix();
@@ -107,37 +104,6 @@ void PresentTrail() {
     uint8_t v = image[i];
     image[i] = static_cast<uint8_t>(v >= kTrailStep ? v - kTrailStep : 0);
   }
-}
-
-bool SetUpStillFrames() {
-  if (!XmsDetect()) return false;
-  XmsRegs.dx = kBlockKb;
-  XmsCall(kXmsAllocate, XmsRegs);
-  if (XmsRegs.ax != 1) return false;
-  XmsHandle = XmsRegs.dx;
-  LoadKeyframes();
-  LoadBasePose();
-  pc::Randomize();
-  BuildFigurePalette();
-  LoadSceneData();
-  SetCamera();
-  return true;
-}
-
-void CollectStillFrame(uint32_t ticks) {
-  PreparePose();
-  KeyframeIndex = 0;
-  KeyframeTicks = 0;
-  for (uint32_t t = 0; t < ticks; ++t) PoseTick();
-  if (ScreenBuffer != nullptr) std::memset(ScreenBuffer, 0, kImageBytes);
-  BuildViewMatrix();
-  TransformPose();
-  CollectFaces();
-}
-
-void RenderStillFrame(uint32_t ticks) {
-  CollectStillFrame(ticks);
-  DrawFaces();
 }
 
 void InitFigureModule() {
