@@ -57,6 +57,8 @@ extern const std::array<uint16_t, 5> DrumFrameOffsets;
 // The next frame of the beat animation, 0..4; 5 when it has run out.
 extern uint16_t DrumFrame;
 
+// The story's cells: columns 50..79 of 80, lines of nine pixel rows.
+constexpr uint16_t kDrumTextFirstColumn = 50;
 // Draws the character at the cursor and moves on within columns 50..79.
 void TypeNextCharPlanar();
 // One glyph into planes 0..2 at the cursor; plane 3 keeps the picture.
