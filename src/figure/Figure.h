@@ -1,5 +1,15 @@
 // The figure renderer: the keyframe stream, the transform, the faces, the
 // fillers and the figure scene.
+//
+//   Keyframes.cpp       the pose, the keyframe stream, the figure's timer handlers
+//   Textures.cpp        the texture maps, their table and corners
+//   Transform.cpp       the sine table, the matrices, the transform and projection
+//   Faces.cpp           the face table, culling, depth sort, drawing the faces
+//   EdgeWalk.h          the polygon edge walk both fillers share
+//   TexturedFiller.cpp  the textured filler (its span loops in TexturedSpans.h)
+//   FlatFiller.cpp      the flat filler
+//   FigureScene.cpp     the palette, the set-up, the frame, the trails, the module's state
+//   StillFrames.cpp     the figure without its scene, for the tools and benchmarks
 #pragma once
 
 #include <array>

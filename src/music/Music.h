@@ -1,6 +1,12 @@
 // The music player: the sound-card layer, the tune loader, the sequencer and
 // the note effects. The samples live in the card's memory; the card mixes the
 // voices itself, so the player only writes registers, from the timer tick.
+//
+//   GusRegisters.cpp  the card: detection, reset, the voices' registers, uploads
+//   ModLoader.cpp     the tune loader, the sample upload, the module's state
+//   Sequencer.cpp     the tick, the rows, the tempo, the stand-in for a missing tune
+//   Effects.cpp       the note effects and the scenes' signals
+//   MusicTimer.cpp    the timer installs and restore, the music's handler
 #pragma once
 
 #include <cstdint>

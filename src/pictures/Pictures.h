@@ -1,5 +1,8 @@
 // The picture scenes: 16-colour pictures, the palette fades, the intro with
 // its unchained picture and the fire.
+//
+//   Pictures.cpp  the PDT reader, the fade steps and fades, the module's state
+//   Intro.cpp     the intro, the unchained mode, the PLM reader, the fire
 #pragma once
 
 #include <array>

@@ -1,5 +1,10 @@
 // The text scenes: the end scroller with the font and the text cursor, and
 // the drum scene.
+//
+//   Font8x8.cpp      the 8x8 font, drawn as rows of pixels
+//   Texts.cpp        the closing text and the drum scene's story
+//   EndScroller.cpp  the text cursor; the end scroller, its palette, dot curve, text writer
+//   DrumScene.cpp    the drum scene, its text writer and sprite frames, the module's state
 #pragma once
 
 #include <array>
