@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,22 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kRanks = {{"show", 5},  {"textscenes", 4}, {"figure", 3}, {"pictures", 3},
                                            {"music", 2}, {"machine", 1},    {"pc", 0}};
 
+// The name in `#include "NAME"`, or empty for any other line.
+std::string IncludedName(const std::string& line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return {};
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return {};
+  const size_t end = line.find('"', i + 1);
+  return end == std::string::npos ? std::string() : line.substr(i + 1, end - i - 1);
+}
+
 // "figure/Keyframes.cpp includes show/TimerTick.h" for every include that
 // goes sideways or up; `files` counts the files read.
 std::vector<std::string> LayerFaults(const fs::path& src, int& files) {
   std::vector<std::string> faults;
-  const std::regex include(R"(^\s*#\s*include\s*"([a-z]+)/([^"]+)\")");
   files = 0;
   for (const auto& [folder, rank] : kRanks) {
     if (folder == "pc" || !fs::is_directory(src / folder)) continue;
@@ -33,13 +43,13 @@ std::vector<std::string> LayerFaults(const fs::path& src, int& files) {
       if (!entry.is_regular_file()) continue;
       ++files;
       std::ifstream in(entry.path());
-      std::smatch m;
       for (std::string line; std::getline(in, line);) {
-        if (!std::regex_search(line, m, include) || m[1] == folder) continue;
-        auto to = kRanks.find(m[1]);
-        if (to != kRanks.end() && to->second >= rank)
-          faults.push_back(folder + "/" + entry.path().filename().string() + " includes " + m[1].str() + "/" +
-                           m[2].str());
+        const std::string name = IncludedName(line);
+        const std::string to = name.substr(0, name.find('/'));
+        if (to == name || to == folder) continue;
+        auto it = kRanks.find(to);
+        if (it != kRanks.end() && it->second >= rank)
+          faults.push_back(folder + "/" + entry.path().filename().string() + " includes " + name);
       }
     }
   }
