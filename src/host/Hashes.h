@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host/Outputs.h"
 
@@ -19,6 +20,9 @@ uint64_t PixelHash(const uint8_t* pixels, size_t bytes);
 enum class HashPath { kBase, kAvx2, kAvx512 };
 bool HasHashPath(HashPath path);
 uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes);
+// The hash of `pieces` one after another, as the sinks stream frames and
+// sound, on `path`'s loop (the widest below AVX-512 for anything but kBase).
+uint64_t StreamHashWith(HashPath path, const std::vector<std::vector<uint8_t>>& pieces);
 
 class HashSink : public Sink {
  public:
