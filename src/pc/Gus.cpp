@@ -153,19 +153,29 @@ void Gus::MapPorts(IoBus& bus) {
 
 void Gus::Out8(uint16_t port, uint8_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
-  // An upload's two ports first, by tests of their own: a program writes
-  // them in turn for every byte, and a table's jump between them would be
-  // mispredicted half the time.
+  // An upload's two ports first, with nothing to call on their way: a
+  // program writes them in turn for every byte.
   if (off == kDram) {
     const uint32_t at = dramAddress_ & memMask_;
-    if (VoicesMayRead(at)) Advance(Now());
-    ram_[at] = static_cast<int8_t>(value);
-    return;
+    if (readsKnown_ && (at < readsFrom_ || at > readsTo_)) {
+      ram_[at] = static_cast<int8_t>(value);
+      return;
+    }
+    return StoreAfterMixing(at, value);
   }
   if (off == kRegisterSelect) {
     registerSelect_ = value;
     return;
   }
+  OtherOut8(off, value);
+}
+
+void Gus::StoreAfterMixing(uint32_t at, uint8_t value) {
+  if (VoicesMayRead(at)) Advance(Now());
+  ram_[at] = static_cast<int8_t>(value);
+}
+
+void Gus::OtherOut8(uint16_t off, uint8_t value) {
   switch (off) {
     case kMixControl:
       Advance(Now());
@@ -199,12 +209,21 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 bool Gus::Out16(uint16_t port, uint16_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
+  // An upload sets the address for every byte.
+  if (registerSelect_ == kDramAddressLow) {
+    dramAddress_ = (dramAddress_ & 0xF0000) | value;
+    return true;
+  }
+  WordOut(value);
+  return true;
+}
+
+void Gus::WordOut(uint16_t value) {
   BeforeWrite(registerSelect_);
   // The word cycle carries the low byte to 104h and the high byte to 105h;
   // an 8-bit register takes the high byte.
   if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);
   else WriteRegister(registerSelect_, static_cast<uint8_t>(value >> 8));
-  return true;
 }
 
 uint8_t Gus::In8(uint16_t port) {

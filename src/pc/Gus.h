@@ -138,6 +138,11 @@ class Gus : public IoDevice {
     return at >= readsFrom_ && at <= readsTo_;
   }
   void FindReads();
+  // Out of line, the ports' other paths: the upload's own need no registers
+  // saved.
+  [[gnu::noinline]] void StoreAfterMixing(uint32_t at, uint8_t value);
+  [[gnu::noinline]] void OtherOut8(uint16_t off, uint8_t value);
+  [[gnu::noinline]] void WordOut(uint16_t value);
   void WriteRegister(uint8_t reg, uint16_t value);
   uint16_t ReadRegister(uint8_t reg);
   void SetActiveVoices(int count);

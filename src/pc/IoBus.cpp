@@ -16,6 +16,11 @@ void IoBus::Tell(uint16_t port, uint16_t value, uint8_t width, bool write) {
   if (watcher_ != nullptr) watcher_->OnPortAccess(a);
 }
 
+void IoBus::TellOut8(uint16_t port, uint8_t value) {
+  Tell(port, value, 8, true);
+  if (IoDevice* d = devices_[port]) d->Out8(port, value);
+}
+
 uint16_t IoBus::SplitIn16(uint16_t port) {
   auto lo = static_cast<uint16_t>(devices_[port] ? devices_[port]->In8(port) : 0xFF);
   uint16_t next = static_cast<uint16_t>(port + 1);

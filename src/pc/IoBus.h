@@ -65,9 +65,18 @@ class IoBus {
     return v;
   }
   void Out8(uint16_t port, uint8_t value) {
-    Log(port, value, 8, true);
-    if (IoDevice* d = devices_[port]) d->Out8(port, value);
+    Out8Untimed(port, value);
     Cycles(1);
+  }
+  // Out8 in its two halves, the access and then its bus cycle, for a caller
+  // that finds the bus again after the device: so that it keeps nothing in
+  // registers across the device's call.
+  void Out8Untimed(uint16_t port, uint8_t value) {
+    if (telling_) return TellOut8(port, value);
+    if (IoDevice* d = devices_[port]) d->Out8(port, value);
+  }
+  void Cycles(uint64_t n) {
+    if (timing_ != nullptr) timing_->Spend(n);
   }
   void Out16(uint16_t port, uint16_t value) {
     Log(port, value, 16, true);
@@ -101,9 +110,7 @@ class IoBus {
     if (telling_) Tell(port, value, width, write);
   }
   void Tell(uint16_t port, uint16_t value, uint8_t width, bool write);
-  void Cycles(uint64_t n) {
-    if (timing_ != nullptr) timing_->Spend(n);
-  }
+  [[gnu::noinline]] void TellOut8(uint16_t port, uint8_t value);
   // A word access to a device without a 16-bit data path: two byte cycles.
   uint16_t SplitIn16(uint16_t port);
   void SplitOut16(uint16_t port, uint16_t value);
