@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev libsoxr-dev
   libavformat-dev libavcodec-dev libavutil-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   console-setup-linux ffmpeg
   xvfb xdotool
 )

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/Hashes.h"
+#include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/Sinks.h"
@@ -70,6 +71,18 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
 }
 
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+
+// --state-at: the state as one line on standard output, the show not played.
+int PrintStateAt(const Options& o, std::shared_ptr<pc::DataSource> files) {
+  std::string json, error;
+  int status = StateAt(MachineSettingsOf(o), std::move(files), ToTime(*o.stateAtSeconds), json, error);
+  if (status != 0) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return status;
+  }
+  std::printf("%s\n", json.c_str());
+  return 0;
+}
 
 // Why a file cannot be made in the folder `dir`, from errno.
 std::string CannotWrite(const std::string& file, const fs::path& dir, int error) {
@@ -209,13 +222,13 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return status;
   }
-  bool watching = !options.headless && options.record.empty();
+  bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, a start time (which
   // must come before the end), the progress line.
   Timeline timeline;
   if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
-      options.startSeconds > 0 || ShowsProgress(options))
+      !options.stateAtScene.empty() || options.startSeconds > 0 || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
   if (options.listScenes) {
     std::fputs(SceneList(timeline).c_str(), stdout);
@@ -225,6 +238,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (options.StateAt()) return PrintStateAt(options, std::move(files));
   if (!StartsBeforeTheEnd(options, timeline, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;

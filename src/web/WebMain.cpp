@@ -11,6 +11,7 @@
 
 #include "BuiltinDataSet.h"
 #include "host/Hashes.h"
+#include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
@@ -226,6 +227,11 @@ class PageSink : public host::Sink {
   host::PictureChange shown_;
 };
 
+// What the page's TanzhausState reads: the player of the show playing and
+// the watch in its outputs.
+host::Player* gPlayer = nullptr;
+const host::StateWatch* gWatch = nullptr;
+
 int Run(const host::Options& options, bool page) {
   pc::MachineSettings settings = host::MachineSettingsOf(options);
   pc::Time start = Picos(options.startSeconds);
@@ -239,11 +245,17 @@ int Run(const host::Options& options, bool page) {
   if (!options.traceFile.empty()) outputs.Add(std::make_unique<TraceSink>(options.traceFile));
   // In the page the show plays from its start as after a seek.
   host::Player player(outputs);
-  if (page) outputs.Add(std::make_unique<PageSink>(options, player));
+  if (page) {
+    outputs.Add(std::make_unique<PageSink>(options, player));
+    gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+    gPlayer = &player;
+  }
   host::ShowResult result;
   auto wallStart = Clock::now();
   pc::Time ended = 0;
   result.status = player.Play(settings, BuiltinDataSet(), start, page, ended);
+  gPlayer = nullptr;
+  gWatch = nullptr;
   for (const std::string& e : outputs.Finish()) {
     std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
     if (result.status == 0) result.status = 70;
@@ -263,6 +275,7 @@ const char* Unavailable(const host::Options& o, bool page) {
   if (!o.record.empty()) return "--record is not available in the web build";
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
+  if (page && o.StateAt()) return "--state-at is not available in the page (window.tanzhaus.machineState() is)";
   return nullptr;
 }
 
@@ -272,7 +285,8 @@ const char* Unavailable(const host::Options& o, bool page) {
 // all there is to do or it went wrong, with the status.
 bool Resolve(host::Options& o, bool page, int& status) {
   host::Timeline timeline;
-  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || (!page && o.startSeconds > 0))
+  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty() ||
+      (!page && o.startSeconds > 0))
     timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
@@ -288,7 +302,26 @@ bool Resolve(host::Options& o, bool page, int& status) {
   return false;
 }
 
+// --state-at under node, as natively.
+int PrintStateAt(const host::Options& o) {
+  std::string json, error;
+  int status = host::StateAt(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(*o.stateAtSeconds), json, error);
+  if (status != 0) std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+  else std::printf("%s\n", json.c_str());
+  return status;
+}
+
 }  // namespace
+
+// The machine's state now, as --state-at prints it, for the page's
+// inspector (window.tanzhaus.machineState()); "null" while no show plays.
+// The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
+  static std::string json;
+  pc::Machine* m = gPlayer != nullptr ? gPlayer->Playing() : nullptr;
+  json = m != nullptr && gWatch != nullptr ? host::StateJson(*m, *gWatch) : "null";
+  return json.c_str();
+}
 
 int main(int argc, char** argv) {
   bool page = WebInPage() != 0;
@@ -306,6 +339,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tanzhaus: %s\n", why);
     status = 64;
   } else if (!Resolve(options, page, status)) {
+  } else if (options.StateAt()) {
+    status = PrintStateAt(options);
   } else if (!page && !options.headless) {
     std::fprintf(stderr,
                  "tanzhaus: no display available under node; to play the show without one, "

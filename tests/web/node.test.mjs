@@ -79,3 +79,14 @@ test('the scenes and a range of the show are the native ones', () => {
   assert.equal(a.status, 0, a.stderr);
   assert.deepEqual(hashes(a.stderr), hashes(b.stderr));
 });
+
+test('the machine\'s state at a time is the native one', () => {
+  for (const at of ['45', 'drum', '1000']) {
+    const args = ['--state-at', at, '--time-of-day', '12:00:00'];
+    const web = runNode(args), nat = runNative(args);
+    assert.equal(web.status, 0, web.stderr);
+    assert.equal(nat.status, 0, nat.stderr);
+    assert.equal(web.stdout, nat.stdout, at);
+  }
+  assert.equal(JSON.parse(runNode(['--state-at', 'drum']).stdout).scene, 'drum');
+});

@@ -57,6 +57,11 @@
     overlay: false,        // the overlay is shown
     seeks: [],             // {from, to, ms}: ms from the key to the seek's first picture
     seekShot: null,        // {width, height, rgba} of the last seek's first picture
+    // The machine's state now, as --state-at prints it (docs/STATE.md), or
+    // null while no show plays. The export is called directly: ccall would
+    // wait for the program's own pause to end.
+    machineState: () =>
+      state.state === 'playing' ? JSON.parse(Module.UTF8ToString(Module._TanzhausState())) : null,
   };
   window.tanzhaus = state;
 
