@@ -23,9 +23,9 @@ inline std::shared_ptr<pc::DataSource> ShowData() {
 // The bytes of one file of the data set, split as DOS names it
 // ("data\blau.txm"); empty when it is missing.
 inline std::vector<uint8_t> ShowFile(const std::vector<std::string>& path) {
-  pc::FileBytes bytes;
-  if (ShowData()->Open(path, bytes) != pc::kDosOk || bytes == nullptr) return {};
-  return *bytes;
+  std::vector<uint8_t> bytes;
+  if (pc::ReadDriveFile(*ShowData(), path, size_t{1} << 24, bytes) != pc::kDosOk) return {};
+  return bytes;
 }
 
 inline const char* MissingMessage() {

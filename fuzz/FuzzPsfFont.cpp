@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/TextFont.h"
+#include "vgafont/TextFont.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size), font;
-  if (host::ParsePsfFont(file, font) && font.size() != 4096) __builtin_trap();
+  if (vgafont::ParsePsfFont(file, font) && font.size() != 4096) __builtin_trap();
   return 0;
 }

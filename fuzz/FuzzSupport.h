@@ -46,10 +46,10 @@ class Files : public pc::DataSource {
   void Set(const std::string& dosPath, const uint8_t* data, size_t size) {
     File(dosPath).assign(data, data + size);
   }
-  pc::DosError Open(const std::vector<std::string>& path, pc::FileBytes& out) override {
+  pc::DosError Open(const std::vector<std::string>& path, pc::DriveFilePtr& out) override {
     auto it = files_.find(pc::DosPathKey(path));
     if (it == files_.end()) return pc::kDosFileNotFound;
-    out = it->second;
+    out = pc::FileOfBytes(it->second);
     return pc::kDosOk;
   }
 

@@ -94,7 +94,7 @@ class Watch : public pc::MachineOutputs {
 class HookedFiles : public pc::DataSource {
  public:
   explicit HookedFiles(std::shared_ptr<pc::MemoryFiles> files) : files_(std::move(files)) {}
-  pc::DosError Open(const std::vector<std::string>& path, pc::FileBytes& out) override {
+  pc::DosError Open(const std::vector<std::string>& path, pc::DriveFilePtr& out) override {
     const std::string key = pc::DosPathKey(path);
     if (opened_.insert(key).second && onFirstOpen) onFirstOpen(key);
     return files_->Open(path, out);

@@ -26,10 +26,19 @@ namespace {
 using namespace recipe::figure;
 
 // The side of a map from its file's length, as the show decides it.
-int MapSide(size_t bytes) {
+int MapSide(uint64_t bytes) {
   for (int n : {128, 64, 32, 16})
-    if (bytes == size_t(n) * n) return n;
+    if (bytes == uint64_t(n) * n) return n;
   return 0;
+}
+
+// Map files are read this far, one byte past the largest map, so that a
+// longer file is told from one.
+constexpr size_t kMapReadBytes = 128 * 128 + 1;
+
+std::string NoMapSize(const std::string& path, uint64_t bytes) {
+  return path + ": " + std::to_string(bytes) + " bytes" + (bytes >= kMapReadBytes ? " or more" : "") +
+         " is no map size (16384, 4096, 1024 or 256)";
 }
 
 // 8-bit RGB of a palette index as the figure scene shows it: the fixed
@@ -61,7 +70,7 @@ class DriveOption {
 Drive DriveOption::Open() const {
   if (given_) return Drive{std::make_shared<pc::HostDirectory>(dir_), dir_};
   auto here = std::make_shared<pc::HostDirectory>(".");
-  pc::FileBytes ignored;
+  pc::DriveFilePtr ignored;
   if (here->Open({"orgman"}, ignored) != pc::kDosFileNotFound || here->Open({"anifi"}, ignored) != pc::kDosFileNotFound)
     return Drive{here, "."};
   std::fputs("tanzhaus-tool: note: no orgman or anifi here and no --data: the built-in data set\n", stderr);
@@ -73,10 +82,11 @@ bool ReadTextures(const Drive& drive, std::vector<std::vector<uint8_t>>& maps, s
   for (int t = 0; t < kTextureCount; ++t) {
     std::vector<uint8_t> bytes;
     const std::string path = drive.where + "/data/" + kTextureNames[t] + ".txm";
-    if (!ReadDataFile(*drive.files, drive.where, {"data", std::string(kTextureNames[t]) + ".txm"}, bytes, error))
+    if (!ReadDataFile(*drive.files, drive.where, {"data", std::string(kTextureNames[t]) + ".txm"}, kMapReadBytes, bytes,
+                      error))
       return false;
     if (!MapSide(bytes.size())) {
-      error = path + ": " + std::to_string(bytes.size()) + " bytes is no map size (16384, 4096, 1024 or 256)";
+      error = NoMapSize(path, bytes.size());
       return false;
     }
     maps.push_back(std::move(bytes));
@@ -89,11 +99,13 @@ bool ReadTextures(const Drive& drive, std::vector<std::vector<uint8_t>>& maps, s
 int TxmDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   std::vector<uint8_t> map;
   std::string error;
-  if (!recipe::ReadHostFile(files[0], map, error)) return Fail(error);
-  const int n = MapSide(map.size());
-  if (!n) return Fail(files[0] + ": " + std::to_string(map.size()) + " bytes is no map size (16384, 4096, 1024 or 256)");
+  uint64_t size = 0;
+  if (!recipe::ReadHostFile(files[0], map, error, kMapReadBytes, &size)) return Fail(error);
+  const int n = MapSide(size);
+  if (!n) return Fail(NoMapSize(files[0], size));
   std::vector<uint8_t> rgb(map.size() * 3);
   size_t random = 0;
   for (size_t i = 0; i < map.size(); ++i) {
@@ -110,10 +122,11 @@ int TxmDecode(Args& args) {
 int TxmEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   int w, h;
   std::vector<uint8_t> rgb;
   std::string error;
-  if (!media::ReadPng(files[0], w, h, rgb, error)) return Fail(error);
+  if (!LooksLikePng(files[0], error) || !media::ReadPng(files[0], w, h, rgb, error)) return Fail(error);
   if (w != h || !MapSide(size_t(w) * h)) return Fail(files[0] + ": a map is 128, 64, 32 or 16 pixels square, not " +
                                                      std::to_string(w) + "x" + std::to_string(h));
   std::vector<uint8_t> map(size_t(w) * h);
@@ -222,6 +235,7 @@ int FigureFrame(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 1)) return Usage(args);
   const std::string& out = files[0];
+  if (int status = MayWrite(out)) return status;
   const Drive drive = data.Open();
   // The files are looked at first so that a missing one gets a plain reason.
   FigureFiles figure;
@@ -324,6 +338,10 @@ int PoseExport(Args& args) {
   const std::filesystem::path dir = obj.parent_path();
   const std::string stem = obj.stem().string();
   const std::string mtlName = stem + ".mtl";
+  if (int status = MayWrite(obj.string())) return status;
+  if (int status = MayWrite((dir / mtlName).string())) return status;
+  for (int t = 0; t < kTextureCount; ++t)
+    if (int status = MayWrite((dir / (stem + "-" + kTextureNames[t] + ".png")).string())) return status;
   // The materials: one per texture (its map written as PNG beside the file)
   // and one per flat colour.
   std::string mtl = "# Tanzhaus figure materials\n";

@@ -8,6 +8,7 @@ namespace tool {
 int ModBuildCommand(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!recipe::BuildModFromFile(files[0], bytes, error)) return Fail(error);

@@ -319,6 +319,7 @@ int RenderCommand(Args& args) {
   if (!args.Files(rest, 2)) return Usage(args);
   const std::string& path = rest[0];
   const std::string& outPath = rest[1];
+  if (int status = MayWrite(outPath)) return status;
   media::WavWriter wav;
   media::Resampler resampler(kRenderRate);
   std::vector<int16_t> resampled;

@@ -140,6 +140,17 @@ int LinesShown(const std::vector<uint8_t>& pdt) {
   return pdt[50] == 0 ? 0 : static_cast<int>(bytes / (4u * pdt[50]));
 }
 
+// Why the header is none the show can show, empty when it is one: its
+// plane line (byte 50) must fit the 80 bytes of the 640-pixel modes, and
+// the PCX fields around it must say four planes and a line under 256 bytes,
+// as every PDT picture's do. Text, a tune or noise pass these seldom.
+std::string NoPdtHeader(const std::vector<uint8_t>& pdt) {
+  const int planes = pdt[49], line = pdt[50] | (pdt[51] << 8);
+  if (planes != 4) return "it says " + std::to_string(planes) + " planes, not 4";
+  if (line < 1 || line > 80) return "it says " + std::to_string(line) + " bytes a plane line, not 1..80";
+  return "";
+}
+
 // The 16-colour mode whose screen the picture's lines fill: the show's
 // pictures are 200, 350 and 480 lines.
 uint8_t ModeForLines(int lines) { return lines <= 200 ? 0x0E : lines <= 350 ? 0x10 : 0x12; }
@@ -154,6 +165,7 @@ int PdtDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes)) return Fail(error);
@@ -168,8 +180,12 @@ int PdtDecode(Args& args) {
   };
   media::IndexedPicture screen;
   std::vector<uint8_t> rgb;
+  const std::string noHeader = NoPdtHeader(bytes);
   if (!DrawScreen("picture.pdt", std::move(bytes), draw, 16, screen, rgb, error)) return Fail(in + ": " + error);
   if (!WriteScreen(out, screen, rgb, error)) return Fail(error);
+  if (!noHeader.empty())
+    std::fprintf(stderr, "tanzhaus-tool: warning: %s has no PDT header the show can show (%s); drawn as the show would\n",
+                 Shown(in).c_str(), noHeader.c_str());
   char what[64];
   std::snprintf(what, sizeof what, "%dx%d in mode %02Xh", screen.width, screen.height, mode);
   return Wrote(out, what);
@@ -185,6 +201,7 @@ struct PdtSource {
 };
 
 bool ReadPdtSource(const std::string& path, PdtSource& source, std::string& error) {
+  if (!LooksLikePng(path, error)) return false;
   media::IndexedPicture png;
   bool indexed = false;
   if (!media::ReadIndexedPng(path, png, indexed, error)) {
@@ -270,6 +287,7 @@ int PdtEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   PdtSource source;
   std::string error;
   if (!ReadPdtSource(in, source, error)) return Fail(error);
@@ -323,6 +341,7 @@ int PlmDecode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(in, bytes, error, kPlmBytes)) return Fail(error);
@@ -347,7 +366,9 @@ int PlmEncode(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   std::string error;
+  if (!LooksLikePng(in, error)) return Fail(error);
   media::IndexedPicture png;
   bool indexed = false;
   if (!media::ReadIndexedPng(in, png, indexed, error) && !error.empty()) return Fail(error);

@@ -18,6 +18,7 @@ int Build(Args& args) {
   args.Option("--assets", assets);
   std::vector<std::string> files;
   if (!args.Files(files, 1)) return Usage(args);
+  if (int status = MayWriteInto(files[0] + "/data")) return status;
   std::string error;
   if (!recipe::BuildPictures(assets, files[0], error)) return Fail(error);
   return Wrote(files[0] + "/data", "the show's pictures and sprite frames");
@@ -26,6 +27,7 @@ int Build(Args& args) {
 int Preview(Args& args) {
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWriteInto(files[1])) return status;
   std::string error;
   if (!recipe::PreviewPictures(files[0], files[1], error)) return Fail(error);
   return Wrote(files[1], "a PNG of each picture in " + files[0] + "/data");
@@ -51,6 +53,7 @@ int Render(Args& args) {
   TakeCount(args, "--frame", 999, frame);
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
+  if (int status = MayWrite(files[1])) return status;
   std::string info, error;
   if (!recipe::RenderPictureSource(assets, files[0], variant, frame, files[1], info, error)) return Fail(error);
   // The line names what was written; what the picture uses follows it.

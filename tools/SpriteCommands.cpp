@@ -49,6 +49,7 @@ int Decode(Args& args) {
   std::string palette;
   if (!SpriteArgs(args, files, palette)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
@@ -83,12 +84,13 @@ int Encode(Args& args) {
   std::string palette;
   if (!SpriteArgs(args, files, palette)) return Usage(args);
   const std::string &in = files[0], &out = files[1];
+  if (int status = MayWrite(out)) return status;
   Colours colours;
   std::string error;
   if (!ReadPalette(palette, colours, error)) return Fail(error);
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
-  if (!media::ReadPng(in, width, height, rgb, error)) return Fail(error);
+  if (!LooksLikePng(in, error) || !media::ReadPng(in, width, height, rgb, error)) return Fail(error);
   if (width != kWidth || height != kHeight) {
     return Fail(in + " is " + std::to_string(width) + "x" + std::to_string(height) +
                 ", a sprite frame is 176x70");

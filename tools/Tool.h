@@ -6,7 +6,11 @@
 //       standard output, a command that shows something prints it there
 //   1   a file that cannot be read or written, or is not what it must be
 //       (Fail: one line on standard error)
-//   64  a bad command line (Usage: one line on standard error)
+//   64  a bad command line (Usage: one line on standard error), or an
+//       output that exists without -y/--force (MayWrite)
+//   70  out of memory
+// Values from the command line or a file are shown through Shown(): their
+// unprintable bytes escaped, a long one cut.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +76,24 @@ int Usage(const Args& args);
 int Wrote(const std::string& file, const std::string& what);
 // "--name takes ALLOWED, not 'VALUE'": the reason for a bad option value.
 std::string BadValue(const std::string& name, const std::string& value, const std::string& allowed);
+// A value as a message shows it (a path, a word of the command line).
+std::string Shown(const std::string& value);
+
+// Outputs are not replaced unless -y or --force was given (main takes it
+// from any command's arguments). 0 when `path` may be written: it does not
+// exist, it is no plain file (a device such as /dev/null is written to, not
+// replaced), or --force was given; else "PATH exists; --force (or -y)
+// replaces it" on standard error, and 64.
+int MayWrite(const std::string& path);
+// The same for a folder a command writes files into: 0 when it does not
+// exist, holds nothing, or --force was given.
+int MayWriteInto(const std::string& dir);
+void SetForce(bool force);
+
+// False with "cannot read PATH: not a PNG file" (or why it cannot be read)
+// unless the file begins as a PNG file does: the reason a PNG reader's own
+// words would not give.
+bool LooksLikePng(const std::string& path, std::string& error);
 
 }  // namespace tool
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <new>
 #include <string>
 
 #include "Tool.h"
+#include "media/Printable.h"
+#include "recipe/HostFile.h"
 
 #ifndef TOOL_PROGRAM
 #define TOOL_PROGRAM "tanzhaus-tool"
@@ -19,6 +23,9 @@ constexpr const char* kProgram = TOOL_PROGRAM;
 // The command being run ("pdt encode"), for the hint of a usage error.
 std::string gWhere;
 const Command* gCommand = nullptr;
+bool gForce = false;
+// The longest line a message takes: a value in it was cut already.
+constexpr size_t kLongestMessage = 4096;
 
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
@@ -65,7 +72,7 @@ bool Args::Option(const std::string& name, std::string& value) {
 bool Args::Files(std::vector<std::string>& files, size_t count, size_t most) {
   if (most < count) most = count;
   for (const std::string& a : args_)
-    if (a.size() > 1 && a[0] == '-') return Refuse("unknown option '" + a + "'");
+    if (a.size() > 1 && a[0] == '-') return Refuse("unknown option '" + Shown(a) + "'");
   if (!error_.empty()) return false;
   if (args_.size() < count || args_.size() > most) return false;  // the synopsis says it (Usage)
   files = args_;
@@ -78,13 +85,13 @@ bool Args::Refuse(const std::string& reason) {
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, media::Printable(message, kLongestMessage).c_str());
   return 1;
 }
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s (see %s %s--help)\n", kProgram, message.c_str(), kProgram,
-               gWhere.empty() ? "" : (gWhere + " ").c_str());
+  std::fprintf(stderr, "%s: %s (see %s %s--help)\n", kProgram, media::Printable(message, kLongestMessage).c_str(),
+               kProgram, gWhere.empty() ? "" : (gWhere + " ").c_str());
   return 64;
 }
 
@@ -99,7 +106,35 @@ int Wrote(const std::string& file, const std::string& what) {
 }
 
 std::string BadValue(const std::string& name, const std::string& value, const std::string& allowed) {
-  return name + " takes " + allowed + ", not '" + value + "'";
+  return name + " takes " + allowed + ", not '" + Shown(value) + "'";
+}
+
+std::string Shown(const std::string& value) { return recipe::Shown(value); }
+
+void SetForce(bool force) { gForce = force; }
+
+int MayWrite(const std::string& path) {
+  std::error_code ec;
+  if (gForce || !std::filesystem::is_regular_file(path, ec)) return 0;
+  std::fprintf(stderr, "%s: %s exists; --force (or -y) replaces it\n", kProgram, Shown(path).c_str());
+  return 64;
+}
+
+bool LooksLikePng(const std::string& path, std::string& error) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> head;
+  if (!recipe::ReadHostFile(path, head, error, sizeof kSignature)) return false;
+  if (head.size() == sizeof kSignature && std::equal(head.begin(), head.end(), kSignature)) return true;
+  error = "cannot read " + Shown(path) + ": not a PNG file";
+  return false;
+}
+
+int MayWriteInto(const std::string& dir) {
+  std::error_code ec;
+  if (gForce || !std::filesystem::is_directory(dir, ec) || std::filesystem::is_empty(dir, ec)) return 0;
+  std::fprintf(stderr, "%s: %s already holds files; --force (or -y) writes over them\n", kProgram,
+               Shown(dir).c_str());
+  return 64;
 }
 
 }  // namespace tool
@@ -156,10 +191,13 @@ void PrintToolHelp() {
     for (const Command& c : g.commands) std::printf("  %s %s %s %s\n", tool::kProgram, g.name, c.name, c.synopsis);
   }
   std::printf("\n  -h, --help     this help; GROUP --help and GROUP COMMAND --help tell more\n"
-              "      --version  the version\n\n"
+              "      --version  the version\n"
+              "  -y, --force    (after a command) replace output files that exist\n"
+              "                 (refused otherwise)\n\n"
               "Exit status: 0 done (a command that writes files names them in a line),\n"
               "1 a file that cannot be read or written or is not what it must be,\n"
-              "64 a bad command line.\n");
+              "64 a bad command line or an output that exists without --force,\n"
+              "70 out of memory.\n");
 }
 
 void PrintCommandHelp(const Group& g, const Command& c) {
@@ -179,7 +217,7 @@ void PrintGroupHelp(const Group& g) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return tool::Usage("no command given; the groups are " + GroupNames());
   if (tool::IsHelp(args[0])) {
@@ -194,7 +232,7 @@ int main(int argc, char** argv) {
   auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return args[0] == g.name; });
   if (group == groups.end()) {
     const char* what = args[0].rfind("-", 0) == 0 ? "option" : "group";
-    return tool::Usage("unknown " + std::string(what) + " '" + args[0] + "'; the groups are " + GroupNames());
+    return tool::Usage("unknown " + std::string(what) + " '" + tool::Shown(args[0]) + "'; the groups are " + GroupNames());
   }
   tool::gWhere = group->name;
   if (args.size() < 2) return tool::Usage("no command given; " + tool::gWhere + " has " + CommandNames(*group));
@@ -205,7 +243,7 @@ int main(int argc, char** argv) {
   auto command = std::find_if(group->commands.begin(), group->commands.end(),
                               [&](const Command& c) { return args[1] == c.name; });
   if (command == group->commands.end())
-    return tool::Usage("unknown " + tool::gWhere + " command '" + args[1] + "'; " + tool::gWhere + " has " +
+    return tool::Usage("unknown " + tool::gWhere + " command '" + tool::Shown(args[1]) + "'; " + tool::gWhere + " has " +
                        CommandNames(*group));
   if (std::any_of(args.begin() + 2, args.end(), tool::IsHelp)) {
     std::printf("Usage: ");
@@ -215,5 +253,16 @@ int main(int argc, char** argv) {
   tool::gWhere += std::string(" ") + command->name;
   tool::gCommand = &*command;
   tool::Args rest(std::vector<std::string>(args.begin() + 2, args.end()));
+  const bool force = rest.Flag("--force");
+  tool::SetForce(rest.Flag("-y") || force);
   return command->run(rest);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", tool::kProgram);
+    return 70;
+  }
 }

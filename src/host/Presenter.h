@@ -9,6 +9,7 @@
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
+#include "host/SceneSearch.h"
 #include "host/Scenes.h"
 
 namespace host {
@@ -29,6 +30,10 @@ class Presenter {
   virtual ~Presenter() = default;
   // Before the show starts: whom to ask for a seek, the show's scenes and length.
   virtual void Attach(Transport& /*transport*/, const Timeline& /*timeline*/) {}
+  // The same with the scenes still being found: by default waits for them.
+  virtual void AttachLater(Transport& transport, TimelineSource& scenes) {
+    Attach(transport, *scenes.Get(true));
+  }
   virtual void Observe(PlayerObserver* /*observer*/) {}
   // A frame is due; shows it at its time (may throw pc::HostStop, or seek).
   // `changed` is false when it shows exactly what the frame before showed.

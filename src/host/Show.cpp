@@ -3,19 +3,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
-#include "host/Hashes.h"
+#include "host/Interrupts.h"
 #include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
-#include "host/Sinks.h"
 #include "host/ShowRun.h"
+#include "host/Sinks.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -24,53 +23,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl-C and a polite kill end the show through the stop sink, so that
-// every output is completed (a recording stays a valid file). Installed
-// before any output is opened, and kept until the process ends; a signal
-// that the parent ignores (a shell's background job) stays ignored.
-void CatchInterrupts() {
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-    std::signal(sig, OnInterrupt);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
 
 // The progress line is for a person at a terminal waiting for files.
 bool ShowsProgress(const Options& o) {
   return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0;
 }
 
-// The outputs that the options ask for besides the hashes and the terminal;
-// false with a reason when one cannot be opened.
-bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanout& outputs,
-                   std::string& error) {
-  auto add = [&](std::unique_ptr<Sink> sink) {
-    if (!sink) return false;
-    outputs.Add(std::move(sink));
-    return true;
-  };
-  if (!o.traceFile.empty() && !add(OpenTraceFile(o.traceFile, error))) return false;
-  if (!o.framesDir.empty() && !add(OpenFrameFiles(o.framesDir, error))) return false;
-  if (!o.shots.empty()) add(MakeShots(o.shots));
-  if (presenter != nullptr) add(MakeWindowSink(*presenter));
+pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+
+// This host's own outputs: the window, and a recording; false with a reason
+// when the recording cannot be opened.
+bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timeline,
+                 TimelineSource* scenes, Fanout& outputs, Player& player, std::string& error) {
+  if (presenter != nullptr) {
+    outputs.Add(MakeWindowSink(*presenter));
+    // With a search under way the window takes the scenes once they are found.
+    if (scenes != nullptr) presenter->AttachLater(player, *scenes);
+    else presenter->Attach(player, timeline);
+  }
   RecordKind kind = o.Recording();
-  if (kind == RecordKind::kWav &&
-      !add(o.cardRate ? OpenCardRateWavFile(o.record, start, error) : OpenWavFile(o.record, error)))
-    return false;
-  if (IsVideo(kind) &&
-      !add(OpenVideoFile(o.record, kind, o.recordWidth, o.recordHeight, start, error)))
-    return false;
+  pc::Time start = ToTime(o.startSeconds);
+  std::unique_ptr<Sink> recording;
+  if (kind == RecordKind::kWav)
+    recording = o.cardRate ? OpenCardRateWavFile(o.record, start, error) : OpenWavFile(o.record, error);
+  else if (IsVideo(kind))
+    recording = OpenVideoFile(o.record, kind, o.recordWidth, o.recordHeight, start, error);
+  else
+    return true;
+  if (!recording) return false;
+  outputs.Add(std::move(recording));
   return true;
 }
 
-pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+// Ctrl-C or a polite kill, once caught.
+std::optional<pc::HostStop> Interrupted() {
+  if (int status = InterruptStatus(); status != 0) return pc::HostStop{status, InterruptReason(status)};
+  return std::nullopt;
+}
+
+bool MakeFolder(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!ec) return true;
+  error = "cannot create " + dir;
+  return false;
+}
 
 // --state-at: the state as one line on standard output, the show not played.
 int PrintStateAt(const Options& o, std::shared_ptr<pc::DataSource> files) {
@@ -145,54 +142,30 @@ int CheckOutputPaths(const Options& o, std::string& error) {
 }
 
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter, const Timeline& timeline) {
-  ShowResult result;
-  pc::MachineSettings settings = MachineSettingsOf(options);
-  // The outputs, each a sink; the first stops the show when it must end,
-  // the progress line comes before the terminal, which it makes way for.
-  pc::Time start = ToTime(options.startSeconds);
-  Fanout outputs(start, !options.noVideo || IsVideo(options.Recording()));
-  if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
-  outputs.Add(MakeStopSink(gInterrupted, options.timeLimitSeconds));
-  if (ShowsProgress(options)) {
-    double end = pc::TimeToSeconds(timeline.length);
-    if (options.endSeconds && (end == 0 || *options.endSeconds < end)) end = *options.endSeconds;
-    outputs.Add(MakeProgressSink(stderr, options.startSeconds, end));
-  }
-  HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo));
-  outputs.Add(MakeTerminalSink(isatty(STDOUT_FILENO) != 0));
-  std::string error;
-  if (!AddAskedSinks(options, presenter, start, outputs, error)) {
-    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
-    result.status = 70;
-    return result;
-  }
-  auto wallStart = std::chrono::steady_clock::now();
+                   Presenter* presenter, const Timeline& timeline, TimelineSource* scenes) {
   CatchInterrupts();
-  // In the window the show plays from its start time as after a seek.
-  Player player(outputs);
-  if (presenter != nullptr) presenter->Attach(player, timeline);
-  pc::Time ended = 0;
-  std::string stopped;
-  result.status = player.Play(settings, files, start, presenter != nullptr, ended, &stopped);
-  result.ran = true;
-  result.showSeconds = pc::TimeToSeconds(ended);
-  std::vector<std::string> errors = outputs.Finish();
-  if (!stopped.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stopped.c_str());
-  for (const std::string& e : errors) {
-    std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
-    if (result.status == 0) result.status = 70;
-  }
-  result.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  result.frames = outputs.Frames();
-  result.frameHash = hashes.FrameHash();
-  result.audioHash = hashes.AudioHash();
-  return result;
+  RunHooks hooks;
+  hooks.stop = Interrupted;
+  hooks.writePicture = WritePngFile;
+  hooks.makeFolder = MakeFolder;
+  hooks.openTrace = OpenTraceFile;
+  hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
+    return AddOwnSinks(options, presenter, timeline, scenes, outputs, player, error);
+  };
+  hooks.colours = isatty(STDOUT_FILENO) != 0;
+  hooks.progress = ShowsProgress(options);
+  hooks.progressEndSeconds = pc::TimeToSeconds(timeline.length);
+  if (options.endSeconds && (hooks.progressEndSeconds == 0 || *options.endSeconds < hooks.progressEndSeconds))
+    hooks.progressEndSeconds = *options.endSeconds;
+  hooks.watched = presenter != nullptr;
+  return RunShowWith(options, std::move(files), hooks);
 }
 
 int RunCommand(const Options& asked, DataSetFactory builtin) {
-  gInterrupted = 0;
+  // Ctrl-C and a polite kill end the show through the stop sink (and the
+  // window), so that every output is completed: caught before any output is
+  // opened, and kept until the process ends.
+  ClearInterrupts();
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
@@ -226,10 +199,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, a start time (which
   // must come before the end), the progress line.
+  // The window alone can do without them for its first moments: it finds
+  // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
-  if (watching || options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
+  std::unique_ptr<SceneSearch> search;
+  const pc::Time limit = ToTime(options.timeLimitSeconds);
+  if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
       !options.stateAtScene.empty() || options.startSeconds > 0 || ShowsProgress(options))
-    timeline = FindScenes(MachineSettingsOf(options), files, ToTime(options.timeLimitSeconds));
+    timeline = FindScenes(MachineSettingsOf(options), files, limit);
+  else if (watching)
+    search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);
   if (options.listScenes) {
     std::fputs(SceneList(timeline).c_str(), stdout);
     return 0;
@@ -252,7 +231,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
       return 70;
     }
   }
-  ShowResult r = RunShow(options, std::move(files), window.get(), timeline);
+  ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (r.ran && r.status != 70 && !watching) std::fprintf(stderr, "tanzhaus: %s\n", SpeedLine(r).c_str());
   return r.status;

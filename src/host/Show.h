@@ -8,6 +8,7 @@
 #include "host/Options.h"
 #include "host/Presenter.h"
 #include "host/Scenes.h"
+#include "host/ShowRun.h"
 #include "pc/DataSource.h"
 
 namespace host {
@@ -15,23 +16,15 @@ namespace host {
 // Makes the data set compiled into a program (only `tanzhaus` has one).
 using DataSetFactory = std::shared_ptr<pc::MemoryFiles> (*)();
 
-struct ShowResult {
-  int status = 0;
-  bool ran = false;  // the machine was started (no output failed to open)
-  double showSeconds = 0;
-  double wallSeconds = 0;
-  uint64_t frames = 0;
-  uint64_t frameHash = 0;
-  uint64_t audioHash = 0;
-};
-
 // Builds the machine and plays the show. `presenter` may be null (headless,
 // recording); with one, the show plays as it asks: a seek runs the machine
 // on or replays it, unwatched, and `timeline` holds the scenes it jumps to
 // (and the show's length, when known, for the progress line).
 // Errors of the host itself are reported with status 70.
+// With `scenes`, the presenter takes the timeline from there once it is found.
 ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files,
-                   Presenter* presenter, const Timeline& timeline = {});
+                   Presenter* presenter, const Timeline& timeline = {},
+                   TimelineSource* scenes = nullptr);
 
 // Checks every file that the options would write before the show starts:
 // 0, or a status with a one-line reason: 64 for a file that exists (unless

@@ -1,8 +1,11 @@
 #include "host/ShowRun.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "host/Hashes.h"
+#include "host/Player.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
 #include "show/ShowSequence.h"
@@ -17,6 +20,26 @@ int32_t HostTimeOfDay() {
   localtime_r(&now, &local);
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
+
+// The trace, the frames and the shots that the options ask for, then the
+// host's own outputs; false with a reason when one cannot be opened.
+bool AddAskedSinks(const Options& o, const RunHooks& hooks, Fanout& outputs, Player& player,
+                   std::string& error) {
+  auto add = [&](std::unique_ptr<Sink> sink) {
+    if (!sink) return false;
+    outputs.Add(std::move(sink));
+    return true;
+  };
+  if (!o.traceFile.empty() && !add(hooks.openTrace(o.traceFile, error))) return false;
+  if (!o.framesDir.empty()) {
+    if (hooks.makeFolder && !hooks.makeFolder(o.framesDir, error)) return false;
+    add(MakeFrameFiles(o.framesDir, hooks.writePicture));
+  }
+  if (!o.shots.empty()) add(MakeShots(o.shots, hooks.writePicture));
+  return !hooks.addOutputs || hooks.addOutputs(outputs, player, error);
+}
+
+pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
 
 }  // namespace
 
@@ -43,6 +66,48 @@ int PlayShow(pc::Machine& m, const std::function<void()>& atExit, std::string* m
     tell(std::string("the machine stopped: ") + fault.what());
     return 70;
   }
+}
+
+bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
+
+ShowResult RunShowWith(const Options& options, std::shared_ptr<pc::DataSource> files, const RunHooks& hooks) {
+  ShowResult result;
+  pc::MachineSettings settings = MachineSettingsOf(options);
+  // The outputs, each a sink; the first stops the show when it must end,
+  // the progress line comes before the terminal, which it makes way for.
+  pc::Time start = ToTime(options.startSeconds);
+  Fanout outputs(start, !options.noVideo || IsVideo(options.Recording()));
+  if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
+  outputs.Add(MakeStopSink(hooks.stop, options.timeLimitSeconds));
+  if (hooks.progress) outputs.Add(MakeProgressSink(stderr, options.startSeconds, hooks.progressEndSeconds));
+  HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo));
+  outputs.Add(MakeTerminalSink(hooks.colours));
+  // In the window and the page the show plays from its start time as after a seek.
+  Player player(outputs);
+  std::string error;
+  if (!AddAskedSinks(options, hooks, outputs, player, error)) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    result.status = 70;
+    return result;
+  }
+  auto wallStart = std::chrono::steady_clock::now();
+  pc::Time ended = 0;
+  std::string stopped;
+  result.status = player.Play(settings, files, start, hooks.watched, ended, &stopped);
+  result.ran = true;
+  result.showSeconds = pc::TimeToSeconds(ended);
+  std::vector<std::string> errors = outputs.Finish();
+  if (!stopped.empty()) std::fprintf(stderr, "tanzhaus: %s\n", stopped.c_str());
+  for (const std::string& e : errors) {
+    std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
+    if (result.status == 0) result.status = 70;
+  }
+  result.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  result.frames = outputs.Frames();
+  result.frameHash = hashes.FrameHash();
+  result.audioHash = hashes.AudioHash();
+  return result;
 }
 
 std::string SpeedLine(const ShowResult& r) {

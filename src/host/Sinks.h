@@ -1,13 +1,13 @@
-// The sinks of a show on this computer: the terminal, files, the window and
-// the recording. Each opening one returns null with a reason when it cannot.
+// The sinks of a show on this computer: files, the window and the recording
+// (those every host has are in CommonSinks.h). Each opening one returns null
+// with a reason when it cannot.
 #pragma once
 
-#include <csignal>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/CommonSinks.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 
@@ -15,23 +15,11 @@ namespace host {
 
 class Presenter;
 
-// Ends the show when `interrupted` is set (status 130) or past the time
-// limit (70).
-std::unique_ptr<Sink> MakeStopSink(const volatile std::sig_atomic_t& interrupted,
-                                   double timeLimitSeconds);
-// The console lines on standard output, in their colours on a terminal.
-std::unique_ptr<Sink> MakeTerminalSink(bool colours);
-// A line on the terminal `out` (standard error), four times a second: the
-// show time, the show's length (when known, above 0), the scene, the speed
-// and the time left.
-std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds);
+// Writes the picture as an 8-bit RGB PNG file through libpng: how shots and
+// frames are written here.
+bool WritePngFile(const std::string& path, const Picture& p, std::string& error);
 // The event trace, a line an event with its time in seconds.
 std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error);
-// Every frame from the start time on as frame-NNNNNN.png (the adapter's
-// frame number) into `dir` (made if missing).
-std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error);
-// The frame shown at each shot's time as PNG.
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots);
 // The sound from the start time on, at 48 kHz.
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error);
 // The card's own stream from `start` on, at its own rate, untouched.

@@ -1,5 +1,6 @@
 // tanzhaus: plays the show.
 #include <cstdio>
+#include <new>
 
 #include "BuiltinDataSet.h"
 #include "host/Config.h"
@@ -7,7 +8,7 @@
 #include "host/Show.h"
 
 // The data set compiled into this program (generated at build time).
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error) ||
@@ -24,4 +25,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   return host::RunCommand(options, BuiltinDataSet);
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("tanzhaus: out of memory\n", stderr);
+    return 70;
+  }
 }

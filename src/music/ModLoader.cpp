@@ -87,7 +87,9 @@ bool LoadTune(const std::string& fileName) {
   } else {
     pc::Close(TuneFile);
     pc::WriteLn("Keine g\x81ltige .MOD - Datei !!!");
-    pc::Halt(0);
+    // A failure, as every other start-up failure is: a recording that ends
+    // here must not pass for a whole show.
+    pc::Halt(1);
   }
   // 5. The channel count. Four bytes from inside the text that are none of
   // the signatures say nothing about the channels: such a file is refused.

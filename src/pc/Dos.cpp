@@ -125,7 +125,7 @@ std::string ReadAsciiz(Machine& m, FarPtr p) {
 
 OpenFile* Handle(Machine& m, uint16_t h) {
   std::vector<OpenFile>& files = m.dos.files;
-  if (h < kFirstFileHandle || h >= files.size() || !files[h].used || !files[h].bytes) return nullptr;
+  if (h < kFirstFileHandle || h >= files.size() || !files[h].used || !files[h].file) return nullptr;
   return &files[h];
 }
 
@@ -134,8 +134,8 @@ void Open(Machine& m, Regs& r) {
   std::vector<std::string> path;
   uint16_t err = SplitDosPath(name, path);
   if (err == kDosOk && (r.al() & 7) != 0) err = kDosAccessDenied;  // the drive is read-only
-  FileBytes bytes;
-  if (err == kDosOk) err = m.Files().Open(path, bytes);
+  DriveFilePtr file;
+  if (err == kDosOk) err = m.Files().Open(path, file);
   std::vector<OpenFile>& files = m.dos.files;
   size_t h = kFirstFileHandle;
   if (err == kDosOk) {
@@ -147,17 +147,19 @@ void Open(Machine& m, Regs& r) {
     Fail(r, err);
     return;
   }
-  files[h] = OpenFile{true, name, std::move(bytes), 0};
+  files[h] = OpenFile{true, name, std::move(file), 0};
   m.Trace("open " + name);
   r.ax = static_cast<uint16_t>(h);
   r.carry = false;
 }
 
+uint64_t DosSize(const OpenFile& f) { return std::min(f.file->Size(), DosKernel::kLargestFile); }
+
 void Read(Machine& m, Regs& r) {
   OpenFile* f = Handle(m, r.bx);
   if (f == nullptr) return Fail(r, kDosInvalidHandle);
-  uint32_t size = static_cast<uint32_t>(f->bytes->size());
-  uint32_t n = f->position >= size ? 0 : std::min<uint32_t>(r.cx, size - f->position);
+  const uint64_t size = DosSize(*f);
+  uint32_t n = f->position >= size ? 0 : static_cast<uint32_t>(std::min<uint64_t>(r.cx, size - f->position));
   uint32_t kbps = std::max<uint32_t>(1, m.Settings().diskKbps);
   // The transfer takes time; the timer and the display go on meanwhile.
   if (n > 0) m.Delay(static_cast<Time>(static_cast<Int128>(n) * kPicosPerSecond / (kbps * 1024LL)));
@@ -165,13 +167,15 @@ void Read(Machine& m, Regs& r) {
   f = Handle(m, r.bx);
   if (f == nullptr) return Fail(r, kDosInvalidHandle);
   // The copy into video memory takes the bus's time, and a handler may run
-  // during it: the file's bytes and position are taken first.
-  FileBytes bytes = f->bytes;
-  uint32_t at = f->position;
-  n = at >= bytes->size() ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(bytes->size()) - at);
-  f->position += n;
-  m.mem.WriteBlock(FarPtr{r.dx, r.ds}.Linear(), bytes->data() + at, n);
-  r.ax = static_cast<uint16_t>(n);
+  // during it: the bytes are read and the position moved first.
+  std::vector<uint8_t> bytes(n);
+  uint32_t got = 0;
+  if (n > 0) {
+    if (DosError e = f->file->Read(f->position, bytes.data(), n, got); e != kDosOk) return Fail(r, e);
+  }
+  f->position += got;
+  m.mem.WriteBlock(FarPtr{r.dx, r.ds}.Linear(), bytes.data(), got);
+  r.ax = static_cast<uint16_t>(got);
   r.carry = false;
 }
 
@@ -183,7 +187,7 @@ void Seek(Machine& m, Regs& r) {
   switch (r.al()) {
     case 0: base = 0, offset = (uint32_t{r.cx} << 16) | r.dx; break;
     case 1: base = f->position; break;
-    case 2: base = static_cast<int64_t>(f->bytes->size()); break;
+    case 2: base = static_cast<int64_t>(DosSize(*f)); break;
     default: return Fail(r, kDosInvalidFunction);
   }
   int64_t pos = base + offset;

@@ -27,11 +27,14 @@ class DosKernel {
   static uint32_t MaxHeapKb() { return (0xA000u - kHeapSeg) / 64; }
   // Handles 0..4 are the standard devices; files get the free ones above.
   static constexpr int kFirstFileHandle = 5;
+  // A FAT file's length is 32 bits: a longer file of the host shows DOS
+  // this much of itself.
+  static constexpr uint64_t kLargestFile = 0xFFFFFFFF;
 
   struct OpenFile {
     bool used = false;
     std::string name;
-    FileBytes bytes;
+    DriveFilePtr file;
     uint32_t position = 0;
   };
 

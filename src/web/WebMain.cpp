@@ -4,13 +4,13 @@
 // `Module.tanzhausHost`, the JavaScript side of the calls below.
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "BuiltinDataSet.h"
-#include "host/Hashes.h"
 #include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
@@ -18,7 +18,6 @@
 #include "host/Resampler.h"
 #include "host/Scenes.h"
 #include "host/ShowRun.h"
-#include "media/Cp437.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
 
@@ -38,8 +37,9 @@ EM_JS(void, WebSound, (double t, const int16_t* samples, int frames), {
 // wait for the listener to catch up.
 EM_JS(double, WebLead, (double t), { return Module.tanzhausHost.lead(t); });
 EM_ASYNC_JS(void, WebWait, (double t), { await Module.tanzhausHost.wait(t); });
-EM_JS(void, WebShot, (const char* name, int w, int h, const uint8_t* rgba), {
-  Module.tanzhausHost.shot(UTF8ToString(name), w, h, HEAPU8.subarray(rgba, rgba + w * h * 4));
+// A shot or a frame file as RGBA; 0 when it could not be written.
+EM_JS(int, WebShot, (const char* name, int w, int h, const uint8_t* rgba), {
+  return Module.tanzhausHost.shot(UTF8ToString(name), w, h, HEAPU8.subarray(rgba, rgba + w * h * 4)) === false ? 0 : 1;
 });
 EM_JS(int, WebTrace, (const char* file, const char* line), {
   return Module.tanzhausHost.trace(UTF8ToString(file), UTF8ToString(line)) ? 1 : 0;
@@ -58,8 +58,6 @@ EM_JS(void, WebTimeline, (const char* text), {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 pc::Time Picos(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
 
 void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector<uint8_t>& out) {
@@ -72,63 +70,20 @@ void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector
   for (size_t i = 0; i < n; ++i) std::memcpy(&out[4 * i], &lut[pixels[i]], 4);
 }
 
-// The page's Escape, and the time limit.
-class StopSink : public host::Sink {
- public:
-  explicit StopSink(double limitSeconds) : limitSeconds_(limitSeconds), limit_(Picos(limitSeconds)) {}
-  void Frame(const host::Picture& p) override {
-    if (WebStopRequested()) throw pc::HostStop{0, ""};
-    if (p.frame.time > limit_) {
-      char b[96];
-      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time", limitSeconds_);
-      throw pc::HostStop{70, b};
-    }
-  }
+// --shot and --frames, through the page's or node's hook.
+bool WritePicture(const std::string& path, const host::Picture& p, std::string& error) {
+  std::vector<uint8_t> rgba;
+  ToRgba(p.pixels, p.frame.width, p.frame.height, p.dac, rgba);
+  if (WebShot(path.c_str(), p.frame.width, p.frame.height, rgba.data())) return true;
+  error = "cannot write " + path;
+  return false;
+}
 
- private:
-  double limitSeconds_;
-  pc::Time limit_;
-};
-
-class ConsoleSink : public host::Sink {
- public:
-  void ConsoleLine(pc::Time, const std::string& text, uint8_t) override {
-    std::printf("%s\n", media::Cp437ToUtf8(text).c_str());
-    std::fflush(stdout);
-  }
-};
-
-// --shot and --frames, through the host's PNG writer.
-class PictureFiles : public host::Sink {
- public:
-  explicit PictureFiles(const host::Options& o) : options_(o), taken_(o.shots.size(), false) {}
-  void Frame(const host::Picture& p) override { Take(p, false); }
-  // The screen the program left is the show's last frame, also for every
-  // shot not taken yet.
-  void End(const host::Picture& p) override { Take(p, true); }
-
- private:
-  void Take(const host::Picture& p, bool end) {
-    if (p.pixels == nullptr) return;
-    const pc::VideoFrame& f = p.frame;
-    for (size_t i = 0; i < options_.shots.size(); ++i) {
-      if (taken_[i] || (!end && pc::TimeToSeconds(f.time) < options_.shots[i].seconds)) continue;
-      taken_[i] = true;
-      ToRgba(p.pixels, f.width, f.height, p.dac, rgba_);
-      WebShot(options_.shots[i].file.c_str(), f.width, f.height, rgba_.data());
-    }
-    if (!options_.framesDir.empty()) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(f.number));
-      ToRgba(p.pixels, f.width, f.height, p.dac, rgba_);
-      WebShot((options_.framesDir + name).c_str(), f.width, f.height, rgba_.data());
-    }
-  }
-
-  const host::Options& options_;
-  std::vector<bool> taken_;
-  std::vector<uint8_t> rgba_;
-};
+// The page's Escape.
+std::optional<pc::HostStop> StopRequested() {
+  if (WebStopRequested()) return pc::HostStop{0, ""};
+  return std::nullopt;
+}
 
 class TraceSink : public host::Sink {
  public:
@@ -233,39 +188,25 @@ host::Player* gPlayer = nullptr;
 const host::StateWatch* gWatch = nullptr;
 
 int Run(const host::Options& options, bool page) {
-  pc::MachineSettings settings = host::MachineSettingsOf(options);
-  pc::Time start = Picos(options.startSeconds);
-  host::Fanout outputs(start, !options.noVideo);
-  if (options.endSeconds) outputs.SetEnd(Picos(*options.endSeconds));
-  outputs.Add(std::make_unique<StopSink>(options.timeLimitSeconds));
-  host::HashSink& hashes = outputs.Add(std::make_unique<host::HashSink>(!options.noVideo));
-  outputs.Add(std::make_unique<ConsoleSink>());
-  if (!options.shots.empty() || !options.framesDir.empty())
-    outputs.Add(std::make_unique<PictureFiles>(options));
-  if (!options.traceFile.empty()) outputs.Add(std::make_unique<TraceSink>(options.traceFile));
+  host::RunHooks hooks;
+  hooks.stop = StopRequested;
+  hooks.writePicture = WritePicture;
+  hooks.openTrace = [](const std::string& file, std::string&) { return std::make_unique<TraceSink>(file); };
   // In the page the show plays from its start as after a seek.
-  host::Player player(outputs);
-  if (page) {
-    outputs.Add(std::make_unique<PageSink>(options, player));
-    gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
-    gPlayer = &player;
-  }
-  host::ShowResult result;
-  auto wallStart = Clock::now();
-  pc::Time ended = 0;
-  result.status = player.Play(settings, BuiltinDataSet(), start, page, ended);
+  hooks.watched = page;
+  if (page)
+    hooks.addOutputs = [&](host::Fanout& outputs, host::Player& player, std::string&) {
+      outputs.Add(std::make_unique<PageSink>(options, player));
+      gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+      gPlayer = &player;
+      return true;
+    };
+  host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
   gPlayer = nullptr;
   gWatch = nullptr;
-  for (const std::string& e : outputs.Finish()) {
-    std::fprintf(stderr, "tanzhaus: %s\n", e.c_str());
-    if (result.status == 0) result.status = 70;
-  }
-  result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
-  result.showSeconds = pc::TimeToSeconds(ended);
-  result.frames = outputs.Frames();
-  result.frameHash = hashes.FrameHash();
-  result.audioHash = hashes.AudioHash();
-  if (options.headless) std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
+  // The speed line sums up a run; after a failure of the host the reason stands alone.
+  if (options.headless && result.ran && result.status != 70)
+    std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
   return result.status;
 }
 

@@ -60,11 +60,13 @@ if (typeof process === 'object' && process.versions && process.versions.node &&
     sound() {},
     lead: () => 1,
     wait: async () => {},
+    // False when the file cannot be written: the program says so and ends with 70.
     shot(file, w, h, rgba) {
       try {
         writePng(file, w, h, rgba);
+        return true;
       } catch (e) {
-        console.error(`tanzhaus: cannot write ${file}`);
+        return false;
       }
     },
     trace(file, line) {

@@ -195,7 +195,7 @@ TEST(MachineState, TheDacIsTheColoursOfTheShot) {
     const std::string file = dir.File("shot.png");
     pc::Machine m(Noon(), BuiltinDataSet());
     host::Fanout outputs(0, true);
-    outputs.Add(host::MakeShots({{at, file}}));
+    outputs.Add(host::MakeShots({{at, file}}, host::WritePngFile));
     host::StateWatch& watch = outputs.Add(std::make_unique<host::StateWatch>());
     StateAtTheShot& taken = outputs.Add(std::make_unique<StateAtTheShot>(m, watch, Picos(at)));
     m.SetOutputs(&outputs);

@@ -111,14 +111,13 @@ TEST(Fanout, SoundFromTheStartTimeAtEachSinksRateAndTheTraceToWhoTakesIt) {
 // then, at the end or long after it.
 TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
   const test::TempDir dir("last-frame");
-  std::string error;
   host::Fanout out(0, true);
-  auto frames = host::OpenFrameFiles((dir.Path() / "frames").string(), error);
-  ASSERT_TRUE(frames) << error;
-  out.Add(std::move(frames));
+  std::filesystem::create_directories(dir.Path() / "frames");
+  out.Add(host::MakeFrameFiles((dir.Path() / "frames").string(), host::WritePngFile));
   out.Add(host::MakeShots({{0.05, (dir.Path() / "early.png").string()},
                            {0.30, (dir.Path() / "at-the-end.png").string()},
-                           {1000, (dir.Path() / "long-after.png").string()}}));
+                           {1000, (dir.Path() / "long-after.png").string()}},
+                          host::WritePngFile));
   pc::MachineSettings settings;
   // Blocks for every character but the blank.
   settings.textFont.assign(4096, 0xFF);

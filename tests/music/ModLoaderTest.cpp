@@ -91,8 +91,9 @@ TEST(LoadTune, RefusesWhatItCannotPlay) {
   std::vector<Case> cases = {
       {"6CHN", with("6CHN"), 0, false, false},
       {"inside the text, none of the five", with("K.FL"), 0, false, false},
-      {"no signature", with("ABCD"), 0, std::nullopt, true},
-      {"too short for a signature", std::vector<uint8_t>(500, 0), 0, std::nullopt, true},
+      {"no signature", with("ABCD"), 1, std::nullopt, true},
+      {"too short for a signature", std::vector<uint8_t>(500, 0), 1, std::nullopt, true},
+      {"empty", {}, 1, std::nullopt, true},
   };
   {
     // More patterns than the 127 slots hold.

@@ -1,8 +1,16 @@
 // DOS files and names, the heap, the run-time library's error convention.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pc/Dos.h"
 #include "support/TempDir.h"
@@ -41,13 +49,77 @@ TEST(DosFiles, HostDirectoryMatchesNamesWithoutRegardToCase) {
   std::ofstream(root / "DATA" / "HandPic.pdt") << "abc";
   std::ofstream(root / "anifi") << "x";
   pc::HostDirectory dir(root);
-  pc::FileBytes bytes;
+  pc::DriveFilePtr bytes;
   EXPECT_EQ(dir.Open({"data", "handpic.PDT"}, bytes), pc::kDosOk);
-  EXPECT_EQ(bytes->size(), 3u);
+  EXPECT_EQ(bytes->Size(), 3u);
   EXPECT_EQ(dir.Open({"data", "missing.PDT"}, bytes), pc::kDosFileNotFound);
   EXPECT_EQ(dir.Open({"nodir", "x"}, bytes), pc::kDosPathNotFound);
   EXPECT_EQ(dir.Open({"anifi", "x"}, bytes), pc::kDosPathNotFound);  // a file is no directory
   EXPECT_EQ(dir.Open({"data"}, bytes), pc::kDosAccessDenied);
+}
+
+// What the host folder holds besides plain files is refused at once, as a
+// missing file is; a file too long for DOS shows it its first 4 GB - 1
+// bytes, read only where the program reads; too few handles on the host
+// are DOS's "too many open files".
+TEST(DosFiles, HostFolderRefusesWhatIsNoPlainFileAndReadsOnlyWhatIsAsked) {
+  const test::TempDir temp("dos-hostile");
+  const std::filesystem::path& root = temp.Path();
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", root / "zero");
+  std::filesystem::create_symlink(root / "nowhere", root / "dangling");
+  std::ofstream(root / "huge").close();
+  const uint64_t huge = (uint64_t{4} << 30) + 100;
+  std::filesystem::resize_file(root / "huge", huge);
+  std::ofstream(root / "small") << "abc";
+  pc::HostDirectory dir(root);
+  pc::DriveFilePtr file;
+  for (const char* name : {"pipe", "zero", "dangling"}) EXPECT_EQ(dir.Open({name}, file), pc::kDosFileNotFound) << name;
+  ASSERT_EQ(dir.Open({"huge"}, file), pc::kDosOk);
+  EXPECT_EQ(file->Size(), huge);
+
+  // A program on a machine whose drive is the folder: its status, and its
+  // console lines in `lines`.
+  auto runOnFolder = [&](const std::function<void()>& body, std::vector<std::string>& lines) {
+    pc::Machine m(pc::MachineSettings{}, std::make_shared<pc::HostDirectory>(root));
+    test::RecordingOutputs out;
+    m.SetOutputs(&out);
+    const int status = m.RunProgram(body);
+    lines = out.lines;
+    return status;
+  };
+  std::vector<std::string> lines;
+  const int status = runOnFolder(
+      [] {
+        pc::DosFile f;
+        pc::Reset(f, "huge");
+        EXPECT_EQ(pc::FileSize(f), 0xFFFFFFFFu);
+        pc::FarPtr buf = pc::GetMem(100);
+        pc::Seek(f, 0xFFFFFFF0u);
+        EXPECT_EQ(pc::BlockReadSome(f, buf, 100), 15);
+        pc::Close(f);
+        pc::Reset(f, "pipe");
+      },
+      lines);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(lines, std::vector<std::string>{"Runtime error 2 at Reset(pipe)."});
+
+  // Every handle of the host taken: the open fails with DOS error 4.
+  auto starve = [&] {
+    int lowestFree = ::open("/dev/null", O_RDONLY);
+    rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
+    ::close(lowestFree);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const int s = runOnFolder(
+        [] {
+          pc::DosFile f;
+          pc::Reset(f, "small");
+        },
+        lines);
+    std::fprintf(stderr, "%s\n", lines.empty() ? "" : lines.back().c_str());
+    std::_Exit(s);
+  };
+  EXPECT_EXIT(starve(), ::testing::ExitedWithCode(4), "Runtime error 4 at Reset\\(small\\)\\.");
 }
 
 TEST(DosFiles, ReadSeekCloseThroughInterrupt21) {

@@ -289,13 +289,14 @@ TEST(PictureRecipe, RefusesPicturesTheShowCannotUse) {
 }
 
 // The description language: a one-line picture script around a snippet.
-recipe::ScriptPicture RunSnippet(const std::string& body, std::string& error, bool& ok) {
+recipe::ScriptPicture RunSnippet(const std::string& body, std::string& error, bool& ok,
+                                 const recipe::ScriptLimits& limits = {}) {
   recipe::StrokeFont font;
   std::string fontError;
   ParseStrokeFont("glyph I 0\n  0,0 0,10\n", font, fontError);
   recipe::ScriptPicture out;
   ok = recipe::RunPictureScript("picture 16 16\npalette 1 63 0 0\n" + body, "test.pic", font, {{"frame", 2}}, out,
-                                error);
+                                error, {0, 0, 1 << 20, 1 << 20}, limits);
   return out;
 }
 
@@ -312,6 +313,8 @@ TEST(PictureScript, ReportsTheLineAndTheFault) {
       {"body\ntext \"J\" 0 10 5\nend\n", "no glyph for 'J'"},
       {"palette 2 64 0 0\n", "levels are 0..63"},
       {"frobnicate\n", "unknown command 'frobnicate'"},
+      {"let a = sqrt(-1)\n", "line 3: in 'sqrt(-1)': sqrt of a negative value"},
+      {"let a = 1 +\n", "missing value"},
   };
   for (const auto& [snippet, reason] : cases) {
     std::string error;
@@ -320,6 +323,56 @@ TEST(PictureScript, ReportsTheLineAndTheFault) {
     EXPECT_FALSE(ok) << snippet;
     EXPECT_NE(error.find(reason), std::string::npos) << snippet << " gave: " << error;
     EXPECT_EQ(error.rfind("test.pic: ", 0), 0u) << error;
+  }
+}
+
+std::string Repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Every bound a description meets, at it and one past it: the nesting that
+// the parser and the interpreter recurse through, the lines it runs and the
+// shape tests its bodies ask for; and a long value shown cut in the error.
+TEST(PictureScript, LimitsItsNestingAndItsWork) {
+  const int deepest = recipe::kDeepestScriptNesting;
+  auto parens = [](int n) { return Repeated("(", n) + "1" + Repeated(")", n); };
+  auto calls = [](int n) { return Repeated("abs(", n) + "1" + Repeated(")", n); };
+  auto blocks = [](int n) { return Repeated("if 1\n", n) + Repeated("end\n", n); };
+  // 16 x 16 pixels and a margin of one around them, times one shape.
+  const uint64_t fullBody = 18 * 18;
+  const std::string body = "ramp r 1\nbody\n  fill r\n  box 0 0 16 16\nend\n";
+  // The picture's two lines, the repeat and its body 1000 times.
+  const std::string loop = "repeat i 1 1000\n  let a = i\nend\n";
+  const std::string nested = "parentheses nested more than " + std::to_string(deepest) + " deep";
+  struct Case {
+    std::string what, snippet;
+    recipe::ScriptLimits limits;
+    std::string reason;  // empty: it draws
+  } cases[] = {
+      {"deepest parentheses", "let a = " + parens(deepest) + "\n", {}, ""},
+      {"parentheses past it", "let a = " + parens(deepest + 1) + "\n", {}, nested},
+      {"calls past it", "let a = " + calls(deepest + 1) + "\n", {}, nested},
+      {"a million signs", "let a = " + Repeated("-", 1000000) + "1\n", {}, ""},
+      {"deepest blocks", blocks(deepest), {}, ""},
+      {"blocks past them", blocks(deepest + 1),  {},
+       "line " + std::to_string(deepest + 3) + ": blocks nested more than " + std::to_string(deepest) + " deep"},
+      {"lines at the bound", loop, {1003, 1000}, ""},
+      {"lines past it", loop, {1002, 1000}, "line 4: the description runs more than 1002 lines"},
+      {"shape tests at the bound", Repeated(body, 3), {1000, 3 * fullBody}, ""},
+      {"shape tests past it", Repeated(body, 3), {1000, 3 * fullBody - 1},
+       "line 14: the bodies ask for more than 971 shape tests"},
+      {"a long value", "let a = " + Repeated("x", 100000) + "\n", {}, "in 'xxxxxxxxxx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    bool ok = false;
+    RunSnippet(c.snippet, error, ok, c.limits);
+    EXPECT_EQ(ok, c.reason.empty()) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u);
   }
 }
 

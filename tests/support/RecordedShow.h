@@ -12,7 +12,7 @@
 #include "host/Outputs.h"
 #include "host/ShowRecord.h"
 #include "host/ShowRun.h"
-#include "host/Sinks.h"
+#include "host/CommonSinks.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
 
@@ -28,7 +28,7 @@ struct RecordedShow {
         record(outputs.Add(std::make_unique<host::ShowRecord>(machine))) {
     if (also) outputs.Add(std::move(also));
     // A show that does not end is stopped (status 70) long after the 184 s it lasts.
-    outputs.Add(host::MakeStopSink(kNeverInterrupted, 600));
+    outputs.Add(host::MakeStopSink(nullptr, 600));
     machine.SetOutputs(&outputs);
     status = host::PlayShow(machine, [this] { outputs.End(machine); });
   }
@@ -47,7 +47,6 @@ struct RecordedShow {
     return v;
   }
 
-  static constexpr volatile std::sig_atomic_t kNeverInterrupted = 0;
   pc::Machine machine;
   host::Fanout outputs{0, false};
   host::ShowRecord& record;

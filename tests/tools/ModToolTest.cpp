@@ -84,7 +84,7 @@ TEST_F(ModTool, RenderWritesTheSoundAsHeardOrTheCardsOwnStream) {
   std::string wav = (dir / "r.wav").string();
   for (uint32_t rate : {48000u, 41160u}) {
     SCOPED_TRACE(rate);
-    Result r = RunTool("mod render " + file + " " + wav + " --seconds 2" + (rate == 41160 ? " --card-rate" : ""));
+    Result r = RunTool("mod render " + file + " " + wav + " --seconds 2 -y" + (rate == 41160 ? " --card-rate" : ""));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, wav + ": 2.00 s of sound, " + std::to_string(2 * rate) + " frames at " + std::to_string(rate) +
                          " Hz\n");

@@ -43,6 +43,10 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 TEST(ToolCommandLine, RefusalsAreOneLineWithTheirStatus) {
   test::TempDir dir("tool-command-line");
   std::ofstream(dir / "notapng.png") << "x";
+  std::ofstream(dir / "old.png") << "x";
+  fs::create_directories(dir / "set");
+  std::ofstream(dir / "set" / "orgman") << "x";
+  const std::string huge(100000, 'x');
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -70,21 +74,82 @@ TEST(ToolCommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"pictures", "render", "a.pic", "b.png", "--variant", "x"}, 64, "tanzhaus-tool: pictures render: --variant takes"},
       {{"assets", "embed", "data", "out.h"}, 64, "tanzhaus-tool: assets embed writes a .cpp source"},
       {{"pose", "info", "extra"}, 64, "tanzhaus-tool: pose info takes [--data DIR]"},
-      {{"mod", "info", "missing.mod"}, 1, "tanzhaus-tool: cannot open missing.mod"},
+      {{"pdt", "decode", "a.PDT", "old.png"}, 64, "tanzhaus-tool: old.png exists; --force (or -y) replaces it"},
+      {{"assets", "build", "set"}, 64, "tanzhaus-tool: set already holds files; --force (or -y) writes over them"},
+      {{"pdt", "encode", "a.png", "b.PDT", "--dither", huge}, 64,
+       "tanzhaus-tool: pdt encode: --dither takes none, ordered or diffusion, not '" + huge.substr(0, 512) +
+           "... (100000 bytes)'"},
+      {{"bo\x1b[2Jgus\n"}, 64, "tanzhaus-tool: unknown group 'bo\\x1b[2Jgus\\x0a'"},
+      {{"mod", "info", "missing.mod"}, 1, "tanzhaus-tool: cannot open missing.mod: there is no such file"},
       {{"pdt", "decode", "missing.PDT", "b.png"}, 1, "tanzhaus-tool: cannot open missing.PDT"},
-      {{"pdt", "encode", "notapng.png", "b.PDT"}, 1, "tanzhaus-tool: cannot read notapng.png"},
+      {{"pdt", "encode", "notapng.png", "b.PDT"}, 1, "tanzhaus-tool: cannot read notapng.png: not a PNG file"},
+      {{"plm", "encode", "missing.png", "b.plm"}, 1, "tanzhaus-tool: cannot open missing.png: there is no such file"},
+      // What reads a file whole stops at a bound; the rest take what the show takes.
+      {{"txm", "decode", "/dev/zero", "z.png"}, 1, "tanzhaus-tool: /dev/zero: 16385 bytes or more is no map size"},
+      {{"mod", "build", "/dev/zero", "z.mod"}, 1, "tanzhaus-tool: cannot read /dev/zero: larger than 16 MB"},
+      {{"pictures", "render", "/dev/zero", "z.png"}, 1, "tanzhaus-tool: cannot read /dev/zero: larger than 16 MB"},
       {{"pose", "info", "--data", "missing"}, 1, "tanzhaus-tool: cannot open missing/orgman"},
       {{"pictures", "render", "missing.pic", "b.png"}, 1, "tanzhaus-tool: cannot open missing.pic"},
   };
   for (const Case& c : cases) {
     test::CommandResult r = Tool(c.args, dir.Path());
     std::string shown;
-    for (const std::string& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown + ": " + r.stderrText);
+    for (const std::string& a : c.args) shown += a.substr(0, 40) + " ";
+    SCOPED_TRACE(shown + ": " + r.stderrText.substr(0, 1000));
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(StartsWith(r.stderrText, c.firstWords));
     EXPECT_EQ(r.Lines(), 1u);
     EXPECT_EQ(r.stdoutText, "");
+  }
+}
+
+// An output that exists is kept unless -y or --force is given, wherever it
+// stands after the command; a device is written to, not replaced.
+TEST(ToolCommandLine, ReplacesAnOutputOnlyWithForce) {
+  test::TempDir dir("tool-force");
+  const std::string txm = WriteBuiltin("data\\face1.txm", dir.Path(), "face.txm");
+  std::ofstream(dir / "face.png") << "old";
+  auto held = [&] {
+    std::ifstream in(dir / "face.png", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  test::CommandResult kept = Tool({"txm", "decode", txm, "face.png"}, dir.Path());
+  EXPECT_EQ(kept.status, 64);
+  EXPECT_EQ(kept.stderrText, "tanzhaus-tool: face.png exists; --force (or -y) replaces it\n");
+  EXPECT_EQ(held(), "old");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"txm", "decode", "-y", txm, "face.png"},
+                                               {"txm", "decode", txm, "face.png", "--force"}}) {
+    std::ofstream(dir / "face.png") << "old";
+    test::CommandResult replaced = Tool(args, dir.Path());
+    EXPECT_EQ(replaced.status, 0) << replaced.stderrText;
+    EXPECT_EQ(held().substr(1, 3), "PNG");
+  }
+  EXPECT_EQ(Tool({"txm", "decode", txm, "/dev/null"}, dir.Path()).status, 0);
+}
+
+// A data file whose name holds bytes the assembler or C++ cannot take as
+// they are (a line end, a quote, a byte past ASCII) still gives a source
+// that compiles, with the name and the bytes kept.
+TEST(ToolCommandLine, EmbedsFilesWhateverTheirNames) {
+  if (std::system("c++ --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no c++ compiler";
+  test::TempDir dir("tool-embed");
+  fs::create_directories(dir / "set" / "data");
+  std::ofstream(dir / "set" / "a\nb") << "one";
+  std::ofstream(dir / "set" / "data" / "q\"x\\\xc3\xb6") << "two";
+  for (const char* strings : {"", "--strings"}) {
+    SCOPED_TRACE(strings);
+    std::vector<std::string> args = {"assets", "embed", "set", "Set.cpp", "-y"};
+    if (*strings) args.push_back(strings);
+    test::CommandResult r = Tool(args, dir.Path());
+    ASSERT_EQ(r.status, 0) << r.stderrText;
+    test::CommandResult cc = test::RunCommand(
+        "c++", {"-std=c++20", "-Werror", "-I", std::string(TANZHAUS_SOURCE_DIR) + "/src", "-c", "Set.cpp", "-o", "Set.o"},
+        dir.Path());
+    EXPECT_EQ(cc.status, 0) << cc.stderrText;
+    std::ifstream in(dir / "Set.cpp");
+    std::string source((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(source.find("files->Add(\"a\\012b\""), std::string::npos) << source;
+    EXPECT_NE(source.find("files->Add(\"data\\\\q\\\"x\\\\\\303\\266\""), std::string::npos) << source;
   }
 }
 
@@ -216,11 +281,11 @@ TEST(ToolCommandLine, TheShowsPicturesComeBackThroughDecodeAndEncode) {
   for (const char* name : {"handpic", "molvpic", "prespic", "girl1", "girl2", "girl3", "drumpic"}) {
     SCOPED_TRACE(name);
     const std::string original = WriteBuiltin("data\\" + std::string(name) + ".pdt", dir.Path(), "original.PDT");
-    ASSERT_EQ(Tool({"pdt", "decode", original, "shown.png"}, dir.Path()).status, 0);
-    test::CommandResult encoded = Tool({"pdt", "encode", "shown.png", "again.PDT"}, dir.Path());
+    ASSERT_EQ(Tool({"pdt", "decode", original, "shown.png", "-y"}, dir.Path()).status, 0);
+    test::CommandResult encoded = Tool({"pdt", "encode", "shown.png", "again.PDT", "-y"}, dir.Path());
     ASSERT_EQ(encoded.status, 0) << encoded.stderrText;
     EXPECT_LE(FileSize(dir / "again.PDT"), FileSize(dir / original));
-    ASSERT_EQ(Tool({"pdt", "decode", "again.PDT", "again.png"}, dir.Path()).status, 0);
+    ASSERT_EQ(Tool({"pdt", "decode", "again.PDT", "again.png", "-y"}, dir.Path()).status, 0);
     EXPECT_TRUE(ShownPixels(dir / "shown.png") == ShownPixels(dir / "again.png"));
   }
   // The last one as plain RGB: its colours ordered anew code smaller.
@@ -266,7 +331,7 @@ TEST(ToolCommandLine, APictureTooLargeGetsTheChoicesThatFit) {
     words >> option >> value;
     while (!value.empty() && (value.back() == ',' || value.back() == '\n')) value.pop_back();
     SCOPED_TRACE(option + " " + value);
-    test::CommandResult fitted = Tool({"pdt", "encode", "noise.png", "fitted.PDT", option, value}, dir.Path());
+    test::CommandResult fitted = Tool({"pdt", "encode", "noise.png", "fitted.PDT", option, value, "--force"}, dir.Path());
     EXPECT_EQ(fitted.status, 0) << fitted.stderrText;
     ++tried;
     from += option.size();

@@ -80,6 +80,35 @@ test('the scenes and a range of the show are the native ones', () => {
   assert.deepEqual(hashes(a.stderr), hashes(b.stderr));
 });
 
+test('frames from a start time and a shot that cannot be written end as natively', () => {
+  const dir = tempDir('node-frames');
+  try {
+    // Only the frames from the start on are files, named and drawn as natively.
+    const frames = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00', '--start', '183.5',
+                                             '--frames', path.join(dir, name)]);
+    assert.equal(frames(runNode, 'web').status, 0);
+    assert.equal(frames(runNative, 'native').status, 0);
+    const names = fs.readdirSync(path.join(dir, 'web')).sort();
+    assert.deepEqual(names, fs.readdirSync(path.join(dir, 'native')).sort());
+    assert.ok(names.length > 10 && names.length < 200, `${names.length} frames`);
+    for (const name of [names[0], names.at(-1)]) {
+      assert.equal(differingPixels(readPng(path.join(dir, 'web', name)),
+                                   readPng(path.join(dir, 'native', name))), 0, name);
+    }
+    // A shot into a file's place of a folder: the host's failure, not a success.
+    const file = path.join(dir, 'file');
+    fs.writeFileSync(file, '');
+    const shot = ['--headless', '--time-of-day', '12:00:00', '--start', '184', '--shot',
+                  `184.2=${path.join(file, 'x.png')}`];
+    const web = runNode(shot);
+    assert.equal(web.status, 70);
+    assert.equal(web.status, runNative(shot).status);
+    assert.match(web.stderr, /cannot write .*x\.png/);
+  } finally {
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
+});
+
 test('the machine\'s state at a time is the native one', () => {
   for (const at of ['45', 'drum', '1000']) {
     const args = ['--state-at', at, '--time-of-day', '12:00:00'];

@@ -22,27 +22,16 @@ std::vector<MeshFace> BuildFaces() {
   return faces;
 }
 
-const char* DosErrorText(pc::DosError e) {
-  switch (e) {
-    case pc::kDosFileNotFound: return "file not found";
-    case pc::kDosPathNotFound: return "path not found";
-    case pc::kDosAccessDenied: return "access denied";
-    default: return "cannot be read";
-  }
-}
-
 }  // namespace
 
 bool ReadDataFile(pc::DataSource& drive, const std::string& where, const std::vector<std::string>& dosPath,
-                  std::vector<uint8_t>& out, std::string& error) {
-  pc::FileBytes bytes;
+                  size_t limit, std::vector<uint8_t>& out, std::string& error) {
   std::string shown = where;
   for (const auto& part : dosPath) shown += "/" + part;
-  if (pc::DosError e = drive.Open(dosPath, bytes); e != pc::kDosOk) {
-    error = "cannot open " + shown + " (" + DosErrorText(e) + ")";
+  if (pc::DosError e = pc::ReadDriveFile(drive, dosPath, limit, out); e != pc::kDosOk) {
+    error = "cannot open " + shown + " (" + pc::DosErrorText(e) + ")";
     return false;
   }
-  out.assign(bytes->begin(), bytes->end());
   return true;
 }
 
@@ -51,7 +40,7 @@ namespace {
 // The first `bytes` of a file of the show, as its fixed-size reads take them.
 bool ReadPrefix(pc::DataSource& drive, const std::string& where, const std::string& name, size_t bytes,
                 std::vector<uint8_t>& out, std::string& error) {
-  if (!ReadDataFile(drive, where, {name}, out, error)) return false;
+  if (!ReadDataFile(drive, where, {name}, bytes, out, error)) return false;
   if (out.size() < bytes) {
     error = where + "/" + name + " is too short: " + std::to_string(out.size()) + " bytes, needs " + std::to_string(bytes);
     return false;

@@ -56,10 +56,11 @@ struct FigureFiles {
 };
 
 // Reads a file of the show's drive (the path's parts, "data" then the
-// name), names matched without regard to case as the show's DOS does;
-// `where` names the drive in a reason.
+// name), names matched without regard to case as the show's DOS does, up to
+// `limit` bytes (the show's reader takes no more); `where` names the drive
+// in a reason.
 bool ReadDataFile(pc::DataSource& drive, const std::string& where, const std::vector<std::string>& dosPath,
-                  std::vector<uint8_t>& out, std::string& error);
+                  size_t limit, std::vector<uint8_t>& out, std::string& error);
 // Reads "orgman" and "anifi" from a drive or the host folder `dir` (the
 // first 2,172 and 260,640 bytes, as the show does); false with a one-line
 // reason.

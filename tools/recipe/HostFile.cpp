@@ -1,41 +1,96 @@
 #include "recipe/HostFile.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "media/Printable.h"
 
 namespace recipe {
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t limit,
-                  uint64_t* size) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Reads up to `limit` bytes; true at the file's end or the limit.
+bool ReadUpTo(FILE* f, size_t limit, std::vector<uint8_t>& bytes, int& hostError) {
   bytes.clear();
   // In pieces: a pipe or a device has no length to ask for first.
   constexpr size_t kPiece = 1 << 16;
-  while (bytes.size() < limit && in) {
+  while (bytes.size() < limit) {
     const size_t at = bytes.size();
     const size_t want = std::min(kPiece, limit - at);
     bytes.resize(at + want);
-    in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(want));
-    bytes.resize(at + static_cast<size_t>(in.gcount()));
+    const size_t got = std::fread(bytes.data() + at, 1, want, f);
+    bytes.resize(at + got);
+    if (got < want) {
+      if (std::ferror(f)) {
+        hostError = errno;
+        return false;
+      }
+      break;
+    }
   }
-  if (in.bad()) {
-    error = "cannot read " + path;
+  return true;
+}
+
+bool Read(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t limit, bool whole,
+          uint64_t* size) {
+  errno = 0;
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    error = "cannot open " + Shown(path) + ": " + HostReason(errno);
+    return false;
+  }
+  int hostError = 0;
+  // One byte more than a whole file may hold tells a file that holds more.
+  if (!ReadUpTo(f.get(), whole ? limit + 1 : limit, bytes, hostError)) {
+    error = "cannot read " + Shown(path) + ": " + HostReason(hostError);
+    return false;
+  }
+  if (whole && bytes.size() > limit) {
+    bytes.clear();
+    error = "cannot read " + Shown(path) + ": larger than " + std::to_string(limit >> 20) + " MB";
     return false;
   }
   if (size != nullptr) {
     *size = bytes.size();
-    if (bytes.size() == limit) {
-      in.clear();
-      in.seekg(0, std::ios::end);
-      const std::streamoff end = in.tellg();
-      if (end > 0) *size = static_cast<uint64_t>(end);
+    if (bytes.size() == limit && std::fseek(f.get(), 0, SEEK_END) == 0) {
+      const long end = std::ftell(f.get());
+      if (end > 0) *size = std::max<uint64_t>(*size, static_cast<uint64_t>(end));
     }
   }
   return true;
+}
+
+}  // namespace
+
+std::string HostReason(int hostError) {
+  switch (hostError) {
+    case ENOENT: return "there is no such file";
+    case EISDIR: return "it is a folder";
+    case 0: return "the host gives no reason";
+  }
+  std::string reason = std::strerror(hostError);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+std::string Shown(std::string_view text) { return media::Printable(text, 512); }
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  return Read(path, bytes, error, kLargestWholeFile, true, nullptr);
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t limit,
+                  uint64_t* size) {
+  return Read(path, bytes, error, limit, false, size);
 }
 
 bool ReadHostText(const std::string& path, std::string& text, std::string& error) {
@@ -46,11 +101,17 @@ bool ReadHostText(const std::string& path, std::string& text, std::string& error
 }
 
 bool WriteHostFile(const std::string& path, std::string_view bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = "cannot write " + path;
+  errno = 0;
+  File f(std::fopen(path.c_str(), "wb"));
+  int hostError = errno;
+  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  if (f != nullptr && !ok) hostError = errno;
+  if (f != nullptr && std::fclose(f.release()) != 0 && ok) {
+    ok = false;
+    hostError = errno;
+  }
+  if (!ok) {
+    error = "cannot write " + Shown(path) + ": " + HostReason(hostError);
     return false;
   }
   return true;

@@ -209,9 +209,9 @@ int Canvas::AddRamp(std::vector<uint8_t> indices) {
   return int(ramps_.size()) - 1;
 }
 
-void Canvas::Draw(const Body& body) {
+bool Canvas::Reach(const Body& body, int& x0, int& y0, int& x1, int& y1) const {
   const Fill& f = body.fill;
-  if (body.shapes.empty()) return;
+  if (body.shapes.empty()) return false;
   double minX = kFar, minY = kFar, maxX = -kFar, maxY = -kFar;
   for (const Shape& s : body.shapes) {
     if (s.op == Shape::Op::Subtract || s.op == Shape::Op::Intersect) continue;
@@ -222,13 +222,25 @@ void Canvas::Draw(const Body& body) {
   minX = std::max(minX, -1e8), minY = std::max(minY, -1e8);
   maxX = std::min(maxX, 1e8), maxY = std::min(maxY, 1e8);
   double grow = std::max(f.outlineOuter ? f.outlineWidth : 0.0, f.glowWidth) + 2;
-  int x0 = int(std::floor(minX - grow)) - std::max(0, f.shadowDx < 0 ? -f.shadowDx : 0);
-  int x1 = int(std::ceil(maxX + grow)) + std::max(0, f.shadowDx);
-  int y0 = int(std::floor((minY - grow) / ratio_)) - std::max(0, -f.shadowDy);
-  int y1 = int(std::ceil((maxY + grow) / ratio_)) + std::max(0, f.shadowDy);
+  x0 = int(std::floor(minX - grow)) - std::max(0, f.shadowDx < 0 ? -f.shadowDx : 0);
+  x1 = int(std::ceil(maxX + grow)) + std::max(0, f.shadowDx);
+  y0 = int(std::floor((minY - grow) / ratio_)) - std::max(0, -f.shadowDy);
+  y1 = int(std::ceil((maxY + grow) / ratio_)) + std::max(0, f.shadowDy);
   x0 = std::max({x0, 0, f.clipX0, limit_[0]}), y0 = std::max({y0, 0, f.clipY0, limit_[1]});
   x1 = std::min({x1, width_, f.clipX1, limit_[2]}), y1 = std::min({y1, height_, f.clipY1, limit_[3]});
-  if (x0 >= x1 || y0 >= y1) return;
+  return x0 < x1 && y0 < y1;
+}
+
+uint64_t Canvas::ShapeTests(const Body& body) const {
+  int x0, y0, x1, y1;
+  if (!Reach(body, x0, y0, x1, y1)) return 0;
+  return uint64_t(x1 - x0 + 2) * uint64_t(y1 - y0 + 2) * body.shapes.size();
+}
+
+void Canvas::Draw(const Body& body) {
+  const Fill& f = body.fill;
+  int x0, y0, x1, y1;
+  if (!Reach(body, x0, y0, x1, y1)) return;
 
   // Distances on the pixel grid with a margin of one for the gradients.
   // Beyond `cap` no distance changes a pixel, so each tile of the grid

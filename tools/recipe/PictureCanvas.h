@@ -117,6 +117,8 @@ class Canvas {
   void Limit(int x0, int y0, int x1, int y1) { limit_ = {x0, y0, x1, y1}; }
 
   void Draw(const Body& body);
+  // What drawing `body` takes at most: its pixels times its shapes.
+  uint64_t ShapeTests(const Body& body) const;
 
   // Ends the drawing: every pixel becomes a palette index.
   IndexedImage Quantise() const;
@@ -133,6 +135,10 @@ class Canvas {
   std::vector<std::vector<uint8_t>> ramps_;
   std::vector<Cell> cells_;
   std::array<int, 4> limit_{0, 0, 1 << 20, 1 << 20};
+
+  // The pixels `body` reaches, with its outline, glow and shadow, on the
+  // canvas and inside its limits; false for none.
+  bool Reach(const Body& body, int& x0, int& y0, int& x1, int& y1) const;
 };
 
 }  // namespace recipe

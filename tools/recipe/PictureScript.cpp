@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "media/Printable.h"
 #include "pictures/Pictures.h"
 #include "recipe/SourceText.h"
 
@@ -29,6 +30,11 @@ bool Tokenise(const std::string& text, std::vector<Line>& lines, std::string& er
   return true;
 }
 
+constexpr int kDeepestNesting = kDeepestScriptNesting;
+
+// An expression or a word of the description as an error shows it.
+std::string Cut(const std::string& s) { return media::Printable(s, 60); }
+
 // Expressions: numbers, variables, + - * /, comparisons, parentheses and a
 // few functions (angles in degrees).
 class Expression {
@@ -40,12 +46,12 @@ class Expression {
   bool Evaluate(double& out, std::string& error) {
     out = Compare();
     Skip();
-    if (error_.empty() && pos_ != s_.size()) error_ = "unexpected '" + s_.substr(pos_) + "'";
+    if (error_.empty() && pos_ != s_.size()) error_ = "unexpected '" + Cut(s_.substr(pos_)) + "'";
     // Bounded values keep every later product finite and every conversion
     // to a whole number in range.
     if (error_.empty() && !(std::fabs(out) <= kLimit)) error_ = "value out of range";
     if (!error_.empty()) {
-      error = "in '" + s_ + "': " + error_;
+      error = "in '" + Cut(s_) + "': " + error_;
       return false;
     }
     return true;
@@ -101,10 +107,23 @@ class Expression {
       }
     }
   }
+  // Signs in a loop: any number of them costs no depth.
   double Unary() {
-    if (Eat("-")) return -Unary();
-    if (Eat("+")) return Unary();
-    return Primary();
+    bool negative = false;
+    for (;;) {
+      if (Eat("-")) negative = !negative;
+      else if (!Eat("+")) break;
+    }
+    const double v = Primary();
+    return negative ? -v : v;
+  }
+  // Into a parenthesis or a call's list; false (with the error) past the
+  // deepest nesting, and the rest of the text is left unread.
+  bool Deeper() {
+    if (++depth_ <= kDeepestNesting) return true;
+    if (error_.empty()) error_ = "parentheses nested more than " + std::to_string(kDeepestNesting) + " deep";
+    pos_ = s_.size();
+    return false;
   }
   double Primary() {
     Skip();
@@ -115,7 +134,9 @@ class Expression {
     char c = s_[pos_];
     if (c == '(') {
       ++pos_;
+      if (!Deeper()) return 0;
       double v = Compare();
+      --depth_;
       if (!Eat(")") && error_.empty()) error_ = "missing ')'";
       return v;
     }
@@ -131,10 +152,15 @@ class Expression {
              (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
         ++pos_;
       std::string name = s_.substr(start, pos_ - start);
-      if (Eat("(")) return Call(name);
+      if (Eat("(")) {
+        if (!Deeper()) return 0;
+        const double v = Call(name);
+        --depth_;
+        return v;
+      }
       auto it = vars_.find(name);
       if (it == vars_.end()) {
-        if (error_.empty()) error_ = "unknown name '" + name + "'";
+        if (error_.empty()) error_ = "unknown name '" + Cut(name) + "'";
         return 0;
       }
       return it->second;
@@ -157,7 +183,11 @@ class Expression {
     };
     if (name == "sin") return need(1), SinDeg(args[0]);
     if (name == "cos") return need(1), CosDeg(args[0]);
-    if (name == "sqrt") return need(1), std::sqrt(std::max(args[0], 0.0));
+    if (name == "sqrt") {
+      need(1);
+      if (args[0] < 0 && error_.empty()) error_ = "sqrt of a negative value";
+      return std::sqrt(std::max(args[0], 0.0));
+    }
     if (name == "abs") return need(1), std::fabs(args[0]);
     if (name == "floor") return need(1), std::floor(args[0]);
     if (name == "min") return need(2), std::min(args[0], args[1]);
@@ -165,7 +195,7 @@ class Expression {
     if (name == "clamp") return need(3), std::clamp(args[0], args[1], std::max(args[1], args[2]));
     if (name == "lerp") return need(3), args[0] + (args[1] - args[0]) * args[2];
     if (name == "rand") return need(0), prng_.Unit();
-    if (error_.empty()) error_ = "unknown function '" + name + "'";
+    if (error_.empty()) error_ = "unknown function '" + Cut(name) + "'";
     return 0;
   }
 
@@ -173,13 +203,15 @@ class Expression {
   std::map<std::string, double>& vars_;
   Prng& prng_;
   size_t pos_ = 0;
+  int depth_ = 0;
   std::string error_;
 };
 
 class Interpreter {
  public:
-  Interpreter(const std::string& name, const StrokeFont& font, ScriptPicture& out, std::array<int, 4> window)
-      : name_(name), font_(font), out_(out), window_(window) {}
+  Interpreter(const std::string& name, const StrokeFont& font, ScriptPicture& out, std::array<int, 4> window,
+              const ScriptLimits& limits)
+      : name_(name), font_(font), out_(out), window_(window), limits_(limits) {}
 
   bool Run(const std::string& text, const std::map<std::string, double>& presets,
            std::string& error) {
@@ -211,7 +243,11 @@ class Interpreter {
     match_.assign(lines_.size(), 0);
     for (size_t i = 0; i < lines_.size(); ++i) {
       const std::string& w = lines_[i].tokens[0];
-      if (w == "body" || w == "repeat" || w == "if") open.push_back(i);
+      if (w == "body" || w == "repeat" || w == "if") {
+        open.push_back(i);
+        if (open.size() > size_t(kDeepestNesting))
+          return LineError(lines_[i], "blocks nested more than " + std::to_string(kDeepestNesting) + " deep");
+      }
       if (w == "end") {
         if (open.empty()) return LineError(lines_[i], "'end' without a block");
         match_[open.back()] = i;
@@ -223,7 +259,7 @@ class Interpreter {
   }
 
   bool Number(const Line& line, size_t i, double& v) {
-    if (i >= line.tokens.size()) return LineError(line, "'" + line.tokens[0] + "' needs more values");
+    if (i >= line.tokens.size()) return LineError(line, "'" + Cut(line.tokens[0]) + "' needs more values");
     std::string message;
     Expression e(line.tokens[i], vars_, prng_);
     if (!e.Evaluate(v, message)) return LineError(line, message);
@@ -245,13 +281,13 @@ class Interpreter {
   }
   bool Exact(const Line& line, size_t count) {
     if (line.tokens.size() != count)
-      return LineError(line, "'" + line.tokens[0] + "' takes " + std::to_string(count - 1) + " values");
+      return LineError(line, "'" + Cut(line.tokens[0]) + "' takes " + std::to_string(count - 1) + " values");
     return true;
   }
   bool RampOf(const Line& line, size_t i, int& ramp) {
     if (i >= line.tokens.size()) return LineError(line, "missing ramp name");
     auto it = ramps_.find(line.tokens[i]);
-    if (it == ramps_.end()) return LineError(line, "unknown ramp '" + line.tokens[i] + "'");
+    if (it == ramps_.end()) return LineError(line, "unknown ramp '" + Cut(line.tokens[i]) + "'");
     ramp = it->second;
     return true;
   }
@@ -260,6 +296,8 @@ class Interpreter {
     for (size_t i = from; i < to; ++i) {
       const Line& line = lines_[i];
       const std::string& w = line.tokens[0];
+      if (++linesRun_ > limits_.linesRun)
+        return LineError(line, "the description runs more than " + std::to_string(limits_.linesRun) + " lines");
       if (w == "repeat") {
         double range[2];
         if (line.tokens.size() != 4) return LineError(line, "repeat NAME FROM TO");
@@ -281,6 +319,10 @@ class Interpreter {
         body_ = std::make_unique<Body>();
         if (!Exec(i + 1, match_[i])) return false;
         for (Shape& s : body_->shapes) s.ComputeBounds();
+        shapeTests_ += canvas_->ShapeTests(*body_);
+        if (shapeTests_ > limits_.shapeTests)
+          return LineError(line, "the bodies ask for more than " + std::to_string(limits_.shapeTests) +
+                                     " shape tests");
         canvas_->Draw(*body_);
         body_.reset();
         i = match_[i];
@@ -379,7 +421,7 @@ class Interpreter {
       ramps_[line.tokens[1]] = canvas_->AddRamp(std::move(indices));
       return true;
     }
-    return LineError(line, "unknown command '" + w + "'");
+    return LineError(line, "unknown command '" + Cut(w) + "'");
   }
 
   // A palette index as written in a ramp: digits only, else -1.
@@ -466,7 +508,7 @@ class Interpreter {
       else if (m == "band") {
         f.dither = Fill::Dither::Band;
         return Exact(line, 3) && Number(line, 2, f.band);
-      } else return LineError(line, "unknown dither '" + m + "'");
+      } else return LineError(line, "unknown dither '" + Cut(m) + "'");
       return Exact(line, 2);
     }
     if (w == "noise") return Exact(line, 2) && Number(line, 1, f.noise);
@@ -588,7 +630,7 @@ class Interpreter {
     } else if (w == "text") {
       return TextShape(line, k, s);
     } else {
-      return LineError(line, "unknown shape '" + w + "'");
+      return LineError(line, "unknown shape '" + Cut(w) + "'");
     }
     add(s);
     return true;
@@ -616,7 +658,7 @@ class Interpreter {
         if (!Number(line, i + 1, x)) return false;
         (key == "weight" ? weight : key == "slant" ? slant : track) = x;
       } else {
-        return LineError(line, "unknown text option '" + key + "'");
+        return LineError(line, "unknown text option '" + Cut(key) + "'");
       }
     }
     double scale = R(v[2]) / 10.0;
@@ -627,7 +669,7 @@ class Interpreter {
       char c = str[i];
       char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
       auto it = font_.glyphs.find(font_.glyphs.count(c) ? c : u);
-      if (it == font_.glyphs.end()) return LineError(line, std::string("no glyph for '") + c + "'");
+      if (it == font_.glyphs.end()) return LineError(line, "no glyph for '" + Cut(std::string(1, c)) + "'");
       glyphs.push_back(&it->second);
       double kern = 0;
       if (i + 1 < str.size()) {
@@ -678,6 +720,8 @@ class Interpreter {
   std::unique_ptr<Body> body_;
   double spaceX_ = 1, spaceY_ = 1;
   std::array<int, 4> window_;
+  ScriptLimits limits_;
+  uint64_t linesRun_ = 0, shapeTests_ = 0;
   std::string error_;
 };
 
@@ -754,9 +798,9 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
 
 bool RunPictureScript(const std::string& text, const std::string& name, const StrokeFont& font,
                       const std::map<std::string, double>& presets, ScriptPicture& out,
-                      std::string& error, std::array<int, 4> window) {
+                      std::string& error, std::array<int, 4> window, const ScriptLimits& limits) {
   out = ScriptPicture{};
-  Interpreter interpreter(name, font, out, window);
+  Interpreter interpreter(name, font, out, window, limits);
   return interpreter.Run(text, presets, error);
 }
 

@@ -31,11 +31,26 @@ struct ScriptPicture {
   int paletteSize = 16;
 };
 
+// How deep parentheses (with the calls' lists) may nest in an expression,
+// and blocks in a description: the parser and the interpreter recurse so deep.
+constexpr int kDeepestScriptNesting = 64;
+
+// What a description may ask for: lines run (a repeat's body once a step)
+// and shape tests (each body's pixels times its shapes); past either it is
+// refused, so that no description keeps the tool busy for minutes (the most
+// take about five seconds). The show's own run 5,000 lines and ask for 45
+// million tests at most.
+struct ScriptLimits {
+  uint64_t linesRun = 1'000'000;
+  uint64_t shapeTests = 300'000'000;
+};
+
 // Runs one description. `presets` seeds variables (the sprite `frame`, the
 // picture `variant`); `name` goes into error messages; `window` limits the
 // drawing to the pixels x0, y0 (inclusive) to x1, y1 (exclusive).
 bool RunPictureScript(const std::string& text, const std::string& name, const StrokeFont& font,
                       const std::map<std::string, double>& presets, ScriptPicture& out,
-                      std::string& error, std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20});
+                      std::string& error, std::array<int, 4> window = {0, 0, 1 << 20, 1 << 20},
+                      const ScriptLimits& limits = {});
 
 }  // namespace recipe

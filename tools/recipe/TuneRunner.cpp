@@ -59,7 +59,7 @@ bool WithTuneBytes(std::vector<uint8_t> bytes, const std::string& name, PlayerOu
   }
   if (!returned) {
     error = name + ": " +
-            (status == 0 ? std::string("not a MOD file (no accepted signature at offset 1080 or 600)")
+            (status == 1 ? std::string("not a MOD file (no accepted signature at offset 1080 or 600)")
                          : outputs.lastLine);
     return false;
   }

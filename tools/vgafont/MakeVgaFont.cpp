@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "host/TextFont.h"
+#include "vgafont/TextFont.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> font;
-  if (!host::ParsePsfFont(raw, font)) {
+  if (!vgafont::ParsePsfFont(raw, font)) {
     std::fprintf(stderr, "tanzhaus-vgafont: %s is no usable 8-pixel console font\n", argv[1]);
     return 65;
   }

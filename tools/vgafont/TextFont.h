@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace vgafont {
 
 // Parses one PSF1 or PSF2 font of 8-pixel-wide glyphs (optionally
 // gzip-compressed) into 256 glyphs of 16 rows (4096 bytes); false when
 // unusable.
 bool ParsePsfFont(const std::vector<uint8_t>& file, std::vector<uint8_t>& out);
 
-}  // namespace host
+}  // namespace vgafont

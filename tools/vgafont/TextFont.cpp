@@ -1,4 +1,4 @@
-#include "host/TextFont.h"
+#include "vgafont/TextFont.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "media/Cp437.h"
 
-namespace host {
+namespace vgafont {
 
 namespace {
 
@@ -128,4 +128,4 @@ bool ParsePsfFont(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
   return true;
 }
 
-}  // namespace host
+}  // namespace vgafont

@@ -1,0 +1,100 @@
+// What a viewer asks of the player, from whatever sends it: a key, the
+// mouse, a line on the control socket. Input turns into these, and the
+// player carries them out; nothing else of the input reaches it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/WallClock.h"
+#include "pc/Types.h"
+
+namespace host {
+
+struct Command {
+  enum class Kind {
+    kKey,            // a key that asks for nothing (it takes the key help away)
+    kQuit,
+    kFullscreen,     // full screen on or off
+    kShot,           // the picture shown, into `text` (empty: a name of its time)
+    kPause,          // pause or play on
+    kSetPaused,      // `flag`: paused
+    kSeekBy,         // `value` seconds on (back when negative)
+    kSeekTo,         // to `value` seconds
+    kSeekFraction,   // to `value` (0..1) of the show's length
+    kSeekScene,      // to the start of the scene named `text`
+    kPreviousScene,  // the scene's start, or early in it the scene before
+    kNextScene,
+    kVolumeBy,       // `value` dB louder
+    kSetVolume,      // `value` dB
+    kMute,           // mute on or off
+    kOverlay,        // the overlay kept up, or not
+    kHelp,           // the keys on screen, or not
+    kBarHover,       // `flag`: the pointer is over the progress bar
+    kState,          // nothing to do: the answer tells the state
+  };
+  Kind kind = Kind::kKey;
+  double value = 0;
+  bool flag = false;
+  std::string text;
+  bool fromKey = false;
+  // When it was asked for (a key's own time), for the seeks' statistics.
+  std::optional<WallClock::TimePoint> issued;
+};
+
+// How a command went, for whoever waits for an answer.
+struct CommandResult {
+  bool ok = true;
+  std::string error;  // why not, in words
+};
+
+// The player as the control socket reports it.
+struct PlayerState {
+  pc::Time time = 0, length = 0;
+  std::string scene;
+  bool paused = false, ended = false, muted = false, sound = false;
+  double volumeDb = 0;
+};
+
+// Commands sent from other threads (the control socket's), each with the
+// answer to give once the player has carried it out.
+class CommandInbox {
+ public:
+  using Answer = std::function<void(const CommandResult&, const PlayerState&)>;
+  struct Request {
+    Command command;
+    Answer answer;
+  };
+  void Post(Request request) {
+    std::function<void()> wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(std::move(request));
+      wake = wake_;
+    }
+    if (wake) wake();
+  }
+  // Takes everything posted so far.
+  void TakeAll(std::vector<Request>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Request& r : requests_) out.push_back(std::move(r));
+    requests_.clear();
+  }
+  // Called after each post: wakes the player from its wait.
+  void SetWaker(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = std::move(wake);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::function<void()> wake_;
+};
+
+constexpr double kVolumeStepDb = 3;
+
+}  // namespace host

@@ -1,0 +1,196 @@
+#include "host/CommonSinks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+#include "host/Scenes.h"
+#include "media/Cp437.h"
+
+namespace host {
+
+namespace {
+
+class StopSink : public Sink {
+ public:
+  StopSink(StopRequest requested, double limitSeconds)
+      : requested_(std::move(requested)), limitSeconds_(limitSeconds),
+        limit_(static_cast<pc::Time>(limitSeconds * pc::kPicosPerSecond)) {}
+  void Frame(const Picture& p) override {
+    if (requested_)
+      if (std::optional<pc::HostStop> stop = requested_()) throw *stop;
+    if (p.frame.time > limit_) {
+      char b[96];
+      std::snprintf(b, sizeof b, "the show did not end within %.0f s of show time", limitSeconds_);
+      throw pc::HostStop{70, b};
+    }
+  }
+
+ private:
+  StopRequest requested_;
+  double limitSeconds_;
+  pc::Time limit_;
+};
+
+// DOS colours are blue-green-red from bit 0; terminals count red-green-blue.
+int AnsiColour(int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); }
+
+class TerminalSink : public Sink {
+ public:
+  explicit TerminalSink(bool colours) : colours_(colours) {}
+  void ConsoleLine(pc::Time, const std::string& text, uint8_t attr) override {
+    std::string utf8 = media::Cp437ToUtf8(text);
+    if (colours_) {
+      int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      std::printf("\x1b[%d;%dm%s\x1b[0m\n", (fg & 8 ? 90 : 30) + AnsiColour(fg & 7),
+                  40 + AnsiColour(bg), utf8.c_str());
+    } else {
+      std::printf("%s\n", utf8.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  bool colours_;
+};
+
+// One line at the foot of the terminal, redrawn in place: it is taken away
+// before a console line is printed (standard output may be the same
+// terminal) and at the end, so that it never mixes with other text.
+class ProgressSink : public Sink {
+ public:
+  ProgressSink(std::FILE* out, double startSeconds, double lengthSeconds)
+      : out_(out), startSeconds_(startSeconds), lengthSeconds_(lengthSeconds),
+        wallStart_(std::chrono::steady_clock::now()) {}
+  bool Tracing() const override { return true; }
+  void Trace(pc::Time, const std::string& line) override {
+    if (std::string name = SceneMarked(line); !name.empty()) scene_ = name;
+  }
+  void ConsoleLine(pc::Time, const std::string&, uint8_t) override { Clear(); }
+  void Frame(const Picture& p) override {
+    auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - lastShown_ < std::chrono::milliseconds(250)) return;
+    lastShown_ = now;
+    double wall = std::chrono::duration<double>(now - wallStart_).count();
+    double show = pc::TimeToSeconds(p.frame.time);
+    double speed = wall > 0 ? std::max(0.0, show - startSeconds_) / wall : 0.0;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "  %7.2f s", show);
+    if (lengthSeconds_ > 0)
+      n += std::snprintf(line + n, sizeof line - size_t(n), " of %.2f s", lengthSeconds_);
+    n += std::snprintf(line + n, sizeof line - size_t(n), "  %-14s %6.1fx real time", scene_.c_str(), speed);
+    // The time left once the speed has settled for a second.
+    if (lengthSeconds_ > 0 && speed > 0 && wall >= 1)
+      std::snprintf(line + n, sizeof line - size_t(n), ", %.0f s left",
+                    std::ceil(std::max(0.0, lengthSeconds_ - show) / speed));
+    std::fprintf(out_, "\r%s\x1b[K", line);
+    std::fflush(out_);
+    shown_ = true;
+  }
+  bool Finish(std::string&) override {
+    Clear();
+    return true;
+  }
+
+ private:
+  void Clear() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", out_);
+    std::fflush(out_);
+    shown_ = false;
+  }
+
+  std::FILE* out_;
+  double startSeconds_, lengthSeconds_;
+  std::string scene_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point wallStart_, lastShown_;
+};
+
+// The PNG sinks keep going after a failed file and report the first at the end.
+class PngSink : public Sink {
+ public:
+  explicit PngSink(PictureWriter write) : write_(std::move(write)) {}
+  bool Finish(std::string& error) override {
+    error = error_;
+    return error_.empty();
+  }
+
+ protected:
+  void Save(const std::string& path, const Picture& p) {
+    std::string error;
+    if (!write_(path, p, error) && error_.empty()) error_ = error;
+  }
+
+ private:
+  PictureWriter write_;
+  std::string error_;
+};
+
+class FrameFiles : public PngSink {
+ public:
+  FrameFiles(const std::string& dir, PictureWriter write) : PngSink(std::move(write)), dir_(dir) {}
+  void Frame(const Picture& p) override {
+    if (p.pixels == nullptr || !p.live) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
+    Save((dir_ / name).string(), p);
+  }
+  // The closing screen is the last file.
+  void End(const Picture& p) override { Frame(p); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class Shots : public PngSink {
+ public:
+  Shots(const std::vector<Shot>& shots, PictureWriter write)
+      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false) {}
+  void Frame(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
+      taken_[i] = true;
+      Save(shots_[i].file, p);
+    }
+  }
+  // A shot at or after the end shows the screen the program left: nothing
+  // changes it any more.
+  void End(const Picture& p) override {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i) {
+      if (taken_[i]) continue;
+      taken_[i] = true;
+      Save(shots_[i].file, p);
+    }
+  }
+
+ private:
+  std::vector<Shot> shots_;
+  std::vector<bool> taken_;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> MakeStopSink(StopRequest requested, double timeLimitSeconds) {
+  return std::make_unique<StopSink>(std::move(requested), timeLimitSeconds);
+}
+
+std::unique_ptr<Sink> MakeTerminalSink(bool colours) { return std::make_unique<TerminalSink>(colours); }
+
+std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds) {
+  return std::make_unique<ProgressSink>(out, startSeconds, lengthSeconds);
+}
+
+std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write) {
+  return std::make_unique<FrameFiles>(dir, std::move(write));
+}
+
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write) {
+  return std::make_unique<Shots>(shots, std::move(write));
+}
+
+}  // namespace host

@@ -1,0 +1,41 @@
+// The sinks that every host's run of the show has (ShowRun.h): the stop, the
+// console mirror, the progress line, the shots and the frame files. Where a
+// host differs (how it is asked to stop, how a picture file is written) it
+// says so by a function.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/Options.h"
+#include "host/Outputs.h"
+
+namespace host {
+
+// Asked at every frame whether the show must end now (Ctrl-C, the page's
+// Escape), and how: the stop that ends it, or none.
+using StopRequest = std::function<std::optional<pc::HostStop>()>;
+// Writes the picture as the PNG file `path` (through libpng on this computer,
+// through node's or the page's hooks in the web build); false with a reason.
+using PictureWriter = std::function<bool(const std::string& path, const Picture& p, std::string& error)>;
+
+// Ends the show when `requested` (which may be empty) asks for it, and past
+// the time limit (70).
+std::unique_ptr<Sink> MakeStopSink(StopRequest requested, double timeLimitSeconds);
+// The console lines on standard output, in their colours on a terminal.
+std::unique_ptr<Sink> MakeTerminalSink(bool colours);
+// A line on the terminal `out` (standard error), four times a second: the
+// show time, the show's length (when known, above 0), the scene, the speed
+// and the time left.
+std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds);
+// Every frame from the start time on as frame-NNNNNN.png (the adapter's
+// frame number) in the folder `dir`, the closing screen the last.
+std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write);
+// The frame shown at each shot's time as PNG.
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write);
+
+}  // namespace host

@@ -1,0 +1,242 @@
+#include "host/SdlScreen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/SdlSession.h"
+#include "media/Png.h"
+
+namespace host {
+
+SdlScreen::SdlScreen(const Options& o) : scaling_(o.scaling), scaler_(o.scaling != Scaling::kSmooth) {}
+
+SdlScreen::~SdlScreen() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool SdlScreen::Open(const Options& o, std::string& error) {
+  int w = o.windowWidth, h = o.windowHeight;
+  if (w == 0) {
+    int scale = o.scale;
+    if (scale == 0) {
+      SDL_DisplayMode dm;
+      scale = 3;
+      if (SDL_GetDesktopDisplayMode(0, &dm) == 0)
+        while (scale > 1 && (320 * scale > dm.w * 9 / 10 || 240 * scale > dm.h * 9 / 10)) --scale;
+    }
+    w = 320 * scale, h = 240 * scale;
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Tanzhaus", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!window_) {
+    error = std::string("cannot open a window (") + SDL_GetError() + ")";
+    return false;
+  }
+  // A renderer asked for by name is tried whatever the machine has.
+  if (std::getenv("SDL_RENDER_DRIVER") != nullptr || !OpenGlWouldBeSoftware(window_))
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer_ || OnSoftwareGl()) {
+    // Without a graphics card the finished picture goes straight into the
+    // window's own surface: OpenGL rasterised by the processor, or a
+    // renderer's extra copy, costs more than the scaling itself.
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    directSurface_ = surface != nullptr && surface->format->BytesPerPixel == 4 &&
+                     surface->format->Rmask == 0x00FF0000u && surface->format->Gmask == 0x0000FF00u &&
+                     surface->format->Bmask == 0x000000FFu;
+    if (!directSurface_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  }
+  if (!renderer_ && !directSurface_) {
+    error = std::string("cannot draw into the window (") + SDL_GetError() + ")";
+    return false;
+  }
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) displayRate_ = mode.refresh_rate;
+  return true;
+}
+
+std::string SdlScreen::Name() const {
+  SDL_RendererInfo info{};
+  info.name = "window surface";
+  if (renderer_) SDL_GetRendererInfo(renderer_, &info);
+  return info.name ? info.name : "?";
+}
+
+void SdlScreen::SetFullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+// The picture drawn last, as the adapter made it.
+bool SdlScreen::SaveShot(const std::string& file, std::string& error) {
+  if (frame_.empty()) {
+    error = "no picture has been shown yet";
+    return false;
+  }
+  media::IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
+  return media::WritePng(file, width_, height_, rgb_.data(), error);
+}
+
+// Keeps the frame to draw (also when the window is resized or exposed).
+void SdlScreen::Show(const Picture& p) {
+  // Which rows differ from the picture drawn last: only their part of the
+  // window is drawn again (a new size or new colours redraw it all).
+  PictureChange::Diff d = uploaded_.Compare(p);
+  const int w = p.frame.width, h = p.frame.height;
+  if (d.size || d.colours || dirtyRows_.size() != static_cast<size_t>(h)) {
+    allDirty_ = true;
+    dirtyRows_.assign(static_cast<size_t>(h), 0);
+  }
+  for (int r = 0; d.pixels && !allDirty_ && r < h; ++r)
+    dirtyRows_[static_cast<size_t>(r)] |=
+        std::memcmp(&frame_[size_t(r) * w], p.pixels + size_t(r) * w, size_t(w)) != 0;
+  uploaded_.Seen(p);
+  width_ = w, height_ = h;
+  frame_.assign(p.pixels, p.pixels + size_t(w) * h);
+  newPicture_ = true;
+}
+
+bool SdlScreen::Refresh(const OverlayState* overlay) {
+  if (frame_.empty()) return false;
+  if (!newPicture_ && !allDirty_ && !OverlayDue(overlay)) return false;
+  Draw(overlay);
+  newPicture_ = false;
+  return true;
+}
+
+// Whether the overlay must be drawn again (or taken away) now.
+bool SdlScreen::OverlayDue(const OverlayState* overlay) {
+  if (overlay == nullptr) return overlayDrawn_;
+  if (!overlayDrawn_) return true;
+  SDL_Rect r = Target();
+  overlay_.Layout(r.w, r.h, *overlay);
+  return overlay_.Changed();
+}
+
+// The size the picture is scaled to: in the window surface, or in the
+// texture, which beyond 1920x1440 holds half of it for the renderer to
+// double (not in whole multiples, which stay exact).
+SDL_Rect SdlScreen::Target() {
+  int ww = 0, wh = 0;
+  if (directSurface_) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface != nullptr) ww = surface->w, wh = surface->h;
+    return PictureRect(ww, wh);
+  }
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  SDL_Rect r = PictureRect(ww, wh);
+  if (int64_t{r.w} * r.h > 1920 * 1440 && scaling_ != Scaling::kInteger) r.w /= 2, r.h /= 2;
+  r.w = std::max(r.w, 1), r.h = std::max(r.h, 1);
+  return r;
+}
+
+SDL_Rect SdlScreen::PictureRect(int ww, int wh) const {
+  Placement p = PlacePicture(scaling_ == Scaling::kInteger, width_, height_, ww, wh);
+  return SDL_Rect{p.x, p.y, p.w, p.h};
+}
+
+void SdlScreen::Draw(const OverlayState* overlay) {
+  if (directSurface_) DrawIntoSurface(overlay);
+  else DrawWithRenderer(overlay);
+  std::fill(dirtyRows_.begin(), dirtyRows_.end(), 0);
+  allDirty_ = false;
+}
+
+// The overlay over w x h pixels, when it is shown.
+void SdlScreen::DrawOverlay(uint32_t* pixels, int pitch, int w, int h, const OverlayState* overlay) {
+  overlayDrawn_ = overlay != nullptr;
+  if (!overlayDrawn_) return;
+  OverlayBand band = overlay_.Layout(w, h, *overlay);
+  overlay_.Draw(pixels, pitch);
+  band_ = band;
+}
+
+void SdlScreen::DrawWithRenderer(const OverlayState* overlay) {
+  int ww, wh;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  SDL_Rect dst = PictureRect(ww, wh);
+  // The scale is done here, into a texture the renderer only copies: cheap
+  // without a GPU.
+  SDL_Rect t = Target();
+  int dw = dst.w, tw = t.w, th = t.h;
+  if (!texture_ || tw != textureW_ || th != textureH_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+    SDL_SetTextureScaleMode(texture_, tw == dw ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    textureW_ = tw, textureH_ = th;
+  }
+  void* locked;
+  int pitch;
+  if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
+    auto* pixels = static_cast<uint32_t*>(locked);
+    scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), tw, th, pixels, pitch / 4);
+    DrawOverlay(pixels, pitch / 4, tw, th, overlay);
+    SDL_UnlockTexture(texture_);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlScreen::DrawIntoSurface(const OverlayState* overlay) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // anew: a resize replaces it
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  SDL_Rect dst = PictureRect(surface->w, surface->h);
+  if (surface != lastSurface_ || surface->w != surfaceW_ || surface->h != surfaceH_ ||
+      dst.w != lastDst_.w || dst.h != lastDst_.h)
+    allDirty_ = true;
+  lastSurface_ = surface, surfaceW_ = surface->w, surfaceH_ = surface->h, lastDst_ = dst;
+  if (allDirty_ && (dst.w != surface->w || dst.h != surface->h)) {
+    // The bands beside the picture.
+    SDL_Rect bands[4] = {{0, 0, surface->w, dst.y},
+                         {0, dst.y + dst.h, surface->w, surface->h - dst.y - dst.h},
+                         {0, dst.y, dst.x, dst.h},
+                         {dst.x + dst.w, dst.y, surface->w - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& b : bands)
+      if (b.w > 0 && b.h > 0) SDL_FillRect(surface, &b, 0);
+  }
+  auto* base = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                           size_t(dst.y) * surface->pitch + size_t(dst.x) * 4);
+  const int pitch = surface->pitch / 4;
+  bool all = allDirty_;
+  if (!all) {
+    // The rows under the overlay, as it was and as it will be, are drawn
+    // afresh from the picture.
+    auto mark = [&](OverlayBand b) {
+      if (b.height > 0) scaler_.MarkSourceRows(width_, height_, dst.w, dst.h, b.top, b.height, dirtyRows_.data());
+    };
+    if (overlayDrawn_) mark(band_);
+    if (overlay != nullptr) mark(overlay_.Layout(dst.w, dst.h, *overlay));
+  }
+  scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), dst.w, dst.h, base, pitch,
+                    all ? nullptr : dirtyRows_.data(), &written_);
+  DrawOverlay(base, pitch, dst.w, dst.h, overlay);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (all) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!written_.empty()) {
+    rects_.clear();
+    for (const auto& [first, count] : written_) rects_.push_back(SDL_Rect{dst.x, dst.y + first, dst.w, count});
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+}
+
+// True when the renderer is OpenGL rasterised in software.
+bool SdlScreen::OnSoftwareGl() const {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) != 0 || info.name == nullptr) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
+  return name != nullptr && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                             std::strstr(name, "Software"));
+}
+
+}  // namespace host

@@ -1,0 +1,387 @@
+// The window's parts that keep time, without a window and without real
+// time: a clock that moves only when the code sleeps, a screen, a sound
+// device and input that record what they are asked. The pacing of the
+// pictures by the sound heard, the sound ring's position and fades, the
+// keys' commands, and the player's handling of a burst of seeks, a pause
+// and a signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "host/Interrupts.h"
+#include "host/Pacing.h"
+#include "host/SceneSearch.h"
+#include "host/ShowRun.h"
+#include "host/SoundRing.h"
+#include "host/WindowPlayer.h"
+#ifdef TANZHAUS_WINDOW
+#include "host/SdlInput.h"
+#endif
+
+std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();
+
+namespace {
+
+using host::Command;
+using K = Command::Kind;
+
+pc::Time Ms(double ms) { return static_cast<pc::Time>(ms * pc::kPicosPerSecond / 1000); }
+
+class FakeClock : public host::WallClock {
+ public:
+  TimePoint Now() override { return now_; }
+  void Sleep(Duration d) override { now_ += d; }
+  void Advance(double ms) { now_ += host::DurationOf(ms / 1000); }
+  double Elapsed() const { return host::SecondsOf(now_.time_since_epoch()) * 1000; }
+
+ private:
+  TimePoint now_{};
+};
+
+// A small picture whose first pixel tells which it is.
+struct TestPicture {
+  explicit TestPicture(pc::Time t, uint8_t mark = 0) : pixels(8 * 4, mark) {
+    picture.frame.time = t;
+    picture.frame.width = 8;
+    picture.frame.height = 4;
+    picture.pixels = pixels.data();
+    picture.dac = dac;
+    picture.version = mark;
+    picture.live = true;
+  }
+  std::vector<uint8_t> pixels;
+  uint8_t dac[768] = {};
+  host::Picture picture;
+};
+
+// ------------------------------------------------------------ pacing
+
+class Pacing : public ::testing::Test {
+ protected:
+  void SetUp() override { pacer_.SetDisplayRate(60); }
+  // The time of the picture due with `heard`, -1 for none.
+  double DueAt(double heardMs) {
+    const host::QueuedPicture* q = pacer_.Due(Ms(heardMs));
+    return q ? static_cast<double>(q->frame.time) / static_cast<double>(Ms(1)) : -1;
+  }
+  void Enqueue(double ms) { pacer_.Enqueue(TestPicture(Ms(ms)).picture); }
+  FakeClock clock_;
+  host::Pacer pacer_{clock_};
+};
+
+// The first picture of a stream shows at once, though its time is still
+// ahead; each later one when the sound heard reaches its time.
+TEST_F(Pacing, EachPictureWhenItsSoundIsHeardTheFirstAtOnce) {
+  Enqueue(1000);
+  Enqueue(1014);
+  Enqueue(1028);
+  EXPECT_EQ(DueAt(900), 1000);
+  EXPECT_TRUE(pacer_.FirstOfStream());
+  clock_.Advance(20);
+  EXPECT_EQ(DueAt(1013), -1) << "its sound is not heard yet";
+  EXPECT_EQ(DueAt(1014), 1014);
+  EXPECT_FALSE(pacer_.FirstOfStream());
+  clock_.Advance(20);
+  EXPECT_EQ(DueAt(1040), 1028);
+  EXPECT_EQ(DueAt(1100), -1) << "nothing queued";
+}
+
+// Two pictures within one period of the display: the second waits for the
+// next period; when the sound has moved past several, the newest shows and
+// the others count as skipped.
+TEST_F(Pacing, NoMoreOftenThanTheDisplay) {
+  Enqueue(0);
+  Enqueue(14);
+  Enqueue(28);
+  Enqueue(42);
+  EXPECT_EQ(DueAt(0), 0);
+  clock_.Advance(5);
+  EXPECT_EQ(DueAt(14), -1) << "5 ms after the last drawing on a 60 Hz display";
+  clock_.Advance(12);
+  EXPECT_EQ(DueAt(14), 14);
+  clock_.Advance(17);
+  EXPECT_EQ(DueAt(45), 42);
+  EXPECT_EQ(pacer_.Skipped(), 1u);
+}
+
+// After a seek the queue is gone and the new stream's first picture shows
+// at once, even right after another drawing.
+TEST_F(Pacing, TheFirstPictureAfterASeekAtOnce) {
+  Enqueue(0);
+  Enqueue(14);
+  EXPECT_EQ(DueAt(0), 0);
+  pacer_.NewStream();
+  EXPECT_TRUE(pacer_.Empty());
+  Enqueue(30000);
+  EXPECT_EQ(DueAt(30000 - 500), 30000);
+  EXPECT_TRUE(pacer_.FirstOfStream());
+}
+
+// The machine runs on while it is less than 80 ms ahead of the listener;
+// beyond, it waits, at most until the next picture's time, 0.5 to 10 ms a time.
+TEST_F(Pacing, TheMachineRunsAheadOfTheListenerByALittle) {
+  EXPECT_FALSE(pacer_.Wait(Ms(1079), Ms(1000), false)) << "79 ms ahead";
+  EXPECT_EQ(pacer_.Wait(Ms(1200), Ms(1000), false), Ms(10));
+  EXPECT_EQ(pacer_.Wait(Ms(1080.1), Ms(1000), false), Ms(0.5));
+  Enqueue(1003);
+  Enqueue(1020);
+  EXPECT_EQ(DueAt(990), 1003);
+  EXPECT_EQ(pacer_.Wait(Ms(1200), Ms(1016), false), Ms(4)) << "until the next picture";
+}
+
+// ------------------------------------------------------------ the sound ring
+
+// The position heard: nothing before 50 ms are queued, then what the device
+// took less one buffer, moved on by the clock up to what the last take held.
+TEST(SoundRing, HeardIsWhatTheDeviceTookLessItsBuffer) {
+  host::SoundRing ring;
+  ring.Configure(1000, 100);
+  std::vector<int16_t> in(2 * 500, 1000), out(2 * 100);
+  host::WallClock::TimePoint t{};
+  ring.Push(in.data(), 40);
+  ring.Fill(out.data(), 100, t);
+  EXPECT_LT(ring.Heard(t), 0) << "40 ms queued: not started";
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+  ring.Push(in.data(), 460);
+  ring.Fill(out.data(), 100, t);
+  ring.Fill(out.data(), 100, t);
+  EXPECT_EQ(ring.Heard(t), 100);
+  EXPECT_EQ(ring.Heard(t + std::chrono::milliseconds(30)), 130);
+  EXPECT_EQ(ring.Heard(t + std::chrono::milliseconds(300)), 200) << "no further than the last take";
+  // The start fades in over 5 ms; then the samples pass at full gain.
+  EXPECT_EQ(out[0], 1000);
+  ring.SetPaused(true);
+  ring.Fill(out.data(), 100, t);
+  EXPECT_GT(out[0], 0);
+  EXPECT_EQ(out[2 * 10], 0) << "faded out within 5 ms";
+  ring.Fill(out.data(), 100, t);
+  double held = ring.Heard(t);
+  EXPECT_GT(held, 200 - 100);
+  EXPECT_EQ(ring.Heard(t + std::chrono::milliseconds(500)), held) << "held while paused";
+}
+
+// A new stream fades the old one out and starts afresh: heard from 0 once
+// 50 ms of it are queued.
+TEST(SoundRing, ANewStreamStartsFromNothing) {
+  host::SoundRing ring;
+  ring.Configure(1000, 100);
+  std::vector<int16_t> old(2 * 300, 2000), fresh(2 * 300, -2000), out(2 * 100);
+  host::WallClock::TimePoint t{};
+  ring.Push(old.data(), 300);
+  ring.Fill(out.data(), 100, t);
+  ring.NewStream();
+  EXPECT_LT(ring.Heard(t), 0);
+  ring.Push(fresh.data(), 300);
+  ring.Fill(out.data(), 100, t);
+  EXPECT_GT(out[0], 0) << "the old stream fading";
+  EXPECT_LT(out[2 * 99], 0) << "the new one sounding";
+  EXPECT_GE(ring.Heard(t), 0);
+}
+
+// ------------------------------------------------------------ the keys
+
+#ifdef TANZHAUS_WINDOW
+TEST(Keys, EachKeysCommand) {
+  struct Case {
+    SDL_Keycode key;
+    Uint16 mod;
+    Uint8 repeat;
+    std::optional<K> kind;
+    double value;
+  } cases[] = {
+      {SDLK_SPACE, KMOD_NONE, 0, K::kPause, 0},
+      {SDLK_RIGHT, KMOD_NONE, 0, K::kSeekBy, 5},
+      {SDLK_LEFT, KMOD_NONE, 0, K::kSeekBy, -5},
+      {SDLK_RIGHT, KMOD_LSHIFT, 0, K::kSeekBy, 30},
+      {SDLK_LEFT, KMOD_RSHIFT, 0, K::kSeekBy, -30},
+      {SDLK_HOME, KMOD_NONE, 0, K::kSeekTo, 0},
+      {SDLK_PAGEUP, KMOD_NONE, 0, K::kPreviousScene, 0},
+      {SDLK_PAGEDOWN, KMOD_NONE, 0, K::kNextScene, 0},
+      {SDLK_PLUS, KMOD_NONE, 0, K::kVolumeBy, 3},
+      {SDLK_EQUALS, KMOD_NONE, 0, K::kVolumeBy, 3},
+      {SDLK_KP_MINUS, KMOD_NONE, 0, K::kVolumeBy, -3},
+      {SDLK_m, KMOD_NONE, 0, K::kMute, 0},
+      {SDLK_TAB, KMOD_NONE, 0, K::kOverlay, 0},
+      {SDLK_F11, KMOD_NONE, 0, K::kFullscreen, 0},
+      {SDLK_RETURN, KMOD_LALT, 0, K::kFullscreen, 0},
+      {SDLK_F12, KMOD_NONE, 0, K::kShot, 0},
+      {SDLK_ESCAPE, KMOD_NONE, 0, K::kQuit, 0},
+      {SDLK_q, KMOD_NONE, 0, K::kQuit, 0},
+      {SDLK_a, KMOD_NONE, 0, K::kKey, 0},          // a key that asks for nothing
+      {SDLK_TAB, KMOD_LALT, 0, std::nullopt, 0},   // the desktop's
+      {SDLK_LSHIFT, KMOD_LSHIFT, 0, std::nullopt, 0},
+      {SDLK_SPACE, KMOD_NONE, 1, std::nullopt, 0}, // held down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " mod " + std::to_string(c.mod) +
+                 (c.repeat ? " repeated" : ""));
+    SDL_KeyboardEvent e{};
+    e.type = SDL_KEYDOWN;
+    e.keysym.sym = c.key;
+    e.keysym.mod = c.mod;
+    e.repeat = c.repeat;
+    std::optional<Command> got = host::CommandOfKey(e);
+    ASSERT_EQ(got.has_value(), c.kind.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->kind, *c.kind);
+    EXPECT_EQ(got->value, c.value);
+    EXPECT_TRUE(got->fromKey);
+  }
+}
+#endif
+
+// ------------------------------------------------------------ the player
+
+class FakeScreen : public host::Screen {
+ public:
+  void Show(const host::Picture& p) override {
+    shown.push_back(p.frame.time);
+    fresh_ = true;
+  }
+  bool Refresh(const host::OverlayState*) override {
+    bool drew = fresh_;
+    fresh_ = false;
+    return drew;
+  }
+  void SetFullscreen(bool) override {}
+  bool SaveShot(const std::string&, std::string&) override { return true; }
+  double DisplayRate() const override { return 60; }
+  std::string Name() const override { return "fake"; }
+  std::vector<pc::Time> shown;
+
+ private:
+  bool fresh_ = false;
+};
+
+// No device: the wall clock keeps the time.
+class NoSpeaker : public host::Speaker {
+ public:
+  bool IsOpen() const override { return false; }
+  int Rate() const override { return 48000; }
+  void Push(const int16_t*, size_t) override {}
+  void NewStream() override {}
+  void SetPaused(bool) override {}
+  void SetGain(double) override {}
+  bool Drained() override { return true; }
+  double Heard() override { return -1; }
+};
+
+// Hands out one burst of commands a poll, as a script says.
+class ScriptedControls : public host::Controls {
+ public:
+  explicit ScriptedControls(FakeClock& clock) : clock_(clock) {}
+  void Poll(std::vector<Command>& out) override {
+    ++polls;
+    if (bursts.empty()) return;
+    for (const Command& c : bursts.front()) out.push_back(c);
+    bursts.pop_front();
+  }
+  void Wait(host::WallClock::Duration d) override {
+    ++waits;
+    clock_.Sleep(d);
+  }
+  std::deque<std::vector<Command>> bursts;
+  int polls = 0, waits = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+class RecordingTransport : public host::Transport {
+ public:
+  void Seek(pc::Time t) override { seeks.push_back(t); }
+  std::vector<pc::Time> seeks;
+};
+
+Command Key(K kind, double value = 0) {
+  Command c;
+  c.kind = kind;
+  c.value = value;
+  c.fromKey = true;
+  return c;
+}
+
+class Player : public ::testing::Test {
+ protected:
+  Player() : controls_(clock_) {
+    timeline_.length = Ms(180000);
+    timeline_.scenes = {{"start-up", 0}, {"intro", Ms(3000)}, {"figure", Ms(40000)}};
+  }
+  std::unique_ptr<host::WindowPlayer> Make() {
+    auto p = std::make_unique<host::WindowPlayer>(options_, screen_, speaker_, controls_, clock_,
+                                                  [this] { return interrupted_(); });
+    p->Attach(transport_, timeline_);
+    return p;
+  }
+  host::Options options_;
+  FakeClock clock_;
+  FakeScreen screen_;
+  NoSpeaker speaker_;
+  ScriptedControls controls_;
+  RecordingTransport transport_;
+  host::Timeline timeline_;
+  std::function<int()> interrupted_ = [] { return 0; };
+};
+
+// Keys pressed while the machine was busy come in one burst: one seek, to
+// where the last of them goes, each counted from where the one before went.
+TEST_F(Player, ABurstOfSeeksIsOneSeekToTheLast) {
+  auto player = Make();
+  controls_.bursts.push_back({Key(K::kSeekBy, 5), Key(K::kSeekBy, 5), Key(K::kNextScene), Key(K::kSeekBy, -5)});
+  player->Frame(TestPicture(Ms(1000)).picture, true);
+  ASSERT_EQ(transport_.seeks.size(), 1u);
+  // From 0 (nothing heard yet), 10 s on is in the intro; the next scene, 5 s back.
+  EXPECT_EQ(transport_.seeks[0], Ms(40000 - 5000));
+  EXPECT_TRUE(screen_.shown.empty()) << "a picture of the time before the seek";
+}
+
+// While paused the player waits for input without running the machine; a
+// signal ends it within the wait's 50 ms, with the signal's status.
+TEST_F(Player, ASignalEndsAPauseAtOnce) {
+  auto player = Make();
+  controls_.bursts.push_back({Key(K::kPause)});
+  double signalAt = 3000;
+  interrupted_ = [&] { return clock_.Elapsed() >= signalAt ? 128 + SIGTERM : 0; };
+  try {
+    player->Frame(TestPicture(0).picture, true);
+    FAIL() << "the paused player went on";
+  } catch (const pc::HostStop& stop) {
+    EXPECT_EQ(stop.status, 143);
+    EXPECT_EQ(stop.reason, "terminated");
+  }
+  EXPECT_LT(clock_.Elapsed() - signalAt, 50.001);
+  EXPECT_GT(controls_.waits, 50) << "waiting for input, not sleeping";
+  EXPECT_TRUE(transport_.seeks.empty());
+}
+
+// ------------------------------------------------------------ the scenes found meanwhile
+
+// The search in a process of its own finds what the run in this one finds;
+// its answer survives the way back, and a damaged answer is none.
+TEST(SceneSearch, FindsWhatTheRunHereFinds) {
+  host::Options o;
+  o.timeOfDay = 12 * 3600;
+  pc::MachineSettings settings = host::MachineSettingsOf(o);
+  const pc::Time limit = Ms(1200000);
+  host::Timeline here = host::FindScenes(settings, BuiltinDataSet(), limit);
+  host::SceneSearch search(settings, BuiltinDataSet(), limit);
+  const host::Timeline* found = search.Get(true);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->status, 0);
+  EXPECT_EQ(found->length, here.length);
+  ASSERT_EQ(found->scenes.size(), here.scenes.size());
+  for (size_t i = 0; i < here.scenes.size(); ++i) {
+    EXPECT_EQ(found->scenes[i].name, here.scenes[i].name);
+    EXPECT_EQ(found->scenes[i].start, here.scenes[i].start);
+  }
+  EXPECT_EQ(search.Get(false), found) << "kept";
+  host::Timeline back;
+  for (const char* bad : {"", "0\n", "0 5\nx intro\n", "0 5\n12\n", "0 5\n 12 intro\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(host::ParseTimelineText(bad, back));
+  }
+}
+
+}  // namespace
