@@ -1,11 +1,12 @@
 // The recorder's own work for each picture: the sharp scale to the video
-// size in the encoder's planar layout; and the resampler that the window and
-// every file hear the card through.
+// size in the encoder's planar layout; the resampler that the window and
+// every file hear the card through; the frame hash of every changed picture.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "host/Hashes.h"
 #include "host/SharpScaler.h"
 #include "media/Resampler.h"
 
@@ -56,5 +57,19 @@ void BM_Resampler(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Resampler)->Unit(benchmark::kMillisecond);
+
+// One picture of N bytes hashed on path P (0 the library's own, 1 AVX2, 2 AVX-512).
+void BM_PixelHash(benchmark::State& state) {
+  const auto path = static_cast<host::HashPath>(state.range(0));
+  if (!host::HasHashPath(path)) {
+    state.SkipWithError("this processor lacks the path's instructions");
+    return;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(state.range(1)));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  for (auto _ : state) benchmark::DoNotOptimize(host::PixelHashWith(path, pixels.data(), pixels.size()));
+  state.SetBytesProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_PixelHash)->ArgsProduct({{0, 1, 2}, {64000, 307200}});
 
 }  // namespace

@@ -33,6 +33,6 @@ void BM_Replay(benchmark::State& state) {
     host::PlayShow(m);
   }
 }
-BENCHMARK(BM_Replay)->Arg(10)->Arg(90)->Arg(175)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(10)->Arg(90)->Arg(160)->Unit(benchmark::kMillisecond);
 
 }  // namespace

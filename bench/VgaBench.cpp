@@ -43,7 +43,10 @@ void ScanOut(benchmark::State& state) {
     for (int p = 0; p < 4; ++p) m.vga.SetPlane(p, static_cast<uint16_t>(a), static_cast<uint8_t>(a * 7 + p));
   pc::VideoFrame f = m.vga.Snapshot();
   for (auto _ : state) {
-    m.vga.SetPlane(0, 0, 1);  // force a fresh scan-out each time
+    // A fresh scan-out each time, after a store as the show makes it (mode
+    // 13h's go to its chained copy, the others' to the planes).
+    if (state.range(0) == 0x13) m.mem.Write8(0xA0000, 1);
+    else m.vga.SetPlane(0, 0, 1);
     benchmark::DoNotOptimize(m.vga.FramePixels());
   }
   state.SetItemsProcessed(state.iterations() * f.width * f.height);

@@ -1,12 +1,12 @@
 // The page's seeks in headless Chromium, measured: from the key to the
 // seek's first picture on the canvas, 5 s back (a replay from power-on)
-// and 5 s on (the machine runs on) at show times near 10, 90 and 175 s.
+// and 5 s on (the machine runs on) at show times near 10, 90 and 155 s.
 //   node bench/web-seeks.mjs      (after ./web.sh --build and scripts/web-test.sh)
 import {launchChromium, serveSite} from '../tests/web/support.mjs';
 
 const server = await serveSite();
 const chromium = await launchChromium();
-for (const at of [15, 95, 180]) {
+for (const at of [15, 95, 160]) {
   const page = await chromium.browser.newPage();
   await page.setViewport({width: 1280, height: 960});
   await page.goto(`${server.url}?time-of-day=12:00:00&start=${at}`);

@@ -20,8 +20,10 @@ jobs=${MUTATE_JOBS:-8}
 report=$build/report.txt
 skip=${MUTATE_SKIP:-0}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_BENCH=OFF \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+# ccache, where there is one, makes each rebuild after a change a little quicker.
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 ctest --test-dir "$build" -j "$jobs" --timeout 300 >/dev/null ||
   { echo "mutate: the suite fails without a mutation; fix that first" >&2; exit 1; }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
+  g++ binutils clang libclang-rt-14-dev cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev libsoxr-dev
   libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev

@@ -12,14 +12,14 @@
 
 #include "Tool.h"
 #include "machine/DisplayServices.h"
-#include "machine/Shared.h"
 #include "media/Png.h"
-#include "pc/Machine.h"
+#include "pc/DataSource.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
 #include "recipe/HostFile.h"
 #include "recipe/PdtCoding.h"
 #include "recipe/PictureFormats.h"
+#include "recipe/ShowScreen.h"
 
 namespace tool {
 
@@ -27,57 +27,28 @@ namespace {
 
 using namespace recipe;  // the formats' writers, host files
 
-// Keeps the program's last console line: the reason of a fatal error.
-class ToolOutputs : public pc::MachineOutputs {
- public:
-  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override { lastLine = text; }
-  std::string lastLine;
-};
-
-// Runs `draw` as the program on a fresh PC whose drive holds `bytes` as
-// `dosName`, lets one frame be scanned out, and gives that frame as the
-// adapter's DAC indices with the colours of its first `colours` DAC entries;
-// as RGB instead when a pixel shows an entry past them.
+// Runs `draw` as the show's code on a PC of its own whose drive holds `bytes`
+// as `dosName`, and gives the frame scanned out after it as the adapter's DAC
+// indices with the colours of its first `colours` DAC entries; as RGB
+// instead when a pixel shows an entry past them.
 bool DrawScreen(const std::string& dosName, std::vector<uint8_t> bytes, const std::function<void()>& draw,
                 size_t colours, media::IndexedPicture& screen, std::vector<uint8_t>& rgb, std::string& error) {
   auto files = std::make_shared<pc::MemoryFiles>();
   files->Add(dosName, std::move(bytes));
-  pc::MachineSettings settings;
-  settings.gusPresent = false;
-  settings.xmsPresent = false;
-  pc::Machine machine(settings, files);
-  ToolOutputs outputs;
-  machine.SetOutputs(&outputs);
-  int status = 0;
-  try {
-    status = machine.RunProgram([&] {
-      InitSharedData();
-      InitPicturesModule();
-      draw();
-      // The frame that ends after the drawing carries its size.
-      uint64_t before = machine.vga.LastFrame().number;
-      while (machine.vga.LastFrame().number == before) pc::Pause();
-    });
-  } catch (const pc::MachineFault& fault) {
-    error = fault.what();
+  ShowScreen shown;
+  if (!RunShowCode(files, [&] {
+        draw();
+        shown = NextScreen();
+      }, error))
     return false;
-  }
-  if (status != 0) {
-    error = outputs.lastLine.empty() ? "the reader stopped with status " + std::to_string(status)
-                                     : outputs.lastLine;
-    return false;
-  }
-  const pc::VideoFrame& frame = machine.vga.LastFrame();
-  const uint8_t* pixels = machine.vga.FramePixels();
-  const uint8_t* dac = machine.vga.Dac();
-  screen.width = frame.width;
-  screen.height = frame.height;
-  screen.indices.assign(pixels, pixels + size_t(frame.width) * frame.height);
+  screen.width = shown.width;
+  screen.height = shown.height;
+  screen.indices = std::move(shown.pixels);
   screen.palette.clear();
-  for (size_t i = 0; i < 3 * colours; ++i) screen.palette.push_back(media::DacLevelTo8(dac[i]));
+  for (size_t i = 0; i < 3 * colours; ++i) screen.palette.push_back(media::DacLevelTo8(shown.dac[i]));
   rgb.clear();
   if (std::any_of(screen.indices.begin(), screen.indices.end(), [&](uint8_t p) { return p >= colours; }))
-    media::IndexedToRgb(pixels, frame.width, frame.height, dac, rgb);
+    media::IndexedToRgb(screen.indices.data(), screen.width, screen.height, shown.dac.data(), rgb);
   return true;
 }
 

@@ -1,5 +1,15 @@
 // The figure renderer: the keyframe stream, the transform, the faces, the
 // fillers and the figure scene.
+//
+//   Keyframes.cpp       the pose, the keyframe stream, the figure's timer handlers
+//   Textures.cpp        the texture maps, their table and corners
+//   Transform.cpp       the sine table, the matrices, the transform and projection
+//   Faces.cpp           the face table, culling, depth sort, drawing the faces
+//   EdgeWalk.h          the polygon edge walk both fillers share
+//   TexturedFiller.cpp  the textured filler (its span loops in TexturedSpans.h)
+//   FlatFiller.cpp      the flat filler
+//   FigureScene.cpp     the palette, the set-up, the frame, the trails, the module's state
+//   StillFrames.cpp     the figure without its scene, for the tools and benchmarks
 #pragma once
 
 #include <array>
@@ -45,6 +55,15 @@ void PoseTick();
 void PreparePose();
 // Installs the figure timer and draws frames until the keyframe limit.
 void RunFigureScene();
+
+// The figure's timer: a handover tick that only puts the figure's handler in,
+// then on every tick DAC entry 0 blacked out, PoseTick, TickFlag raised and
+// the music's tick.
+extern pc::FarPtr HandoverTimerHandlerAddress;
+extern pc::FarPtr FigureTimerHandlerAddress;
+void InstallFigureTimer();
+void HandoverTimerHandler();
+void FigureTimerHandler();
 
 // ---------------------------------------------------------------- texture maps
 
@@ -144,12 +163,19 @@ void FillFlat(const ScreenPoint* points, int16_t last, uint8_t colour);
 
 // The 65,535-byte heap block of the ScreenBuffer.
 extern pc::FarPtr ScreenBufferBlock;
+// The console's video mode at the program's start, as PrepareRenderer found
+// it: the mode the show goes back to after the figure.
+extern uint16_t StartTextMode;
 // Palette entries 224..255: red, green, blue.
 extern const uint8_t FigureColours[32][3];
 
 void BuildFigurePalette();
 // Remembers StartTextMode, binds the buffers and builds the sine table.
 void PrepareRenderer();
+// Buffers, maps and renderer: what both the show and the still frames set up.
+void LoadSceneData();
+// The camera's place and the keyframe limit of the scene.
+void SetCamera();
 // The scene's set-up after the palette and the tune: buffers, textures,
 // renderer, mode 13h, the palette upload, the pose and the camera.
 void SetUpFigureScene();
@@ -157,6 +183,8 @@ void SetUpFigureScene();
 void RenderFrame();
 // Copies the ScreenBuffer to the screen and darkens it by 32.
 void PresentTrail();
+
+// ---------------------------------------------------------------- still frames
 
 // For the data tools, so that they draw what the show draws. The first does
 // for the figure what the start-up and the scene's set-up do (XMS block,

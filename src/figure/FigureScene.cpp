@@ -4,13 +4,12 @@
 
 #include "figure/Figure.h"
 #include "machine/DisplayServices.h"
-#include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
 #include "machine/VgaAdapter.h"
 #include "pc/Program.h"
-#include "show/ShowSequence.h"
 
 pc::FarPtr ScreenBufferBlock;
+uint16_t StartTextMode;
 
 // Blue ramp, grey ramp from white, beige to brown, blue through violet to
 // red, white.
@@ -28,13 +27,13 @@ namespace {
 constexpr uint16_t kBlockBytes = 65535;
 constexpr uint16_t kImageBytes = 64000;
 constexpr uint8_t kTrailStep = 32;
-constexpr uint16_t kBlockKb = 260;
 constexpr int kFixedColoursByte = 224 * 3;
 
 const char* const kTextureNames[] = {"blau",  "blau2",  "hand1",  "kexoblau", "cord",
                                      "face1", "seite1", "seite2", "hinten1",  "haar"};
 
-// Buffers, maps and renderer: what both the show and the tools set up.
+}  // namespace
+
 void LoadSceneData() {
   ScreenBufferBlock = pc::GetMem(kBlockBytes);
   TextureBufferBlock = pc::GetMem(kBlockBytes);
@@ -51,8 +50,6 @@ void SetCamera() {
   ViewAngleX = ViewAngleY = ViewAngleZ = 0;
   KeyframeLimit = 94;
 }
-
-}  // namespace
 
 void BuildViewMatrix() {
   ResetMatrix();
@@ -109,37 +106,6 @@ void PresentTrail() {
   }
 }
 
-bool SetUpStillFrames() {
-  if (!XmsDetect()) return false;
-  XmsRegs.dx = kBlockKb;
-  XmsCall(0x09, XmsRegs);
-  if (XmsRegs.ax != 1) return false;
-  XmsHandle = XmsRegs.dx;
-  LoadKeyframes();
-  LoadBasePose();
-  pc::Randomize();
-  BuildFigurePalette();
-  LoadSceneData();
-  SetCamera();
-  return true;
-}
-
-void CollectStillFrame(uint32_t ticks) {
-  PreparePose();
-  KeyframeIndex = 0;
-  KeyframeTicks = 0;
-  for (uint32_t t = 0; t < ticks; ++t) PoseTick();
-  if (ScreenBuffer != nullptr) std::memset(ScreenBuffer, 0, kImageBytes);
-  BuildViewMatrix();
-  TransformPose();
-  CollectFaces();
-}
-
-void RenderStillFrame(uint32_t ticks) {
-  CollectStillFrame(ticks);
-  DrawFaces();
-}
-
 void InitFigureModule() {
   BasePose = pc::StaticData(StepRecordBytes);
   PoseStep = pc::StaticData(StepRecordBytes);
@@ -164,4 +130,8 @@ void InitFigureModule() {
   PolygonPoints.fill(ScreenPoint{0, 0});
   ScreenBuffer = nullptr;
   ScreenBufferBlock = pc::FarPtr{};
+  StartTextMode = 0;
+  HandoverTimerHandlerAddress =
+      pc::AddRoutine([](pc::Regs&) { HandoverTimerHandler(); }, "HandoverTimerHandler");
+  FigureTimerHandlerAddress = pc::AddRoutine([](pc::Regs&) { FigureTimerHandler(); }, "FigureTimerHandler");
 }

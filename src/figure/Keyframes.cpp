@@ -2,8 +2,11 @@
 
 #include "figure/Figure.h"
 #include "machine/ExtendedMemory.h"
+#include "machine/Shared.h"
+#include "machine/TimerChip.h"
+#include "machine/VgaAdapter.h"
+#include "music/Music.h"
 #include "pc/Program.h"
-#include "show/TimerTick.h"
 
 int32_t FigurePose[FigurePoseSlots];
 pc::FarPtr BasePose;
@@ -11,6 +14,8 @@ pc::FarPtr PoseStep;
 uint16_t KeyframeIndex;
 uint16_t KeyframeTicks;
 int16_t KeyframeLimit;
+pc::FarPtr HandoverTimerHandlerAddress;
+pc::FarPtr FigureTimerHandlerAddress;
 
 namespace {
 
@@ -83,6 +88,25 @@ void PreparePose() {
   std::fill(std::begin(FigurePose), std::end(FigurePose), PoseEndMarker);
   ResetPose();
   FetchPoseStep(0);
+}
+
+void InstallFigureTimer() { InstallTimerHandler(HandoverTimerHandlerAddress); }
+
+void HandoverTimerHandler() {
+  pc::SetIntVec(kTimerVector, FigureTimerHandlerAddress);
+  EndOfInterrupt();
+}
+
+void FigureTimerHandler() {
+  // DAC entry 0 to black on every tick.
+  pc::Out8(kDacWriteIndex, 0);
+  pc::Out8(kDacData, 0);
+  pc::Out8(kDacData, 0);
+  pc::Out8(kDacData, 0);
+  PoseTick();
+  TickFlag = 1;
+  MusicTick();
+  EndOfInterrupt();
 }
 
 void RunFigureScene() {

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "figure/EdgeWalk.h"
 #include "figure/Figure.h"
 #include "figure/TexturedSpans.h"
 #include "pc/Program.h"
@@ -18,39 +19,26 @@ uint8_t* ScreenBuffer;
 namespace {
 
 constexpr int32_t kWidth = 320;
-constexpr int32_t kBottomRow = 199;
 constexpr int32_t kRightColumn = 319;
-constexpr int32_t kNoTop = 32000;
 
-// One edge chain. Edges are walked with an integer error term; the texture
-// coordinates carry 8 fractional bits. Everything is held in 32 bits, which
-// gives the 16-bit walk's results for points up to 32,767 apart and keeps
-// points farther apart well defined.
-struct Chain {
-  int32_t cur, next;
-  int32_t x, adx, step, dy, count, error;
+// One edge chain with its texture coordinates, which carry 8 fractional bits.
+struct Chain : edgewalk::Edge {
   int32_t u, v, du, dv;
 };
 
-[[gnu::always_inline]] inline void SetUpEdge(Chain& c, const ScreenPoint* points, const TexCoord* corners) {
-  const ScreenPoint& a = points[c.cur];
-  const ScreenPoint& e = points[c.next];
-  c.x = a.sx;
-  int32_t yEnd = e.sy == a.sy ? a.sy + 1 : e.sy;  // a horizontal edge is given one row
-  c.dy = yEnd - a.sy;
-  c.count = c.dy;
-  c.adx = e.sx - a.sx;
-  c.step = 1;
-  if (c.adx < 0) c.adx = -c.adx, c.step = -1;
-  c.error = 0;
-  // More than four points take the corners over again.
-  const TexCoord& ta = corners[c.cur & 3];
-  const TexCoord& te = corners[c.next & 3];
-  c.du = pc::Divide<int32_t>(int64_t{te.u - ta.u} * 256, c.dy);
-  c.dv = pc::Divide<int32_t>(int64_t{te.v - ta.v} * 256, c.dy);
-  c.u = ta.u * 256;
-  c.v = ta.v * 256;
-}
+// The coordinates of an edge that begins: its corners' and their steps a row.
+struct CornerSetUp {
+  const TexCoord* corners;
+  [[gnu::always_inline]] void operator()(Chain& c) const {
+    // More than four points take the corners over again.
+    const TexCoord& ta = corners[c.cur & 3];
+    const TexCoord& te = corners[c.next & 3];
+    c.du = pc::Divide<int32_t>(int64_t{te.u - ta.u} * 256, c.dy);
+    c.dv = pc::Divide<int32_t>(int64_t{te.v - ta.v} * 256, c.dy);
+    c.u = ta.u * 256;
+    c.v = ta.v * 256;
+  }
+};
 
 // ceil(2^32 / w) for the span widths of a screen and more: for n < 2^22 and
 // w <= 1024, (n * r) >> 32 is exactly n / w rounded down (the error of r,
@@ -271,12 +259,6 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 }
 #endif
 
-inline void StepChain(Chain& c) {
-  // An edge is stepped again only when it has rows, so dy > 0 here.
-  while (c.error < 0) c.x += c.step, c.error += c.dy;
-  c.error -= c.adx;
-}
-
 using SpanFn = void (*)(uint8_t*, const SpanMap&, uint32_t, uint32_t, uint32_t, uint32_t, int32_t);
 
 // The filler around one of the span loops; each loop gets a whole copy, so
@@ -286,75 +268,42 @@ template <SpanFn Span>
   // Local pointers: the pixel stores could otherwise alias the globals.
   uint8_t* const image = ScreenBuffer;
   const uint8_t* const texels = TextureBuffer;
-  if (image == nullptr || texels == nullptr || last < 0) return;
+  if (image == nullptr || texels == nullptr) return;
   const TextureEntry& map = TextureTable[texture];
   const uint32_t sizeClass = map.sizeClass & 3u;
   const TexCoord* corners = CornerTable[sizeClass];
   const SpanMap spanMap = MapOf(texels, map.offset, sizeClass + 1);
 
   // Of several points on the top row the last one wins.
-  int32_t top = -1, topY = kNoTop;
-  for (int32_t i = 0; i <= last; ++i) {
-    if (points[i].sy <= topY) topY = points[i].sy, top = i;
-  }
-  if (top < 0) return;
-
-  Chain back{}, fore{};
-  back.cur = top;
-  back.next = top - 1 < 0 ? last : top - 1;
-  SetUpEdge(back, points, corners);
-  fore.cur = top;
-  fore.next = top + 1 > last ? 0 : top + 1;
-  SetUpEdge(fore, points, corners);
-  int32_t edgesLeft = last;
-  int32_t y = topY;
-  if (y > kBottomRow) return;
-
-  for (;;) {
-    StepChain(fore);
-    if (--fore.count < 0) {
-      if (--edgesLeft == 0) return;
-      fore.cur = fore.next;
-      fore.next = fore.cur + 1 > last ? 0 : fore.cur + 1;
-      SetUpEdge(fore, points, corners);
-    }
-    StepChain(back);
-    if (--back.count < 0) {
-      if (--edgesLeft == 0) return;
-      back.cur = back.next;
-      back.next = back.cur - 1 < 0 ? last : back.cur - 1;
-      SetUpEdge(back, points, corners);
-    }
-
-    const int32_t xl = back.x, xr = fore.x;
-    // An empty or unseen row does not advance the chains' coordinates either:
-    // from here on they lag a row behind the chains' x.
-    if (xr != xl && xr >= 0 && xl <= kRightColumn) {
-      if (y >= 0) {
-        const int32_t right = xr >= kWidth ? kRightColumn : xr;
-        int32_t n = right - xl;
-        const int32_t width = xr - xl;
-        const int32_t du = SpanStep(int64_t{fore.u} - back.u, width);
-        const int32_t dv = SpanStep(int64_t{fore.v} - back.v, width);
-        int32_t u = back.u, v = back.v, column = xl;
-        if (column < 0) {
-          // The first visible pixel samples where the unclipped span is.
-          int32_t skipped = -column;
-          u = static_cast<int32_t>(u + int64_t{skipped} * du);
-          v = static_cast<int32_t>(v + int64_t{skipped} * dv);
-          n -= skipped;
-          column = 0;
+  edgewalk::Walk<edgewalk::Top::kLast, Chain>(
+      points, last, CornerSetUp{corners}, [&](int32_t y, Chain& back, Chain& fore) {
+        const int32_t xl = back.x, xr = fore.x;
+        // An empty or unseen row does not advance the chains' coordinates
+        // either: from here on they lag a row behind the chains' x.
+        if (xr == xl || xr < 0 || xl > kRightColumn) return;
+        if (y >= 0) {
+          const int32_t right = xr >= kWidth ? kRightColumn : xr;
+          int32_t n = right - xl;
+          const int32_t width = xr - xl;
+          const int32_t du = SpanStep(int64_t{fore.u} - back.u, width);
+          const int32_t dv = SpanStep(int64_t{fore.v} - back.v, width);
+          int32_t u = back.u, v = back.v, column = xl;
+          if (column < 0) {
+            // The first visible pixel samples where the unclipped span is.
+            int32_t skipped = -column;
+            u = static_cast<int32_t>(u + int64_t{skipped} * du);
+            v = static_cast<int32_t>(v + int64_t{skipped} * dv);
+            n -= skipped;
+            column = 0;
+          }
+          // The pixel at `right` repeats the texel before it.
+          if (n > 0)
+            Span(image + y * kWidth + column, spanMap, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
+                 static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
         }
-        // The pixel at `right` repeats the texel before it.
-        if (n > 0)
-          Span(image + y * kWidth + column, spanMap, static_cast<uint32_t>(u), static_cast<uint32_t>(v),
-               static_cast<uint32_t>(du), static_cast<uint32_t>(dv), n);
-      }
-      fore.u += fore.du, fore.v += fore.dv;
-      back.u += back.du, back.v += back.dv;
-    }
-    if (++y > kBottomRow) return;
-  }
+        fore.u += fore.du, fore.v += fore.dv;
+        back.u += back.du, back.v += back.dv;
+      });
 }
 
 void FillTexturedPlain(const ScreenPoint* points, int16_t last, uint8_t texture) {

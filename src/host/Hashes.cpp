@@ -1,11 +1,88 @@
 #include "host/Hashes.h"
 
 // Header-only, so that every build (also one without the system's library)
-// hashes with the same code.
+// hashes with the same code; on x86-64 with the wide loops beside the
+// library's own, each compiled for its instructions alone.
 #define XXH_INLINE_ALL
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TANZHAUS_X86_HASH 1
+#define XXH_X86DISPATCH 1  // accumulators and secret aligned for the widest path
+#define XXH_DISPATCH_AVX2 1
+#define XXH_DISPATCH_AVX512 1
+#define XXH_TARGET_AVX2 __attribute__((target("avx2")))
+#define XXH_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
 #include <xxhash.h>
 
 namespace host {
+
+namespace {
+
+#if TANZHAUS_X86_HASH
+// Past 240 bytes XXH3 is its long loop, which is all the paths differ in:
+// the stripes' accumulation and scrambling.
+constexpr size_t kLongFrom = XXH3_MIDSIZE_MAX + 1;
+
+XXH_TARGET_AVX2 uint64_t LongHashAvx2(const uint8_t* p, size_t n) {
+  return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof XXH3_kSecret, XXH3_accumulate_512_avx2,
+                                    XXH3_scrambleAcc_avx2);
+}
+
+// GCC 12 takes the intrinsics' own undefined starting values for ours.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+XXH_TARGET_AVX512 uint64_t LongHashAvx512(const uint8_t* p, size_t n) {
+  return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof XXH3_kSecret, XXH3_accumulate_512_avx512,
+                                    XXH3_scrambleAcc_avx512);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+HashPath BestHashPath() {
+  static const HashPath best = HasHashPath(HashPath::kAvx512) ? HashPath::kAvx512
+                               : HasHashPath(HashPath::kAvx2) ? HashPath::kAvx2
+                                                              : HashPath::kBase;
+  return best;
+}
+
+}  // namespace
+
+bool HasHashPath(HashPath path) {
+#if TANZHAUS_X86_HASH
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  static const bool avx512 = __builtin_cpu_supports("avx512f") != 0;
+  switch (path) {
+    case HashPath::kAvx2: return avx2;
+    case HashPath::kAvx512: return avx512;
+    default: return true;
+  }
+#else
+  return path == HashPath::kBase;
+#endif
+}
+
+uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes) {
+#if TANZHAUS_X86_HASH
+  if (bytes >= kLongFrom && HasHashPath(path)) {
+    if (path == HashPath::kAvx2) return LongHashAvx2(pixels, bytes);
+    if (path == HashPath::kAvx512) return LongHashAvx512(pixels, bytes);
+  }
+#else
+  (void)path;
+#endif
+  return XXH3_64bits(pixels, bytes);
+}
+
+uint64_t PixelHash(const uint8_t* pixels, size_t bytes) { return PixelHashWith(BestHashPath(), pixels, bytes); }
 
 struct HashSink::State {
   bool hashFrames;
@@ -26,7 +103,7 @@ HashSink::~HashSink() = default;
 void HashSink::Frame(const Picture& p) {
   if (!s_->hashFrames || p.pixels == nullptr) return;
   PictureChange::Diff d = s_->change.Compare(p);
-  if (d.pixels || d.size) s_->pixelHash = XXH3_64bits(p.pixels, size_t(p.frame.width) * p.frame.height);
+  if (d.pixels || d.size) s_->pixelHash = PixelHash(p.pixels, size_t(p.frame.width) * p.frame.height);
   s_->change.Seen(p);
   struct {
     uint32_t w, h;

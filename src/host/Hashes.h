@@ -9,6 +9,17 @@
 
 namespace host {
 
+// A picture's pixels hashed (XXH3, 64 bits) on the widest vector path the
+// processor has, chosen once: the same value on every path.
+uint64_t PixelHash(const uint8_t* pixels, size_t bytes);
+
+// The paths behind PixelHash, for the tests that compare them: kBase is the
+// library's own (SSE2 on x86-64, plain elsewhere); HashWith falls back to it
+// where the processor lacks a path's instructions.
+enum class HashPath { kBase, kAvx2, kAvx512 };
+bool HasHashPath(HashPath path);
+uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes);
+
 class HashSink : public Sink {
  public:
   // Without `hashFrames` (no scan-out) the frame hash stays 0.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,8 +17,9 @@
 
 namespace host {
 
-// Threads of its own scale the pictures, feed the video encoder and encode
-// the sound while the show runs on; the video encoder's own threads do the rest.
+// Threads of its own scale the pictures (several at once), feed the video
+// encoder in the pictures' order and encode the sound while the show runs
+// on; the video encoder's own threads do the rest.
 class VideoRecorder {
  public:
   VideoRecorder();
@@ -46,6 +49,7 @@ class VideoRecorder {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // the picture, then the DAC's 768 levels
     int frame = -1;               // the scaled picture: a frame of the pool
+    uint64_t order = 0;           // its place among the pictures, repeats and the end
   };
   bool Push(Item item);
   void Fail(int rc);
@@ -54,11 +58,13 @@ class VideoRecorder {
   void SoundEncoder();
   std::unique_ptr<Codecs> codecs_;
   int width_ = 0, height_ = 0;
-  std::thread scaler_, encoder_, soundEncoder_;
+  std::vector<std::thread> scalers_;
+  std::thread encoder_, soundEncoder_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Item> queue_;    // from the show to the scaler
-  std::deque<Item> scaled_;   // from the scaler to the encoder
+  std::deque<Item> queue_;           // from the show to the scalers
+  std::map<uint64_t, Item> scaled_;  // from the scalers to the encoder, by their order
+  uint64_t ordered_ = 0;             // items given their place so far
   std::deque<std::vector<int16_t>> sound_;  // from the show to the sound encoder
   std::vector<int> freeFrames_;  // frames of the pool that the scaler may draw into
   std::vector<std::vector<uint8_t>> spare_;  // picture buffers given back by the scaler

@@ -9,17 +9,19 @@ uint16_t XmsFreeKb;
 
 namespace {
 constexpr uint8_t kMultiplex = 0x2F;
-constexpr uint8_t kXmsMove = 0x0B;
+constexpr uint16_t kInstallCheck = 0x4300;  // AL = 80h when a driver is there
+constexpr uint8_t kInstalled = 0x80;
+constexpr uint16_t kEntryPoint = 0x4310;  // the driver's entry at ES:BX
 constexpr uint16_t kMoveRecordBytes = 16;
 constexpr uint8_t kNotImplemented = 0x80;
 }  // namespace
 
 bool XmsDetect() {
   pc::Regs r;
-  r.ax = 0x4300;
+  r.ax = kInstallCheck;
   pc::Intr(kMultiplex, r);
-  if (r.al() != 0x80) return false;
-  r.ax = 0x4310;
+  if (r.al() != kInstalled) return false;
+  r.ax = kEntryPoint;
   pc::Intr(kMultiplex, r);
   XmsEntry = pc::FarPtr{r.bx, r.es};
   return true;

@@ -14,6 +14,12 @@ struct XmsRegisters {
   uint16_t si = 0;
   uint16_t ds = 0;
 };
+// The driver's functions the show calls, in AH.
+constexpr uint8_t kXmsQueryFree = 0x08;  // DX: the total free, in KB
+constexpr uint8_t kXmsAllocate = 0x09;   // DX KB; AX = 1 and the handle in DX
+constexpr uint8_t kXmsFree = 0x0A;       // the block of handle DX
+constexpr uint8_t kXmsMove = 0x0B;       // the move record at DS:SI
+
 extern XmsRegisters XmsRegs;
 extern pc::FarPtr XmsEntry;
 extern uint16_t XmsHandle;

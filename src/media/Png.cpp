@@ -1,8 +1,12 @@
 #include "media/Png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,19 +27,14 @@ void IndexedToRgb(const uint8_t* pixels, int width, int height, const uint8_t* d
 }
 
 namespace {
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
-}  // namespace
 
-namespace {
-
-// libpng reports errors through a longjmp; the message is kept for the reason.
-void KeepError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-  if (error != nullptr) *error = message;
-  png_longjmp(png, 1);
-}
+// libpng reports errors by a longjmp to the writer's own setjmp, over libpng's
+// C frames only; the writer says which file it could not write.
+[[noreturn]] void JumpBack(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Writes `height` rows of `rowBytes` from `rows` with the header `setHeader` sets.
@@ -47,8 +46,7 @@ bool Write(const std::string& path, int height, size_t rowBytes, const uint8_t* 
     error = "cannot write " + path;
     return false;
   }
-  std::string reason;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, KeepError, IgnoreWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBack, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
@@ -107,88 +105,121 @@ bool WriteIndexedPng(const std::string& path, const IndexedPicture& p, std::stri
       error);
 }
 
-bool ReadIndexedPng(const std::string& path, IndexedPicture& picture, bool& indexed, std::string& error) {
-  indexed = false;
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot read " + path;
+namespace {
+
+// Deflate codes at most 258 bytes in two bits: no PNG holds more pixel data
+// than about 1032 times its size. A header that promises more is a lie, told
+// before the reader has allocated anything for it.
+constexpr uint64_t kDeflateRatio = 1032;
+constexpr uint64_t kDeflateSlack = 1 << 16;
+
+// Reads the image `image` has begun, `available` bytes in all, named `name`
+// in messages. libpng's simplified reader keeps its longjmps inside its own
+// calls; nothing here is allocated before the header has been checked.
+bool FinishRead(png_image& image, uint64_t available, const std::string& name, PngPicture& picture,
+                std::string& error) {
+  auto fail = [&](const std::string& why) {
+    png_image_free(&image);
+    error = "cannot read " + name + ": " + why;
     return false;
-  }
-  std::string reason;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reason, KeepError, IgnoreWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    error = "out of memory reading " + path;
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    error = "cannot read " + path + (reason.empty() ? "" : ": " + reason);
-    indexed = false;
-    return false;
-  }
-  png_init_io(png, f.get());
-  png_read_info(png, info);
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_colorp colours = nullptr;
-  int entries = 0;
-  png_get_PLTE(png, info, &colours, &entries);
-  // The show's pictures are small; a header that promises more is refused
-  // before anything is allocated for it.
-  if (png_get_image_width(png, info) > 16384 || png_get_image_height(png, info) > 16384) {
-    error = "cannot read " + path + ": larger than 16384 pixels a side";
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  picture.width = static_cast<int>(png_get_image_width(png, info));
-  picture.height = static_cast<int>(png_get_image_height(png, info));
+  };
+  if (image.width > kPngMaxSide || image.height > kPngMaxSide)
+    return fail("larger than " + std::to_string(kPngMaxSide) + " pixels a side");
+  if (image.width == 0 || image.height == 0) return fail("an empty picture");
+  // At least a bit a pixel.
+  const uint64_t leastBytes = (uint64_t{image.width} * image.height + 7) / 8;
+  if (leastBytes > available * kDeflateRatio + kDeflateSlack)
+    return fail("its header promises " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels, more than its " + std::to_string(available) + " bytes can hold");
+
+  const size_t pixels = size_t{image.width} * image.height;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  picture.indices.clear();
   picture.palette.clear();
-  for (int i = 0; i < entries; ++i) {
-    picture.palette.push_back(colours[i].red);
-    picture.palette.push_back(colours[i].green);
-    picture.palette.push_back(colours[i].blue);
+  if (!picture.indexed) {
+    // Transparency is composed onto black.
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.assign(pixels * 3, 0);
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return fail(image.message);
+    png_image_free(&image);
+    return true;
   }
-  png_set_packing(png);  // one byte a pixel
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  picture.indices.assign(size_t(picture.width) * size_t(picture.height), 0);
-  std::vector<png_bytep> rows(size_t(picture.height));
-  for (int y = 0; y < picture.height; ++y) rows[size_t(y)] = picture.indices.data() + size_t(y) * picture.width;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  // The indices as stored, the palette's colours in their order (a
+  // transparent entry composed onto black).
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  const png_color black{0, 0, 0};
+  picture.indices.assign(pixels, 0);
+  uint8_t colours[PNG_IMAGE_MAXIMUM_COLORMAP_COMPONENTS(PNG_FORMAT_RGB)] = {};
+  if (!png_image_finish_read(&image, &black, picture.indices.data(), 0, colours)) return fail(image.message);
+  const uint32_t entries = image.colormap_entries;
+  png_image_free(&image);
+  picture.palette.assign(colours, colours + 3 * size_t{entries});
   // An index past the palette's end has no colour.
   for (uint8_t i : picture.indices)
-    if (size_t(i) * 3 >= picture.palette.size()) {
-      error = "cannot read " + path + ": a pixel's index " + std::to_string(i) + " is past the palette's " +
-              std::to_string(entries) + " colours";
-      return false;
-    }
-  indexed = true;
+    if (i >= entries)
+      return fail("a pixel's index " + std::to_string(i) + " is past the palette's " + std::to_string(entries) +
+                  " colours");
+  picture.rgb.resize(pixels * 3);
+  for (size_t p = 0; p < pixels; ++p) std::copy_n(&colours[3 * size_t{picture.indices[p]}], 3, &picture.rgb[3 * p]);
   return true;
 }
 
-bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb,
-             std::string& error) {
+}  // namespace
+
+bool DecodePng(const uint8_t* bytes, size_t size, const std::string& name, PngPicture& picture,
+               std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = "cannot read " + path + ": " + image.message;
+  if (!png_image_begin_read_from_memory(&image, bytes, size)) {
+    error = "cannot read " + name + ": " + image.message;
+    png_image_free(&image);
     return false;
   }
-  image.format = PNG_FORMAT_RGB;
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+  return FinishRead(image, size, name, picture, error);
+}
+
+bool ReadPngFile(const std::string& path, PngPicture& picture, std::string& error) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  struct stat st {};
+  if (!f || fstat(fileno(f.get()), &st) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot read " + path + ": not a file";
+    return false;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_stdio(&image, f.get())) {
     error = "cannot read " + path + ": " + image.message;
     png_image_free(&image);
     return false;
   }
+  return FinishRead(image, static_cast<uint64_t>(st.st_size), path, picture, error);
+}
+
+bool ReadIndexedPng(const std::string& path, IndexedPicture& picture, bool& indexed, std::string& error) {
+  indexed = false;
+  PngPicture png;
+  if (!ReadPngFile(path, png, error)) return false;
+  if (!png.indexed) return false;
+  picture.width = png.width;
+  picture.height = png.height;
+  picture.indices = std::move(png.indices);
+  picture.palette = std::move(png.palette);
+  indexed = true;
+  return true;
+}
+
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string& error) {
+  PngPicture png;
+  if (!ReadPngFile(path, png, error)) return false;
+  width = png.width;
+  height = png.height;
+  rgb = std::move(png.rgb);
   return true;
 }
 

@@ -64,17 +64,17 @@ bool Refuse(TuneRefusal why) {
 }  // namespace
 
 bool LoadTune(const std::string& fileName) {
-  // 1., 2. A fresh tune: the previous one's patterns go back to the heap.
+  // A fresh tune: the previous one's patterns go back to the heap.
   ReleasePatterns();
   TuneLoaded = false;
   LastRefusal = TuneRefusal::kNone;
   Tune = TuneRecord{};
   Tune.cardNext = 32;
   for (ChannelRecord& ch : Channels) ch = ChannelRecord{};
-  // 3.
+  // The file and its size.
   pc::Reset(TuneFile, fileName);
   uint32_t fileSize = pc::FileSize(TuneFile);
-  // 4. The layout: a signature at 1080 (31 samples) or at 600 (15 samples).
+  // The layout: a signature at 1080 (31 samples) or at 600 (15 samples).
   uint8_t signature[4] = {};
   uint32_t headerBytes = kStandardHeaderBytes;
   uint32_t shift = 0;
@@ -91,7 +91,7 @@ bool LoadTune(const std::string& fileName) {
     // here must not pass for a whole show.
     pc::Halt(1);
   }
-  // 5. The channel count. Four bytes from inside the text that are none of
+  // The channel count. Four bytes from inside the text that are none of
   // the signatures say nothing about the channels: such a file is refused.
   if (!std::memcmp(signature, "M.K.", 4) || !std::memcmp(signature, "FLT4", 4) ||
       !std::memcmp(signature, "4CHN", 4)) {
@@ -104,7 +104,7 @@ bool LoadTune(const std::string& fileName) {
     return Refuse(std::memcmp(signature, "6CHN", 4) ? TuneRefusal::kUnknownSignature
                                                     : TuneRefusal::kSixChannels);
   }
-  // 6. Song length, restart byte (unused) and the order table.
+  // Song length, restart byte (unused) and the order table.
   {
     pc::StackRecord buffer(130);
     pc::Seek(TuneFile, kSongLengthAt - shift);
@@ -112,7 +112,7 @@ bool LoadTune(const std::string& fileName) {
     Tune.songLength = pc::Peek8(buffer.Ptr());
     pc::PeekBlock(Tune.orders, buffer.Ptr() + 2, 128);
   }
-  // 7. The sample headers.
+  // The sample headers.
   uint32_t sampleBytes = 0;
   {
     uint16_t headerTableBytes = static_cast<uint16_t>(Tune.sampleCount * kSampleHeaderBytes);
@@ -132,7 +132,7 @@ bool LoadTune(const std::string& fileName) {
       sampleBytes += s.length;
     }
   }
-  // 8. Whatever lies between the header and the samples is patterns. A file
+  // Whatever lies between the header and the samples is patterns. A file
   // cut short before the end of its samples holds none, and its sample reads
   // then end the program with the run-time check's error 100, as any short
   // read does. One that would need more pattern slots than there are is refused.
@@ -141,7 +141,7 @@ bool LoadTune(const std::string& fileName) {
                           : (fileSize - headerBytes - sampleBytes) / Tune.patternBytes;
   auto patternCount = static_cast<uint8_t>(quotient);
   if (patternCount > 127) return Refuse(TuneRefusal::kTooManyPatterns);
-  // 9.
+  // The patterns, each in a heap block of its own.
   pc::Seek(TuneFile, headerBytes);
   for (uint8_t p = 1; p <= patternCount; ++p) {
     Tune.patterns[p] = pc::GetMem(Tune.patternBytes);
@@ -149,10 +149,10 @@ bool LoadTune(const std::string& fileName) {
     pc::BlockRead(TuneFile, Tune.patterns[p], Tune.patternBytes);
   }
   TuneFilePos = headerBytes + uint32_t{patternCount} * Tune.patternBytes;
-  // 10., 11.
+  // The samples into the card, one after another.
   for (uint8_t i = 1; i <= Tune.sampleCount; ++i) UploadSample(i);
   pc::Close(TuneFile);
-  // 12. Every voice quiet and stopped.
+  // Every voice quiet and stopped.
   for (uint8_t voice = 1; voice <= 31; ++voice) {
     GusSetPan(voice, 7);
     GusSetVolume(voice, 0);
@@ -160,9 +160,9 @@ bool LoadTune(const std::string& fileName) {
     GusSetVoiceControl(voice, kVoiceStopped);
     GusSetAddresses(voice, 0, 0, 0);
   }
-  // 13.
+  // The song from its first row.
   RestartSong();
-  // 14. Four-channel tunes get their stereo spread; voices 5..8 keep pan 0.
+  // Four-channel tunes get their stereo spread; voices 5..8 keep pan 0.
   if (Tune.channelCount == 4) {
     Tune.panTable[1] = 7;
     Tune.panTable[2] = 5;
@@ -215,4 +215,5 @@ void InitMusicModule() {
   for (ChannelRecord& ch : Channels) ch = ChannelRecord{};
   for (int16_t& p : lastPeriod) p = 0;
   for (uint8_t& n : noteCut) n = 0;
+  InitMusicTimer();
 }

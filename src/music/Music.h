@@ -1,6 +1,12 @@
 // The music player: the sound-card layer, the tune loader, the sequencer and
 // the note effects. The samples live in the card's memory; the card mixes the
 // voices itself, so the player only writes registers, from the timer tick.
+//
+//   GusRegisters.cpp  the card: detection, reset, the voices' registers, uploads
+//   ModLoader.cpp     the tune loader, the sample upload, the module's state
+//   Sequencer.cpp     the tick, the rows, the tempo, the stand-in for a missing tune
+//   Effects.cpp       the note effects and the scenes' signals
+//   MusicTimer.cpp    the timer installs and restore, the music's handler
 #pragma once
 
 #include <cstdint>
@@ -156,6 +162,26 @@ void RestartSong();
 void SetTempo(uint16_t bpm);
 // The frequency value of a period (at least 1).
 uint16_t PeriodFrequency(int16_t period);
+
+// ---------------------------------------------------------------- the timer (MusicTimer.cpp)
+
+// 1,193,182 Hz / 22449: 53.15 ticks a second, the divisor of tempo 135.
+constexpr uint16_t ShowTimerDivisor = 22449;
+
+// The timer vector as an install found it; RestoreTimer puts it back.
+extern pc::FarPtr SavedTimerVector;
+extern pc::FarPtr MusicTimerHandlerAddress;
+
+// Restarts the song, puts `handler` into the timer vector and then programs
+// the show's rate.
+void InstallTimerHandler(pc::FarPtr handler);
+void InstallMusicTimer();
+// The system's rate, then its handler back; every voice silenced.
+void RestoreTimer();
+// The tick of the intro, the drum scene and the end scroller.
+void MusicTimerHandler();
+// Registers the handler; part of InitMusicModule.
+void InitMusicTimer();
 
 // ---------------------------------------------------------------- effects
 

@@ -128,6 +128,9 @@ TANZHAUS_AVX2 void MixRunAvx2(const int8_t* ram, uint32_t pos, uint32_t inc, int
     AddScaled256(right + i + 8, s8to15, gainR);
     pos += 16 * inc;
   }
+  // The compiler leaves the upper halves dirty on a tail call: every SSE
+  // instruction after it, here and in the caller, would pay for them.
+  _mm256_zeroupper();
   MixRunSse41(ram, pos, inc, gl, gr, left + i, right + i, run - i);
 }
 

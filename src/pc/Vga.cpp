@@ -4,27 +4,11 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pc/PlanarScan.h"
 
 namespace pc {
 
 namespace {
-
-// Byte i of entry v holds bit (7 - i) of v: the eight pixels of one plane byte,
-// leftmost first, ready to be shifted into their plane's bit.
-struct SpreadTable {
-  uint64_t v[256];
-  constexpr SpreadTable() : v{} {
-    for (int b = 0; b < 256; ++b) {
-      uint64_t r = 0;
-      for (int i = 0; i < 8; ++i) r |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
-      v[b] = r;
-    }
-  }
-};
-constexpr SpreadTable kSpread;
 
 // Bits and fields of the registers.
 constexpr int kClockSelectShift = 2;          // Miscellaneous Output bits 3..2
@@ -67,7 +51,8 @@ uint8_t Rotate(uint8_t v, int n) {
 
 }  // namespace
 
-Vga::Vga(const Clock& clock) : clock_(clock), vram_(4 * 65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
+Vga::Vga(const Clock& clock)
+    : clock_(clock), vram_(4 * 65536, 0), chained_(65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
   seq_[kMapMask] = 0x0F;
   seq_[kMemoryMode] = 0x06;
   gc_[kGraphicsMode] = 0x00;
@@ -238,13 +223,20 @@ void Vga::UpdateSimpleWrite() {
                MemoryMap() == 1;
 }
 
-namespace {
-// Where chain 4 puts byte a of the window: plane a & 3 of cell a & ~3.
-inline uint32_t Chain4Index(uint32_t a) { return (a & 0xFFFC) * 4 + (a & 3); }
-}  // namespace
+// Chain 4 puts byte a of the window in plane a & 3 of cell a & ~3: the
+// four bytes from a multiple of four fill one cell.
+void Vga::SpreadChained() const {
+  for (uint32_t a = 0; a < 0x10000; a += 4) std::memcpy(&vram_[a * 4], &chained_[a], 4);
+  chainedAhead_ = false;
+}
+
+void Vga::GatherChained() {
+  for (uint32_t a = 0; a < 0x10000; a += 4) std::memcpy(&chained_[a], &vram_[a * 4], 4);
+  planesAhead_ = false;
+}
 
 void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
-  uint8_t* cell = &vram_[pa * 4];
+  uint8_t* cell = PlanesToStore() + pa * 4;
   if (simpleWrite_) {
     for (int p = 0; p < 4; ++p)
       if ((planes >> p) & 1) cell[p] = value;
@@ -284,7 +276,7 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
 
 void Vga::WriteMem(uint32_t address, uint8_t value) {
   if (linear256_ && address < 0x10000) {
-    vram_[Chain4Index(address)] = value;
+    ChainedToStore()[address] = value;
     StoredChained();
     return;
   }
@@ -302,8 +294,9 @@ void Vga::DecodeWrite(uint32_t address, uint8_t value) {
 
 void Vga::WriteMem16(uint32_t address, uint16_t value) {
   if (linear256_ && address + 1 < 0x10000) {
-    vram_[Chain4Index(address)] = static_cast<uint8_t>(value);
-    vram_[Chain4Index(address + 1)] = static_cast<uint8_t>(value >> 8);
+    uint8_t* chained = ChainedToStore();
+    chained[address] = static_cast<uint8_t>(value);
+    chained[address + 1] = static_cast<uint8_t>(value >> 8);
     StoredChained();
     return;
   }
@@ -312,21 +305,17 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
 
 void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
                         uint32_t count) {
-  uint8_t* const cells = vram_.data();
   const bool linear = linear256_;  // the stores cannot change the mode
+  uint8_t* const chained = linear ? ChainedToStore() : nullptr;
   if (linear) chainedStores_ = true;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t a = base + offsets[i];
     const uint16_t word = values[i];
-    if (linear && a + 1 < 0x10000) {
+    if (linear) {
+      // The window ends at FFFFh: a byte past it goes nowhere.
       const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
-      // Both bytes in one cell unless the word starts in its last plane.
-      if ((a & 3) != 3) {
-        std::memcpy(cells + Chain4Index(a), bytes, 2);
-      } else {
-        cells[Chain4Index(a)] = bytes[0];
-        cells[Chain4Index(a + 1)] = bytes[1];
-      }
+      if (a + 1 < 0x10000) std::memcpy(chained + a, bytes, 2);
+      else if (a < 0x10000) chained[a] = bytes[0];
     } else {
       DecodeWrite16(a, word);
     }
@@ -345,7 +334,7 @@ uint8_t Vga::ReadMem(uint32_t address) {
   uint8_t planes;
   uint32_t pa;
   PlaneTarget(a, planes, pa);
-  const uint8_t* cell = &vram_[pa * 4];
+  const uint8_t* cell = Planes() + pa * 4;
   for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
   if (gc_[kGraphicsMode] & kReadModeCompare) {
     uint8_t result = 0xFF;
@@ -377,20 +366,7 @@ bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
   if (linear256_ && address + count <= 0x10000) {
-    // Chain 4 puts address a at cell a & ~3, plane a & 3: four consecutive
-    // addresses fill one cell, so whole cells are copied at once.
-    uint8_t* const cells = vram_.data();
-    uint32_t i = 0;
-    for (; i < count && ((address + i) & 3); ++i) cells[Chain4Index(address + i)] = src[i];
-    for (; i + 16 <= count; i += 16) {
-      uint8_t* to = cells + size_t{address + i} * 4;
-      std::memcpy(to, src + i, 4);
-      std::memcpy(to + 16, src + i + 4, 4);
-      std::memcpy(to + 32, src + i + 8, 4);
-      std::memcpy(to + 48, src + i + 12, 4);
-    }
-    for (; i + 4 <= count; i += 4) std::memcpy(cells + size_t{address + i} * 4, src + i, 4);
-    for (; i < count; ++i) cells[Chain4Index(address + i)] = src[i];
+    if (count > 0) std::memcpy(ChainedToStore() + address, src, count);
     StoredChained();
     return;
   }
@@ -439,7 +415,7 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     // Up to the end of the plane address space, where it wraps.
     uint32_t at = (first + done) & 0xFFFF;
     uint32_t n = std::min(count - done, 0x10000 - at);
-    uint8_t* cells = &vram_[at * 4];
+    uint8_t* cells = PlanesToStore() + at * 4;
     const uint8_t* s = src + done;
     const uint8_t* w = which ? which + done : nullptr;
     if (w == nullptr && onlyPlane >= 0) {
@@ -467,13 +443,14 @@ void Vga::ReadMemBlock(uint32_t address, uint8_t* dst, uint32_t count) {
   uint32_t first;
   if (!(gc_[kGraphicsMode] & kReadModeCompare) && PlanarRange(address, count, first)) {
     int plane = gc_[kReadMapSelect] & 3;
+    const uint8_t* vram = Planes();
     if (first + count <= 0x10000) {
-      const uint8_t* from = &vram_[size_t{first} * 4 + static_cast<size_t>(plane)];
+      const uint8_t* from = vram + size_t{first} * 4 + static_cast<size_t>(plane);
       for (uint32_t i = 0; i < count; ++i) dst[i] = from[4 * size_t{i}];
     } else {
-      for (uint32_t i = 0; i < count; ++i) dst[i] = vram_[((first + i) & 0xFFFF) * 4 + plane];
+      for (uint32_t i = 0; i < count; ++i) dst[i] = vram[((first + i) & 0xFFFF) * 4 + plane];
     }
-    const uint8_t* cell = &vram_[((first + count - 1) & 0xFFFF) * 4];
+    const uint8_t* cell = vram + ((first + count - 1) & 0xFFFF) * 4;
     for (int p = 0; p < 4; ++p) latch_[p] = cell[p];
     return;
   }
@@ -499,30 +476,35 @@ void Vga::LoadModeRegisters(const VgaModeRegisters& r) {
 void Vga::ClearPlanes(uint8_t planeMask, uint8_t value) {
   if ((planeMask & 0x0F) == 0x0F) {
     std::memset(vram_.data(), value, vram_.size());
+    std::memset(chained_.data(), value, chained_.size());
+    chainedAhead_ = planesAhead_ = false;
     ++displayVersion_;
     return;
   }
+  uint8_t* vram = PlanesToStore();
   for (uint32_t a = 0; a < 65536; ++a)
     for (int p = 0; p < 4; ++p)
-      if ((planeMask >> p) & 1) vram_[a * 4 + p] = value;
+      if ((planeMask >> p) & 1) vram[a * 4 + p] = value;
   ++displayVersion_;
 }
 
 void Vga::FillTextMemory(uint16_t words, uint16_t value) {
   // Text memory as the odd/even mapping lays it out: characters in plane 0,
   // attributes in plane 1, at even addresses.
+  uint8_t* vram = PlanesToStore();
   for (uint32_t i = 0; i < words; ++i) {
     uint32_t a = (i * 2) & 0xFFFF;
-    vram_[a * 4 + 0] = static_cast<uint8_t>(value);
-    vram_[a * 4 + 1] = static_cast<uint8_t>(value >> 8);
+    vram[a * 4 + 0] = static_cast<uint8_t>(value);
+    vram[a * 4 + 1] = static_cast<uint8_t>(value >> 8);
   }
   ++displayVersion_;
 }
 
 void Vga::LoadFont(const uint8_t* glyphs, int height) {
+  uint8_t* vram = PlanesToStore();
   for (int c = 0; c < 256; ++c)
     for (int row = 0; row < 32; ++row)
-      vram_[(c * 32 + row) * 4 + 2] = row < height ? glyphs[c * height + row] : 0;
+      vram[(c * 32 + row) * 4 + 2] = row < height ? glyphs[c * height + row] : 0;
   ++displayVersion_;
 }
 
@@ -633,6 +615,7 @@ Vga::TextScreen Vga::TextCells() const {
   Geometry g = ComputeGeometry();
   TextScreen s;
   if (!g.text) return s;
+  const uint8_t* vram = Planes();
   s.columns = g.charClocks;
   s.rows = (g.height + g.charHeight - 1) / g.charHeight;
   s.cells.reserve(size_t(s.columns) * s.rows);
@@ -640,7 +623,7 @@ Vga::TextScreen Vga::TextCells() const {
     uint32_t ma = static_cast<uint32_t>(g.start + r * g.rowAdvance);
     for (int c = 0; c < s.columns; ++c) {
       uint32_t addr = ((ma + c) << g.addressShift) & 0xFFFF;
-      s.cells.push_back(static_cast<uint16_t>(vram_[addr * 4] | (vram_[addr * 4 + 1] << 8)));
+      s.cells.push_back(static_cast<uint16_t>(vram[addr * 4] | (vram[addr * 4 + 1] << 8)));
     }
   }
   return s;
@@ -696,7 +679,7 @@ const uint8_t* Vga::FramePixels() {
     ScanOut();
     scannedVersion_ = displayVersion_;
   }
-  return pixels_.data();
+  return shown_;
 }
 
 void Vga::ScanOut() {
@@ -707,6 +690,7 @@ void Vga::ScanOut() {
                           scannedPlanar_ && g == scannedGeometry_;
   scannedGeometry_ = g;
   scannedPlanar_ = false;
+  shown_ = pixels_.data();
   if (!acPaletteSource_) {
     // With the palette address source cleared the screen shows the border.
     std::memset(pixels_.data(), ac_[kOverscanColor] & dacMask_, size_t(g.width) * g.height);
@@ -726,6 +710,13 @@ void Vga::ScanOut() {
 void Vga::Scan256(const Geometry& g) {
   uint8_t* out = pixels_.data();
   const auto clocks = static_cast<uint32_t>(g.charClocks);
+  // Mode 13h as the BIOS sets it: the picture is the chained copy itself,
+  // row after row, from the start address on.
+  if (g.addressShift == 2 && g.rowAdvance == g.charClocks && dacMask_ == 0xFF &&
+      (uint32_t{g.start} + static_cast<uint32_t>(g.height) * clocks) * 4 <= 0x10000) {
+    shown_ = Chained() + size_t{g.start} * 4;
+    return;
+  }
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
     uint8_t* row = out + size_t(y) * g.width;
@@ -733,28 +724,23 @@ void Vga::Scan256(const Geometry& g) {
       // A row that does not wrap: its cells lie at a fixed stride (one cell,
       // or every second or fourth with word and double-word addressing).
       const size_t stride = size_t{4} << g.addressShift;
-      const uint8_t* cell = &vram_[(size_t{ma} << g.addressShift) * 4];
+      if (stride == 16) {
+        // Mode 13h: the first four bytes of every fourth cell, which are the
+        // chained copy's bytes from the row's start on.
+        std::memcpy(row, Chained() + (size_t{ma} << 2), size_t{clocks} * 4);
+        continue;
+      }
+      const uint8_t* cell = Planes() + (size_t{ma} << g.addressShift) * 4;
       if (stride == 4) {
         std::memcpy(row, cell, size_t{clocks} * 4);
       } else {
-        uint32_t c = 0;
-#if defined(__SSE2__)
-        if (stride == 16) {
-          // Mode 13h: the first four bytes of every fourth cell, four cells a turn.
-          for (; c + 4 <= clocks; c += 4, cell += 64) {
-            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-            const __m128i ab = _mm_unpacklo_epi32(load(cell), load(cell + 16));
-            const __m128i cd = _mm_unpacklo_epi32(load(cell + 32), load(cell + 48));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c * 4), _mm_unpacklo_epi64(ab, cd));
-          }
-        }
-#endif
-        for (; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
+        for (uint32_t c = 0; c < clocks; ++c, cell += stride) std::memcpy(row + c * 4, cell, 4);
       }
     } else {
+      const uint8_t* vram = Planes();
       for (uint32_t c = 0; c < clocks; ++c) {
         uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
-        std::memcpy(row + c * 4, &vram_[a * 4], 4);
+        std::memcpy(row + c * 4, vram + a * 4, 4);
       }
     }
     if (dacMask_ != 0xFF)
@@ -765,11 +751,8 @@ void Vga::Scan256(const Geometry& g) {
 void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
   uint8_t lut[16];
   BuildAttributeLut(lut);
-  // Palette registers that show colour c as DAC entry c (as the show sets
-  // them): the colour numbers are the pixels.
-  bool identity = true;
-  for (int i = 0; i < 16; ++i) identity = identity && lut[i] == i;
   uint8_t* out = pixels_.data();
+  const uint8_t* vram = Planes();
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
     if (changedOnly && g.charClocks > 0) {
@@ -779,22 +762,14 @@ void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
       if (last <= 0xFFFF && !PagesStored(first, last)) continue;
     }
     uint8_t* row = out + size_t(y) * g.width;
+    // Byte addressing, the cells of a row side by side unless it wraps.
+    if (g.addressShift == 0 && (ma & 0xFFFF) + static_cast<uint32_t>(g.charClocks) <= 0x10000) {
+      planarscan::ScanCells(vram + size_t{ma & 0xFFFF} * 4, g.charClocks, lut, row);
+      continue;
+    }
     for (int c = 0; c < g.charClocks; ++c) {
       uint32_t a = ((ma + c) << g.addressShift) & 0xFFFF;
-      const uint8_t* cell = &vram_[a * 4];
-      uint64_t px = kSpread.v[cell[0]] | (kSpread.v[cell[1]] << 1) | (kSpread.v[cell[2]] << 2) |
-                    (kSpread.v[cell[3]] << 3);
-      uint8_t* o = row + c * 8;
-      if (identity) {
-        // Byte i of px (counted from the low end) is pixel i.
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(o, &px, 8);
-        } else {
-          for (int i = 0; i < 8; ++i) o[i] = static_cast<uint8_t>(px >> (8 * i));
-        }
-      } else {
-        for (int i = 0; i < 8; ++i) o[i] = lut[(px >> (8 * i)) & 0x0F];
-      }
+      planarscan::ScanCells(vram + a * 4, 1, lut, row + c * 8);
     }
   }
 }
@@ -810,12 +785,13 @@ void Vga::ScanText(const Geometry& g) {
   uint16_t cursorAt = static_cast<uint16_t>((crtc_[kCursorLocationHigh] << 8) | crtc_[kCursorLocationLow]);
   int cursorStart = crtc_[kCursorStart] & kCursorLineMask, cursorEnd = crtc_[kCursorEnd] & kCursorLineMask;
   int rows = (g.height + g.charHeight - 1) / g.charHeight;
+  const uint8_t* vram = Planes();
   for (int r = 0; r < rows; ++r) {
     uint32_t ma = static_cast<uint32_t>(g.start + r * g.rowAdvance);
     for (int c = 0; c < g.charClocks; ++c) {
       uint32_t addr = ((ma + c) << g.addressShift) & 0xFFFF;
-      uint8_t ch = vram_[addr * 4 + 0];
-      uint8_t at = vram_[addr * 4 + 1];
+      uint8_t ch = vram[addr * 4 + 0];
+      uint8_t at = vram[addr * 4 + 1];
       uint8_t fg = at & 0x0F, bg = at >> 4;
       bool hide = false;
       if (blinkEnabled) {
@@ -826,7 +802,7 @@ void Vga::ScanText(const Geometry& g) {
       for (int line = 0; line < g.charHeight; ++line) {
         int y = r * g.charHeight + line;
         if (y >= g.height) break;
-        uint8_t bits = hide ? 0 : vram_[(ch * 32u + static_cast<uint32_t>(line)) * 4 + 2];
+        uint8_t bits = hide ? 0 : vram[(ch * 32u + static_cast<uint32_t>(line)) * 4 + 2];
         if (cursorHere && line >= cursorStart && line <= cursorEnd) bits = 0xFF;
         uint8_t* o = out + size_t(y) * g.width + size_t(c) * g.charWidth;
         for (int i = 0; i < 8; ++i) o[i] = lut[((bits >> (7 - i)) & 1) ? fg : bg];

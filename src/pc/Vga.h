@@ -142,7 +142,8 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   std::function<void(const VideoFrame&)> onFrame;
 
   // The picture of the last frame as DAC indices, width × height, scanned out
-  // on demand and cached until video memory or a display register changes.
+  // on demand and cached until video memory or a display register changes;
+  // it may be video memory itself, so it holds only until the machine runs on.
   const uint8_t* FramePixels();
   // The DAC: 256 entries of red, green, blue, 6-bit levels.
   const uint8_t* Dac() const { return dac_.data(); }
@@ -178,9 +179,9 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     std::vector<uint16_t> cells;
   };
   TextScreen TextCells() const;
-  uint8_t Plane(int plane, uint16_t address) const { return vram_[address * 4u + plane]; }
+  uint8_t Plane(int plane, uint16_t address) const { return Planes()[address * 4u + plane]; }
   void SetPlane(int plane, uint16_t address, uint8_t v) {
-    vram_[address * 4u + plane] = v;
+    PlanesToStore()[address * 4u + plane] = v;
     ++displayVersion_;
   }
   uint8_t Seq(int i) const { return seq_[i]; }
@@ -244,7 +245,23 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
 
   const Clock& clock_;
 
-  std::vector<uint8_t> vram_;  // plane p of address a at a * 4 + p
+  // Video memory: plane p of address a at a * 4 + p. Mode 13h's stores and
+  // scan-out go to a second copy of the bytes chain 4 reaches, in the order
+  // of their addresses (byte a: plane a & 3 of cell a & ~3), so that neither
+  // spreads 64,000 bytes over 256 KB; whichever copy is behind is brought up
+  // to date from the other when something needs it.
+  mutable std::vector<uint8_t> vram_;
+  mutable std::vector<uint8_t> chained_;
+  mutable bool chainedAhead_ = false;  // chained_ holds stores the planes lack
+  bool planesAhead_ = false;           // the planes hold stores chained_ lacks
+  // The planes and the chained copy, each up to date, to read; to store
+  // into, after which the other copy is behind.
+  const uint8_t* Planes() const { return (chainedAhead_ ? SpreadChained() : void()), vram_.data(); }
+  const uint8_t* Chained() { return (planesAhead_ ? GatherChained() : void()), chained_.data(); }
+  uint8_t* PlanesToStore() { return Planes(), planesAhead_ = true, vram_.data(); }
+  uint8_t* ChainedToStore() { return Chained(), chainedAhead_ = true, chained_.data(); }
+  void SpreadChained() const;
+  void GatherChained();
   std::array<uint8_t, 4> latch_{};
   uint8_t misc_ = 0x67;
   std::array<uint8_t, 8> seq_{};
@@ -260,7 +277,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   std::array<uint8_t, 3> dacPending_{};
   bool simpleWrite_ = true;
   // Mode 13h as the BIOS sets it: chain 4, all planes, A0000h..AFFFFh,
-  // simple writes; a byte at address a lands at vram_[(a & ~3) * 4 + (a & 3)].
+  // simple writes; a byte at address a lands at chained_[a].
   bool linear256_ = false;
   uint8_t biosMode_ = 3;
 
@@ -314,6 +331,7 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   int blinkPhase_ = 0;  // frames counted for the cursor and character blink
   uint64_t scannedVersion_ = 0;
   std::vector<uint8_t> pixels_;
+  const uint8_t* shown_ = pixels_.data();  // the scanned picture: pixels_ or the chained copy
 };
 
 struct VgaModeRegisters {

@@ -6,9 +6,9 @@
 #include "machine/DisplayServices.h"
 #include "machine/Shared.h"
 #include "machine/VgaAdapter.h"
+#include "music/Music.h"
 #include "pc/Program.h"
 #include "pictures/Pictures.h"
-#include "show/TimerTick.h"
 
 Palette FirePalette;
 
@@ -18,7 +18,6 @@ constexpr uint16_t kPlmPlaneBytes = 16000;
 constexpr int kFadeSteps = 64;
 // Entries 0..254: entry 255 keeps what the mode set gave it.
 constexpr uint16_t kUploadAll = 0xFFFF;
-constexpr int kFirePassPairs = 180;
 constexpr uint16_t kFireMaxRows = 175;
 constexpr uint16_t kRowBytes = 80;
 
@@ -130,7 +129,7 @@ void FirePass(uint8_t field, uint16_t rows) {
   pc::PokeBlockMasked(kVideoMemory, FireResult, FireWritten, span);
 }
 
-void FireEffect() {
+void ShowFireColours() {
   pc::Out16(kSequencerIndex, static_cast<uint16_t>(0x0F00 | kMapMaskRegister));
   ComputeFireColours();
   // Straight to the DAC, with no retrace wait: ScreenPalette stays as it is.
@@ -140,9 +139,16 @@ void FireEffect() {
     pc::Out8(kDacData, FirePalette[3 * e + 1]);
     pc::Out8(kDacData, FirePalette[3 * e + 2]);
   }
-  // The band grows by a row per pass pair, from rows 1..20 to rows 1..175.
-  for (int c = 0; c < kFirePassPairs; ++c)
-    for (uint8_t f = 0; f < 2; ++f) FirePass(f, static_cast<uint16_t>(20 + c));
+}
+
+void FirePassPair(uint16_t pair) {
+  // The band grows by a row a pair, from rows 1..20 to rows 1..175.
+  for (uint8_t f = 0; f < 2; ++f) FirePass(f, static_cast<uint16_t>(20 + pair));
+}
+
+void FireEffect() {
+  ShowFireColours();
+  for (uint16_t pair = 0; pair < FirePassPairs; ++pair) FirePassPair(pair);
 }
 
 void IntroScene() {

@@ -1,5 +1,8 @@
 // The picture scenes: 16-colour pictures, the palette fades, the intro with
 // its unchained picture and the fire.
+//
+//   Pictures.cpp  the PDT reader, the fade steps and fades, the module's state
+//   Intro.cpp     the intro, the unchained mode, the PLM reader, the fire
 #pragma once
 
 #include <array>
@@ -54,6 +57,11 @@ void EnterUnchainedMode();
 void ReadPlm(const std::string& fileName);
 // Builds and shows the fire colours and runs the fire's 360 passes.
 void FireEffect();
+// Its steps: the fire's colours into DAC entries 0..79 (with all four planes
+// enabled for writing), then the pairs of passes, one a field.
+constexpr uint16_t FirePassPairs = 180;
+void ShowFireColours();
+void FirePassPair(uint16_t pair);
 // The fire's colours, entries 0..79 as 6-bit levels: black through green,
 // red and yellow to white. The picture recipe draws the title with them.
 constexpr uint8_t FireColourCount = 80;

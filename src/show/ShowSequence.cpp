@@ -4,6 +4,7 @@
 #include "machine/DisplayServices.h"
 #include "machine/ExtendedMemory.h"
 #include "machine/Shared.h"
+#include "machine/TimerChip.h"
 #include "machine/VgaAdapter.h"
 #include "music/Music.h"
 #include "pc/Program.h"
@@ -11,8 +12,6 @@
 #include "show/ExitScreens.h"
 #include "show/TimerTick.h"
 #include "textscenes/TextScenes.h"
-
-uint16_t StartTextMode;
 
 const char* const kBanner =
     "         TANZHAUS - a Molvik production - music composed by Tove/Molvik         ";
@@ -33,7 +32,6 @@ void InitShowModules() {
   InitPicturesModule();
   InitTextScenesModule();
   InitTimerModule();
-  StartTextMode = 0;
 }
 
 void StartUp() {
@@ -53,11 +51,11 @@ void StartUp() {
   pc::WriteLn("MOD has been loaded into GUS.");
   if (!XmsDetect()) NoXmsScreen();
   pc::WriteLn("XMS-Handler found.");
-  XmsCall(0x08, XmsRegs);
+  XmsCall(kXmsQueryFree, XmsRegs);
   XmsFreeKb = XmsRegs.dx;
   if (XmsFreeKb < kBlockKb) LowXmsScreen();
   XmsRegs.dx = kBlockKb;
-  XmsCall(0x09, XmsRegs);
+  XmsCall(kXmsAllocate, XmsRegs);
   // A refused allocation would leave handle 0, and the keyframe moves would
   // then write into conventional memory: stop here instead.
   if (XmsRegs.ax != 1) NoXmsBlockScreen();
@@ -77,51 +75,51 @@ void CloseFigurePart() {
 }
 
 void TanzhausMain() {
-  // 1. Module initialisation.
   InitShowModules();
-  // 2. The show's own divide-error handler.
-  SavedDivideVector = pc::GetIntVec(0x00);
-  pc::SetIntVec(0x00, DivideErrorHandlerAddress);
-  // 3., 4. Start-up, then the first tune from its beginning.
+  // Any division that faults from here on is the show's own business.
+  SavedDivideVector = pc::GetIntVec(kDivideVector);
+  pc::SetIntVec(kDivideVector, DivideErrorHandlerAddress);
+  // Checks and loads in text mode, then the first tune from its beginning.
   StartUp();
   InstallMusicTimer();
-  // 5. The intro; it gives the timer back before its last fade.
+  // The intro gives the timer back before its last fade.
   pc::Mark("scene intro");
   IntroScene();
-  // 6. The figure scene's set-up.
+  // The figure's palette, tune, buffers, maps, mode and pose.
   pc::Mark("scene figure");
   pc::Randomize();
   BuildFigurePalette();
   LoadTune("fondrik.mod");
   SetUpFigureScene();
-  // 7., 8. The figure scene and its eight trail-fade copies.
+  // The figure scene and its eight trail-fade copies.
   RunFigureScene();
   for (int i = 0; i < 8; ++i) PresentTrail();
-  // 9. The tune plays on from the music handler, at the rate in force.
-  pc::SetIntVec(0x08, MusicTimerHandlerAddress);
-  // 10. The extended-memory block is no longer needed.
+  // The tune plays on from the music handler, at the rate in force.
+  pc::SetIntVec(kTimerVector, MusicTimerHandlerAddress);
+  // The extended-memory block is no longer needed; the handler that moved
+  // keyframes out of it is out of the vector.
   XmsRegs.dx = XmsHandle;
-  XmsCall(0x0A, XmsRegs);
+  XmsCall(kXmsFree, XmsRegs);
   XmsHandle = 0;  // gone: the way out must not free it again
-  // 11.
+  // Back to text mode, the figure's buffers given back.
   CloseFigurePart();
-  // 12. The drum scene, with the main tune still playing.
+  // The drum scene, with the main tune still playing.
   pc::Mark("scene drum");
   DrumScene();
-  // 13.-16. The end tune from its beginning in mode 13h.
+  // The end tune from its beginning, in the mode the scroller draws in.
   RestoreTimer();
   SetVideoMode(0x13);
   LoadTune("diving.mod");
   InstallMusicTimer();
-  // 17. The end scroller, until the tune raises its end.
+  // The end scroller, until the tune raises its end.
   pc::Mark("scene end scroller");
   EndScroller();
-  // 18.-20. Back to text mode for the closing line.
+  // Back to text mode for the closing line.
   RestoreTimer();
   pc::Mark("scene closing");
   pc::TextMode(3);
   pc::WriteLn(kClosingLine);
-  // 21.-23.
+  // The tune's memory and the divide-error vector given back.
   MusicShutdown();
-  pc::SetIntVec(0x00, SavedDivideVector);
+  pc::SetIntVec(kDivideVector, SavedDivideVector);
 }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-extern uint16_t StartTextMode;
-
 // Puts every subsystem's globals into their program-start state and
 // registers the show's interrupt handlers (the first step of the program).
 void InitShowModules();

@@ -1,36 +1,23 @@
-// The show's clock: timer channel 0 at the show's rate, the timer vector
-// switched between the system's handler and the show's three, and the
-// show's divide-error handler.
+// The show's hold on the machine's vectors: which of the show's timer
+// handlers is in (the music's, in music/, and the figure's, in figure/), the
+// show's divide-error handler, and the exit procedure that gives the timer,
+// the divide-error vector and the extended-memory block back on every way
+// out of the program.
 #pragma once
 
 #include <cstdint>
 
 #include "pc/Types.h"
 
-// 1,193,182 Hz / 22449: 53.15 ticks a second, the divisor of tempo 135.
-constexpr uint16_t ShowTimerDivisor = 22449;
+constexpr uint8_t kDivideVector = 0x00;
 
-extern pc::FarPtr SavedTimerVector;
 extern pc::FarPtr SavedDivideVector;
-
-// The handlers' addresses in the program's code.
-extern pc::FarPtr MusicTimerHandlerAddress;
-extern pc::FarPtr HandoverTimerHandlerAddress;
-extern pc::FarPtr FigureTimerHandlerAddress;
 extern pc::FarPtr DivideErrorHandlerAddress;
 
-void InstallMusicTimer();
-void InstallFigureTimer();
-void RestoreTimer();
-
-void MusicTimerHandler();
-void HandoverTimerHandler();
-void FigureTimerHandler();
 void DivideErrorHandler();
 
 // True while one of the show's handlers is in the timer vector.
 bool ShowTimerInstalled();
 
-// Registers the handlers and the exit procedure that gives the timer and the
-// divide-error vector back on every way out of the program.
+// Registers the divide-error handler and the exit procedure.
 void InitTimerModule();

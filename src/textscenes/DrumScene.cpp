@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint16_t kPlaneRowBytes = 80;
 constexpr uint16_t kTextLineBytes = 9 * kPlaneRowBytes;  // 8 glyph rows and a gap
-constexpr uint16_t kFirstTextColumn = 50;
 constexpr uint16_t kEndTextColumn = 80;
 constexpr uint8_t kGlyphPlanes = 0x07;  // plane 3 keeps the picture under the text
 constexpr uint16_t kSpriteAt = 150 * kPlaneRowBytes + 27;
@@ -50,7 +49,7 @@ void TypeNextCharPlanar() {
   TextCursor.TextColumn = static_cast<uint16_t>(TextCursor.TextColumn + 1);
   if (TextCursor.TextColumn == kEndTextColumn) {
     TextCursor.TextLine = static_cast<uint16_t>(TextCursor.TextLine + 1);
-    TextCursor.TextColumn = kFirstTextColumn;
+    TextCursor.TextColumn = kDrumTextFirstColumn;
   }
   TextCursor.TextIndex = static_cast<uint16_t>(TextCursor.TextIndex + 1);
 }
@@ -104,7 +103,7 @@ void DrumScene() {
   }
 
   SongEndFlag = 0;
-  TextCursor.TextColumn = kFirstTextColumn;
+  TextCursor.TextColumn = kDrumTextFirstColumn;
   TextCursor.TextLine = 0;
   // BeatFlag is left as it is: a beat heard during the fades starts the
   // drummer in the first pass.

@@ -1,5 +1,10 @@
 // The text scenes: the end scroller with the font and the text cursor, and
 // the drum scene.
+//
+//   Font8x8.cpp      the 8x8 font, drawn as rows of pixels
+//   Texts.cpp        the closing text and the drum scene's story
+//   EndScroller.cpp  the text cursor; the end scroller, its palette, dot curve, text writer
+//   DrumScene.cpp    the drum scene, its text writer and sprite frames, the module's state
 #pragma once
 
 #include <array>
@@ -57,6 +62,8 @@ extern const std::array<uint16_t, 5> DrumFrameOffsets;
 // The next frame of the beat animation, 0..4; 5 when it has run out.
 extern uint16_t DrumFrame;
 
+// The story's cells: columns 50..79 of 80, lines of nine pixel rows.
+constexpr uint16_t kDrumTextFirstColumn = 50;
 // Draws the character at the cursor and moves on within columns 50..79.
 void TypeNextCharPlanar();
 // One glyph into planes 0..2 at the cursor; plane 3 keeps the picture.

@@ -22,9 +22,12 @@
 
 namespace {
 
-constexpr uint64_t kFrameHash = 0xadf295491e0e786full;
-constexpr uint64_t kAudioHash = 0x060d7096c447d8c2ull;
-constexpr uint64_t kFrames = 12841;
+// Last moved by the show's own data mended: samples without an offset, notes
+// that end without a cut, a shorter end tune (164.36 s in all), a title whose
+// fuel burns in flames and a margin around the drum scene's story.
+constexpr uint64_t kFrameHash = 0xb46ee5c4b321d4e1ull;
+constexpr uint64_t kAudioHash = 0xa5bad96829946440ull;
+constexpr uint64_t kFrames = 11431;
 
 host::ShowResult Play(int32_t timeOfDay) {
   host::Options o;

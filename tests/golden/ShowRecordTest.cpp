@@ -212,16 +212,16 @@ void ScreenRules(const host::ShowRecord& r) {
 void SequenceRules(const host::ShowRecord& r) {
   SCOPED_TRACE("the main sequence");
   std::vector<std::string> want = {
-      "vector 00h DivideErrorHandler",  // 2.
+      "vector 00h DivideErrorHandler",  // the show's own divide-error handler
       "scene start-up",
       "open indian.mod",
       "xms 08h query free memory: 15360 KB in all, 15360 KB in one block",
       "xms 09h allocate 260 KB: handle 1",
       "open anifi",
       "open orgman",
-      "timer vector MusicTimerHandler",  // 4.
+      "timer vector MusicTimerHandler",  // the first tune from its start
       "timer divisor 22449",
-      "scene intro",  // 5.
+      "scene intro",
       "intro pictures",
       "video mode 12h",
       "open data\\handpic.PDT",
@@ -236,7 +236,7 @@ void SequenceRules(const host::ShowRecord& r) {
       "intro fire",
       "timer divisor 65536",
       "timer vector BIOS timer handler",
-      "scene figure",  // 6.
+      "scene figure",
       "open fondrik.mod",
   };
   for (const char* t : {"blau", "blau2", "hand1", "kexoblau", "cord", "face1", "seite1", "seite2", "hinten1", "haar"})
@@ -244,13 +244,13 @@ void SequenceRules(const host::ShowRecord& r) {
   for (const char* l : {
            "video mode 13h",
            "open orgman",
-           "timer vector HandoverTimerHandler",  // 7.
+           "timer vector HandoverTimerHandler",  // the figure's one-tick handover
            "timer divisor 22449",
            "timer vector FigureTimerHandler",
-           "timer vector MusicTimerHandler",  // 9.
-           "xms 0Ah free handle 1",           // 10.
-           "video mode 03h",                  // 11.
-           "scene drum",                      // 12.
+           "timer vector MusicTimerHandler",  // the tune plays on after the trails
+           "xms 0Ah free handle 1",  // the keyframes' block given back
+           "video mode 03h",  // CloseFigurePart
+           "scene drum",
            "video mode 10h",
            "open data\\girl1.PDT",
            "open data\\girl2.PDT",
@@ -259,18 +259,18 @@ void SequenceRules(const host::ShowRecord& r) {
            "open data\\org2.txm",
            "open data\\org3.txm",
            "open data\\drumpic.PDT",
-           "timer divisor 65536",  // 13.
+           "timer divisor 65536",  // the tune change
            "timer vector BIOS timer handler",
-           "video mode 13h",  // 14.
-           "open diving.mod",  // 15.
-           "timer vector MusicTimerHandler",  // 16.
+           "video mode 13h",
+           "open diving.mod",
+           "timer vector MusicTimerHandler",
            "timer divisor 22449",
-           "scene end scroller",  // 17.
-           "timer divisor 65536",  // 18.
+           "scene end scroller",
+           "timer divisor 65536",  // the closing
            "timer vector BIOS timer handler",
            "scene closing",
-           "video mode 03h",  // 19.
-           "vector 00h DOS divide overflow",  // 22.
+           "video mode 03h",
+           "vector 00h DOS divide overflow",  // the divide-error vector given back
            "exit status 0",
        })
     want.push_back(l);

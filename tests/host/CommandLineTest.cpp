@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "host/Show.h"
@@ -62,7 +65,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // Without a display the hint names the program as it was started (with
   // one, the last second of the show plays).
-  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "182"}, dir.Path());
+  test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "162"}, dir.Path());
   if (noDisplay.status != 0) {
     EXPECT_EQ(noDisplay.status, 70);
     EXPECT_EQ(noDisplay.Lines(), 1u);
@@ -71,7 +74,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   }
   // With --force the file is replaced; a show that ran ends with its speed line.
   test::CommandResult forced =
-      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "182"}, dir.Path());
+      test::RunCommand(kTanzhaus, {"--record", "old.wav", "-y", "--start", "162"}, dir.Path());
   EXPECT_EQ(forced.status, 0) << forced.stderrText;
   EXPECT_EQ(forced.FirstLine().rfind("tanzhaus: played ", 0), 0u) << forced.stderrText;
   EXPECT_GT(fs::file_size(dir.Path() / "old.wav"), 1000u);
@@ -146,17 +149,74 @@ TEST(CommandLine, CtrlCDuringARecordingLeavesAValidFile) {
   std::string duration = test::Probe(video, {"-show_entries", "format=duration", "-of", "csv=p=0"});
   ASSERT_FALSE(duration.empty());
   EXPECT_GT(std::stod(duration), 0.5);
-  EXPECT_LT(std::stod(duration), 180);
+  EXPECT_LT(std::stod(duration), 160);
 }
 
-// --frames writes the frames from --start on: as many as the last 1.66 s
+// A recording killed outright (or cut off by a full disk) finishes nothing:
+// an MP4 is written in fragments, each readable without the rest, so that
+// the pictures and the sound up to the last one are still there.
+TEST(CommandLine, AKilledMp4RecordingIsReadableToItsLastFragment) {
+  if (!test::HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
+  test::TempDir dir("command-line");
+  fs::path video = dir.Path() / "killed.mp4";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+    execl(kTanzhaus.c_str(), kTanzhaus.c_str(), "--record", video.c_str(), "--size", "320x240", "--time-of-day",
+          "12:00:00", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed with some fragments written, well before the end.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  auto written = [&] {
+    std::error_code ec;
+    uintmax_t n = fs::file_size(video, ec);
+    return ec ? 0 : n;
+  };
+  while (written() < 300000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(st)) << "the recording ended before it was killed";
+  auto frames = [&](const char* stream) {
+    std::string n = test::Probe(video, {"-count_packets", "-select_streams", stream, "-show_entries",
+                                        "stream=nb_read_packets", "-of", "csv=p=0"});
+    return n.empty() ? 0 : std::stoi(n);
+  };
+  EXPECT_GT(frames("v"), 10);
+  EXPECT_GT(frames("a"), 10);
+  std::string duration = test::Probe(video, {"-show_entries", "format=duration", "-of", "csv=p=0"});
+  ASSERT_FALSE(duration.empty());
+  EXPECT_GT(std::stod(duration), 0.5);
+  EXPECT_LT(std::stod(duration), 160);
+}
+
+// libav and the hundred-odd libraries it brings are loaded by a recording
+// of a video alone: every other run (and --version) starts without them.
+TEST(CommandLine, OnlyAVideoRecordingLoadsLibav) {
+  if (std::system("readelf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no readelf";
+  std::string command = "readelf -d '" + kTanzhaus + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  std::string needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr)
+    if (std::strstr(line, "(NEEDED)") != nullptr) needed += line;
+  EXPECT_NE(needed.find("libc.so"), std::string::npos) << needed;
+  for (const char* lib : {"libavformat", "libavcodec", "libavutil"})
+    EXPECT_EQ(needed.find(lib), std::string::npos) << needed;
+}
+
+// --frames writes the frames from --start on: as many as the last 3.4 s
 // show, the last one the show's last frame.
 TEST(Frames, FromTheStartTimeOn) {
   test::TempDir dir("command-line");
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
-  o.startSeconds = 181;
+  o.startSeconds = 161;
   o.framesDir = (dir.Path() / "frames").string();
   host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
   ASSERT_EQ(r.status, 0);

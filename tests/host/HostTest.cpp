@@ -240,7 +240,7 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
     uint32_t rate;
     bool instant;
   };
-  for (Case c : {Case{false, 178, 1200, 48000, false}, Case{true, 178, 1200, 41160, false},
+  for (Case c : {Case{false, 158, 1200, 48000, false}, Case{true, 158, 1200, 41160, false},
                  Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s" << (c.instant ? ", instant" : ""));
     host::Options o;
@@ -262,9 +262,10 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
 }
 
 // The video files, through the ffmpeg program where it is installed: the
-// show's last seconds, small, in each container. The file lasts as long as
-// the show and the closing screen's two seconds to within a frame, and holds
-// the picture and the sound.
+// show's last seconds, small, in each container. The file ends with the
+// show and the closing screen's two seconds to within a frame, and holds
+// the picture and the sound. (A fragmented MP4 shows the AAC coder's
+// priming before 0.)
 TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
   if (!test::HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
   for (const char* name : {"show.mkv", "show.mp4"}) {
@@ -275,18 +276,21 @@ TEST(Recording, VideoFilesLastAsLongAsTheShowAndItsClosingScreen) {
     o.timeOfDay = 12 * 3600;
     o.record = path.string();
     o.recordWidth = 320, o.recordHeight = 240;
-    o.startSeconds = 178;
+    o.startSeconds = 158;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
-    std::string text = test::Probe(path, {"-show_entries", "format=duration:stream=codec_type,width,height",
+    std::string text = test::Probe(path, {"-show_entries", "format=start_time,duration:stream=codec_type,width,height",
                                           "-of", "default=noprint_wrappers=1"});
     EXPECT_NE(text.find("codec_type=video"), std::string::npos) << text;
     EXPECT_NE(text.find("codec_type=audio"), std::string::npos) << text;
     EXPECT_NE(text.find("width=320"), std::string::npos) << text;
-    size_t at = text.find("duration=");
+    size_t at = text.find("duration="), from = text.find("start_time=");
     ASSERT_NE(at, std::string::npos) << text;
-    double duration = std::stod(text.substr(at + 9));
-    EXPECT_NEAR(duration, r.showSeconds - o.startSeconds + 2, 1 / 70.0) << text;
+    ASSERT_NE(from, std::string::npos) << text;
+    double start = std::stod(text.substr(from + 11)), duration = std::stod(text.substr(at + 9));
+    EXPECT_LE(start, 0) << text;
+    EXPECT_GT(start, -0.03) << text;
+    EXPECT_NEAR(start + duration, r.showSeconds - o.startSeconds + 2, 1 / 70.0) << text;
   }
 }
 
@@ -304,7 +308,7 @@ TEST(Recording, ChangedPicturesAtTheAdaptersTimesInTheirCodecs) {
     o.timeOfDay = 12 * 3600;
     o.record = (dir.Path() / name).string();
     o.recordWidth = 160, o.recordHeight = 120;
-    o.startSeconds = 180;
+    o.startSeconds = 160;
     host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
     ASSERT_EQ(r.status, 0);
     auto probe = [&](const char* stream, const char* entries) {

@@ -177,7 +177,7 @@ TEST(Recording, AFullDiskIsAnError) {
     host::Options o;
     o.headless = true;
     o.timeOfDay = 12 * 3600;
-    o.startSeconds = 178;
+    o.startSeconds = 158;
     o.recordWidth = 160, o.recordHeight = 120;
     o.record = (dir.Path() / name).string();
     EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 70);
@@ -190,7 +190,7 @@ TEST(WavFile, AnEndingInCapitalsStillMakesAWav) {
   host::Options o;
   o.headless = true;
   o.timeOfDay = 12 * 3600;
-  o.startSeconds = 178;
+  o.startSeconds = 158;
   o.record = (dir.Path() / "end.Wav").string();
   host::ShowResult r = host::RunShow(o, BuiltinDataSet(), nullptr);
   ASSERT_EQ(r.status, 0);
@@ -200,7 +200,7 @@ TEST(WavFile, AnEndingInCapitalsStillMakesAWav) {
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(b[20] | (b[21] << 8), 1) << "PCM";
-  EXPECT_NEAR(static_cast<double>(b.size() - 44) / 4, (r.showSeconds - 178) * 48000, 48000 / 70.0);
+  EXPECT_NEAR(static_cast<double>(b.size() - 44) / 4, (r.showSeconds - 158) * 48000, 48000 / 70.0);
 }
 
 }  // namespace

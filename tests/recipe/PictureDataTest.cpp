@@ -8,8 +8,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "media/Png.h"
 #include "recipe/PictureRecipe.h"
 #include "recipe/PictureScript.h"
 #include "support/TempDir.h"
@@ -231,6 +233,140 @@ TEST_F(PictureData, BuildIsDeterministic) {
         << entry.path().filename();
   }
   EXPECT_EQ(files, 11u);
+}
+
+// The preview, drawn by the show's own code on a PC, against the pictures as
+// decoded here: each picture scaled to 640x480, the drum picture with the
+// story typed into its right part and each sprite frame in place, the title
+// with the fire over the rows that burn.
+class PicturePreview : public PictureData {
+ protected:
+  static void SetUpTestSuite() {
+    PictureData::SetUpTestSuite();
+    std::string error;
+    previewed_ = recipe::PreviewPictures((Root() / "a").string(), (Root() / "preview").string(), error);
+    ASSERT_TRUE(previewed_) << error;
+  }
+  void SetUp() override { ASSERT_TRUE(built_ && previewed_); }
+  static Bytes Png(const std::string& name) {
+    int w = 0, h = 0;
+    Bytes rgb;
+    std::string error;
+    EXPECT_TRUE(media::ReadPng((Root() / "preview" / (name + ".png")).string(), w, h, rgb, error)) << error;
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    return rgb;
+  }
+  // Where a preview pixel comes from in a picture of `height` lines.
+  static int SourceRow(int y, int height) { return y * height / 480; }
+  static inline bool previewed_ = false;
+};
+
+std::array<uint8_t, 3> Colour(const std::array<uint8_t, 48>& palette, uint8_t c) {
+  return {media::DacLevelTo8(palette[3 * size_t(c)]), media::DacLevelTo8(palette[3 * size_t(c) + 1]),
+          media::DacLevelTo8(palette[3 * size_t(c) + 2])};
+}
+
+std::array<uint8_t, 3> At(const Bytes& rgb, int x, int y) {
+  const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+TEST_F(PicturePreview, ShowsEachPictureAsDecoded) {
+  for (const auto& [name, height] : kPictures) {
+    SCOPED_TRACE(name);
+    const Picture pic = Load(name, height);
+    const Bytes rgb = Png(name);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(At(rgb, x, y), Colour(pic.palette, pic.At(x, SourceRow(y, height)))) << x << "," << y;
+  }
+}
+
+TEST_F(PicturePreview, TypesTheStoryAndPlacesEachSpriteFrame) {
+  const Picture drum = Load("drumpic", 350);
+  const Bytes plain = Png("drumpic");
+  const Bytes typed = Png("drumpic-text");
+  // The text goes into columns 400..639 of rows 0..341 only (38 lines of nine
+  // rows), glyphs in colour 7, or 15 over plane 3, and cells cleared to 0 or 8.
+  int glyphPixels = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      if (x < 400 || SourceRow(y, 350) >= 342) {
+        ASSERT_EQ(At(typed, x, y), At(plain, x, y)) << x << "," << y;
+        continue;
+      }
+      const uint8_t under = drum.At(x, SourceRow(y, 350));
+      const auto shown = At(typed, x, y);
+      ASSERT_TRUE(shown == Colour(drum.palette, under | 7) || shown == Colour(drum.palette, under & 8))
+          << x << "," << y;
+      glyphPixels += shown == Colour(drum.palette, under | 7) && shown != At(plain, x, y);
+    }
+  EXPECT_GT(glyphPixels, 15000) << "little of the story typed";
+
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const std::vector<uint8_t> sprite = DecodeSprite(ReadFile(Data("org" + std::to_string(frame) + ".txm")));
+    const Bytes rgb = Png("drumpic-org" + std::to_string(frame));
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int sy = SourceRow(y, 350);
+        const bool inSprite = x >= 216 && x < 216 + 176 && sy >= 150 && sy < 150 + 70;
+        const auto want = inSprite ? Colour(drum.palette, sprite[size_t(sy - 150) * 176 + size_t(x - 216)])
+                                   : At(plain, x, y);
+        ASSERT_EQ(At(rgb, x, y), want) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(PicturePreview, BurnsTheTitleAboveItsFireLine) {
+  const Bytes title = Png("fondrik");
+  const Bytes plm = ReadFile(Data("fondrik.plm"));
+  // The title as the unchained screen shows it: pixel x of a row in plane x mod 4.
+  for (int y = 0; y < 480; y += 7)
+    for (int x = 0; x < 640; x += 3) {
+      const int px = x / 2, py = SourceRow(y, 200);
+      const uint8_t c = plm[size_t(px % 4) * 16000 + size_t(py) * 80 + size_t(px / 4)];
+      const std::array<uint8_t, 3> want = {media::DacLevelTo8(plm[64000 + 3 * size_t(c)]),
+                                           media::DacLevelTo8(plm[64000 + 3 * size_t(c) + 1]),
+                                           media::DacLevelTo8(plm[64000 + 3 * size_t(c) + 2])};
+      ASSERT_EQ(At(title, x, y), want) << x << "," << y;
+    }
+  Bytes before = title;
+  for (const char* name : {"fondrik-fire60", "fondrik-fire180", "fondrik-fire360"}) {
+    SCOPED_TRACE(name);
+    const Bytes fire = Png(name);
+    int changed = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        if (SourceRow(y, 200) > recipe::kFireLastRow) {
+          ASSERT_EQ(At(fire, x, y), At(title, x, y)) << x << "," << y;
+        }
+        changed += At(fire, x, y) != At(before, x, y);
+      }
+    EXPECT_GT(changed, 10000) << "the fire barely moved";
+    before = fire;
+  }
+}
+
+TEST_F(PicturePreview, AMissingOrShortFileIsNamed) {
+  const fs::path dir = Root() / "damaged";
+  for (const auto& [file, bytes, reason] : std::vector<std::tuple<std::string, size_t, std::string>>{
+           {"org2.txm", 0, "org2.txm"}, {"org2.txm", 100, "Runtime error 100 at BlockRead(data\\org2.txm)."},
+           {"fondrik.plm", 64000, "Runtime error 100 at BlockRead(data\\fondrik.plm)."}}) {
+    SCOPED_TRACE(file + " of " + std::to_string(bytes) + " bytes");
+    fs::remove_all(dir);
+    fs::copy(Root() / "a", dir, fs::copy_options::recursive);
+    if (bytes == 0) {
+      fs::remove(dir / "data" / file);
+    } else {
+      fs::resize_file(dir / "data" / file, bytes);
+    }
+    std::string error;
+    EXPECT_FALSE(recipe::PreviewPictures(dir.string(), (Root() / "damaged-preview").string(), error));
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Root() / "damaged-preview"));
+  }
 }
 
 // A small set of descriptions that the recipe accepts, with one replaced:

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "machine/TimerChip.h"
+#include "music/Music.h"
+#include "pc/Program.h"
+#include "recipe/HostFile.h"
+#include "recipe/Instruments.h"
 #include "recipe/TuneRecipe.h"
+#include "recipe/TuneRunner.h"
 #include "recipe/TuneText.h"
+#include "show/TimerTick.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -244,6 +254,106 @@ std::string Names(const Mod& m, const std::vector<int>& channels, const Walk& w)
   return s;
 }
 
+// --- note ends on the card ---------------------------------------------------
+
+// A voice stopped or turned down at once drops from what it was playing to
+// silence in one sample: a step of its present level, a click unless it had
+// died away first. The card's
+// stream at 41,160 Hz moves by this many levels for a byte of 1 at the
+// centre pan and the full volume of level 4095: 512 × 65,408 × 23,170 / 2^32.
+constexpr double kLevelsPerByteAtFull = 180.7;
+// The largest step a tick may make a voice take, in levels of the stream:
+// the click counter's smallest (support/SoundMeasures.h).
+constexpr int kLargestCut = 4096;
+
+struct Cut {
+  double time;
+  int orderPos, row, channel;
+  int level;  // what the voice lost at once, in levels of the stream
+};
+
+// The amplitude of a 12-bit volume level as the card gives it, 1 = level 4095.
+double Amplitude(int level) {
+  const int e = level >> 8, m = level & 0xFF;
+  return std::ldexp(256.0 + m, e - 24) / std::ldexp(511.0, 15 - 24);
+}
+
+// Plays one pass of the tune on the card model and notes, on every tick, the
+// step each sounding voice makes at once: all it plays where a note or C00
+// stops it, the share a volume takes away where it falls in a step.
+std::vector<Cut> CutsOf(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const Mod mod(bytes);
+  std::vector<Cut> cuts;
+  recipe::PlayerOutputs outputs;
+  std::string error;
+  const bool played = recipe::WithTuneBytes(bytes, name, outputs, [&](pc::Machine& m) {
+    m.gus->SkipMixingBefore(INT64_MAX);  // nobody listens
+    auto reg = [](uint8_t voice, uint8_t r) {
+      pc::Out8(GusCard.voicePort, voice);
+      pc::Out8(GusCard.selectPort, static_cast<uint8_t>(0x80 | r));
+      return pc::In16(GusCard.dataLowPort);
+    };
+    // The player stops a voice some port accesses after this look at it,
+    // having dealt with the channels before it: what the voice plays at the
+    // stop is one of the bytes it passes in the next 48 samples (1.2 ms).
+    struct Heard {
+      bool running = false;
+      double amplitude = 0;
+      int sample = 0;  // the largest of those bytes
+    };
+    auto hear = [&](uint8_t c) {
+      Heard h;
+      h.running = (reg(c, 0x00) & 0x0100) == 0;
+      h.amplitude = Amplitude(reg(c, 0x09) >> 4);
+      const uint32_t at = (uint32_t{reg(c, 0x0A) & 0x1FFFu} << 7) | (reg(c, 0x0B) >> 9);
+      const uint32_t reach = (uint32_t{reg(c, 0x01)} * 48 >> 10) + 2;
+      for (uint32_t a = at; a <= at + reach && a < Channels[c].end; ++a) {
+        h.sample = std::max(h.sample, std::abs(int{static_cast<int8_t>(m.gus->PeekMemory(a))}));
+      }
+      return h;
+    };
+    std::bitset<256 * 64> seen;
+    bool over = false;
+    const pc::Time start = m.Now();
+    pc::FarPtr handler = pc::AddRoutine(
+        [&](pc::Regs&) {
+          Heard before[9];
+          for (uint8_t c = 1; c <= mod.channels; ++c) before[c] = hear(c);
+          MusicTick();
+          const bool row = PlayState.tick == 0 && PlayState.orderPos >= 0 && PlayState.row >= 1;
+          if (row) {
+            const size_t at = static_cast<size_t>(PlayState.orderPos & 0xFF) * 64 + static_cast<size_t>(PlayState.row - 1);
+            over = over || seen[at];
+            seen[at] = true;
+          }
+          for (uint8_t c = 1; c <= mod.channels && !over; ++c) {
+            const Heard& b = before[c];
+            if (!b.running) continue;
+            const Heard a = hear(c);
+            double lost = b.amplitude - a.amplitude;
+            if (row) {
+              const Mod::Cell cell = mod.At(PlayState.orderPos, PlayState.row, c);
+              if (cell.period != 0 || !a.running) lost = b.amplitude;
+            }
+            const int level = static_cast<int>(std::abs(lost * b.sample) * kLevelsPerByteAtFull);
+            if (level > 0) {
+              cuts.push_back({pc::TimeToSeconds(m.Now() - start), PlayState.orderPos, PlayState.row, c, level});
+            }
+          }
+          EndOfInterrupt();
+        },
+        "NoteEndsTimerHandler");
+    RestartSong();
+    pc::Cli();
+    pc::SetIntVec(kTimerVector, handler);
+    ProgramTimer(ShowTimerDivisor);
+    pc::Sti();
+    while (!over && m.Now() - start < 200 * pc::kPicosPerSecond) pc::Pause();
+  }, error);
+  EXPECT_TRUE(played) << error;
+  return cuts;
+}
+
 // --- the tests -----------------------------------------------------------------
 
 TEST(ShowTunes, BuildTheSameBytesEveryTime) {
@@ -255,6 +365,64 @@ TEST(ShowTunes, BuildTheSameBytesEveryTime) {
   for (const auto& [name, bytes] : Built().files) {
     ASSERT_GT(bytes.size(), 1084u) << name;
     EXPECT_TRUE(bytes == ReadAll(dir / name)) << name << " differs between two builds";
+  }
+}
+
+TEST(ShowTunes, EveryInstrumentStandsOnNoOffset) {
+  // An offset in a sample is heard as the stream's mean moving with every
+  // note, and as a click wherever the voice is stopped: a looped sample holds
+  // its loop's mean for as long as it sounds, a struck one adds its whole
+  // mean to every hit. A tenth of a level of the 8-bit sample is 9 levels of
+  // the card's stream at full volume.
+  int instruments = 0;
+  for (const char* name : kTuneNames) {
+    const std::string file = std::string(TANZHAUS_SOURCE_DIR) + "/assets/tunes/" + name + ".ins";
+    std::string text, error;
+    ASSERT_TRUE(recipe::ReadHostText(file, text, error)) << error;
+    std::map<std::string, recipe::InstrumentDef> defs;
+    ASSERT_TRUE(recipe::ParseInstruments(text, file, defs, error)) << error;
+    for (const auto& [id, def] : defs) {
+      recipe::RenderedSample s;
+      ASSERT_TRUE(recipe::RenderInstrument(def, s, error)) << error;
+      ++instruments;
+      auto mean = [&](size_t from, size_t to) {
+        int64_t sum = 0;
+        for (size_t i = from; i < to; ++i) sum += s.data[i];
+        return static_cast<double>(sum) / static_cast<double>(to - from);
+      };
+      if (s.loopLength > 0) {
+        EXPECT_LE(std::abs(mean(s.loopStart, s.loopStart + s.loopLength)), 0.05) << name << ".ins: " << id << "'s loop";
+      } else {
+        EXPECT_LE(std::abs(mean(0, s.data.size())), 0.1) << name << ".ins: " << id;
+      }
+    }
+  }
+  EXPECT_GE(instruments, 30);
+}
+
+TEST(ShowTunes, NotesEndWithoutCuttingASoundingVoice) {
+  // Each note ends with its own decay, or with a volume slide before the
+  // channel's next note; measured on the card as the player drives it. With
+  // TANZHAUS_LIST_CUTS=N every step above N levels is listed (position, row,
+  // channel, levels), for whoever mends a tune.
+  const char* list = std::getenv("TANZHAUS_LIST_CUTS");
+  for (const char* tune : kTuneNames) {
+    const std::string name = std::string(tune) + ".mod";
+    const std::vector<Cut> cuts = CutsOf(Built().files.at(name), name);
+    int over = 0, worst = 0;
+    for (const Cut& c : cuts) {
+      worst = std::max(worst, c.level);
+      if (list != nullptr && c.level > std::atoi(list)) {
+        std::printf("CUT %s %d %d %d %d\n", name.c_str(), c.orderPos, c.row - 1, c.channel, c.level);
+      }
+      if (c.level <= kLargestCut) continue;
+      if (++over <= 12) {
+        ADD_FAILURE() << name << " at " << c.time << " s, position " << c.orderPos << " row " << c.row - 1
+                      << " channel " << c.channel << ": a cut of " << c.level << " levels";
+      }
+    }
+    std::printf("%s: %zu steps of a voice at once, %d above %d levels, the largest %d\n", name.c_str(), cuts.size(),
+                over, kLargestCut, worst);
   }
 }
 
@@ -309,7 +477,7 @@ TEST(ShowTunes, MainTuneKeepsTheDrumsOnChannelTwoAndEndsAfterTheText) {
   Mod m(Built().files.at("fondrik.mod"));
   Walk w(m);
   w.RunTo(static_cast<int64_t>(120 / kTick));
-  const std::vector<std::string> drums = {"kick", "snare", "kicksnare", "tom"};
+  const std::vector<std::string> drums = {"kick", "snare", "kicksnare", "tom", "kicktight", "snaretight", "kicksnaretight", "tomtight"};
   auto isDrum = [&](int s) { return std::find(drums.begin(), drums.end(), m.samples[s].name) != drums.end(); };
 
   // Every note on channel 2 is a drum hit that plays the animation, and the
@@ -382,10 +550,12 @@ TEST(ShowTunes, EndTuneLetsTheCurveBeWatchedAndFadesBeforeItsEnd) {
   w.RunTo(static_cast<int64_t>(120 / kTick));
   auto end = std::find_if(w.rows.begin(), w.rows.end(), [](const Walk::RowRead& r) { return r.end; });
   ASSERT_NE(end, w.rows.end()) << "no F0F";
+  // The page stands complete from its last character to the song's end: long
+  // enough to read it and watch the curve, not so long that it drags.
   double typed = 1001 * kFrame70;
   double endTime = end->tick * kTick;
-  EXPECT_GE(endTime - typed, 20.0) << "the curve is shown alone for only " << endTime - typed << " s";
-  EXPECT_LE(endTime, 90.0);
+  EXPECT_GE(endTime - typed, 10.0) << "the curve is shown alone for only " << endTime - typed << " s";
+  EXPECT_LE(endTime - typed, 19.5) << "the finished page stands still for " << endTime - typed << " s";
 
   // The show stops the music on the F0F row itself.
   Walk atEnd(m);

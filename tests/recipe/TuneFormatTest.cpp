@@ -285,15 +285,18 @@ TEST(Instruments, RenderToTheRightLengthPitchAndLevel) {
   ASSERT_EQ(s.data.size(), 8280u);
   EXPECT_EQ(s.loopLength, 0u);
   EXPECT_NEAR(ZeroCrossings(s.data, 0, s.data.size()), 1000, 3);
-  EXPECT_EQ(*std::max_element(s.data.begin(), s.data.end()), 127);
+  auto loudest = [&] {
+    int l = 0;
+    for (int8_t v : s.data) l = std::max(l, std::abs(int{v}));
+    return l;
+  };
+  EXPECT_EQ(loudest(), 127);
   EXPECT_EQ(s.data.back(), 0);  // a one-shot ends on silence
 
   // The root follows the note: middle C on C-2 (8,280 Hz), 0.4 s.
   s = Render("instrument b\n note C-2\n length 0.4\n peak 0.5\n layer triangle\nend\n");
   EXPECT_NEAR(ZeroCrossings(s.data, 0, s.data.size()), 2 * 261.6 * 0.4, 3);
-  int loudest = 0;
-  for (int8_t v : s.data) loudest = std::max(loudest, std::abs(int{v}));
-  EXPECT_EQ(loudest, 64);
+  EXPECT_EQ(loudest(), 64);
 
   // A decay that has run for ten time constants leaves nothing.
   s = Render("instrument c\n length 0.3\n layer noise\n  amp decay 0.01\nend\n");
@@ -337,6 +340,22 @@ TEST(Instruments, StringsAndDrumsSound) {
   // A kick's glide ends at its own pitch.
   s = Render("instrument k\n length 0.4\n layer sine hz 50\n  pitch 30 0.02\n  amp decay 0.2\nend\n");
   EXPECT_NEAR(ZeroCrossings(s.data, 3312, 6624), 2 * 50 * 0.2, 2);
+}
+
+TEST(Instruments, StandOnNoOffset) {
+  // A narrow pulse, a thump whose first half-wave outweighs the rest and a
+  // looped pulse would each carry an offset of several levels; none is left.
+  for (const char* text : {
+           "instrument a\n length 0.3\n layer pulse width 0.2\n  amp attack 0.001 decay 0.09\nend\n",
+           "instrument b\n length 0.3\n layer sine hz 45\n  amp decay 0.015\nend\n",
+           "instrument c\n length 1\n loop 0.4\n layer pulse width 0.1\nend\n",
+       }) {
+    RenderedSample s = Render(text);
+    const size_t from = s.loopLength > 0 ? s.loopStart : 0;
+    int64_t sum = 0;
+    for (size_t i = from; i < s.data.size(); ++i) sum += s.data[i];
+    EXPECT_LE(std::abs(static_cast<double>(sum) / static_cast<double>(s.data.size() - from)), 0.1) << text;
+  }
 }
 
 TEST(Instruments, RefuseBadDefinitions) {

@@ -4,6 +4,7 @@
 
 #include "figure/Figure.h"
 #include "machine/Shared.h"
+#include "music/Music.h"
 #include "show/ShowSequence.h"
 #include "show/TimerTick.h"
 #include "support/TestMachine.h"

@@ -117,7 +117,7 @@ std::shared_ptr<pc::MemoryFiles> WithoutSongEnd(const std::string& name) {
 // scroller only for the song's end. Without the tune, silent empty patterns
 // bring them (a cue every 7.22 s, the end 86.7 s after the restart); without
 // its patterns, the song's empty rows do (a cue every 64 rows, the end when
-// the song has come round: diving's six positions, 43.3 s). The end scroller
+// the song has come round: diving's four positions, 28.9 s). The end scroller
 // lasts from `scrollerAtLeast` to `scrollerAtMost` seconds.
 void ExpectTheWaitsToEnd(std::shared_ptr<pc::MemoryFiles> (*damage)(const std::string&), double scrollerAtLeast,
                          double scrollerAtMost) {
@@ -156,23 +156,23 @@ TEST(RefusedTune, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
 }
 
 TEST(TuneWithoutPatterns, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
-  ExpectTheWaitsToEnd(WithoutPatterns, 40.0, 50.0);
+  ExpectTheWaitsToEnd(WithoutPatterns, 25.0, 35.0);
   // The end tune without its last two patterns, the song's end among them:
   // the song ends when it comes round, its last two positions empty rows.
   Played p;
-  Play(p, {}, WithPatternsLost("diving.mod", 4));
+  Play(p, {}, WithPatternsLost("diving.mod", 2));
   EXPECT_EQ(p.status, 0);
   EXPECT_TRUE(p.trace.endTextDone);
   double scroller = p.trace.At("scene closing") - p.trace.At("scene end scroller");
-  EXPECT_GT(scroller, 45.0);
-  EXPECT_LT(scroller, 75.0);
+  EXPECT_GT(scroller, 30.0);
+  EXPECT_LT(scroller, 50.0);
 }
 
 // A tune that lost its song end plays round for ever: the song's end comes
-// when it has come round, as long as the whole song plays (diving: 57.9 s,
-// 53.1 s with its end).
+// when it has come round, as long as the whole song plays (diving: 38.5 s,
+// 32.9 s with its end).
 TEST(TuneWithoutSongEnd, TheScenesThatWaitForItGetTheirTimeAndTheShowEnds) {
-  ExpectTheWaitsToEnd(WithoutSongEnd, 50.0, 65.0);
+  ExpectTheWaitsToEnd(WithoutSongEnd, 33.0, 45.0);
 }
 
 // The instant machine has no bus time: the start-up lasts as long as its
@@ -188,10 +188,10 @@ TEST(BusSettings, TheShowPlaysThroughAtTheirExtremes) {
   s.portNs = pc::kSlowestPortNs;
   Play(slowest, s, BuiltinDataSet());
   for (Played* p : {&instant, &standard, &slowest}) EXPECT_EQ(p->status, 0);
-  // The start-up reads 205,150 + 260,640 + 2,172 bytes at 1 MB/s, and
+  // The start-up reads 210,118 + 260,640 + 2,172 bytes at 1 MB/s, and
   // the upload of the first tune's samples takes no time on the instant bus.
   double startUp = instant.trace.At("scene intro");
-  EXPECT_NEAR(startUp, (205150.0 + 260640 + 2172) / (1024 * 1024), 0.02);
+  EXPECT_NEAR(startUp, (210118.0 + 260640 + 2172) / (1024 * 1024), 0.02);
   // Three port accesses per sample byte, about 0.2 MB of them, at 1 us.
   EXPECT_GT(standard.trace.At("scene intro") - startUp, 0.5);
   EXPECT_GT(slowest.trace.At("scene intro") - standard.trace.At("scene intro"), 2.0);

@@ -1,7 +1,8 @@
 // Golden text files in tests/golden: a text compared with its file line by
 // line, the file's header (its leading lines that begin with "#") aside. With
 // TANZHAUS_REGENERATE_GOLDEN=1 in the environment the file is written afresh
-// from the text instead, with `header` on top.
+// from the text instead, with `header` on top, and the reason for it from
+// TANZHAUS_GOLDEN_REASON when that is set.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +40,11 @@ inline void ExpectGolden(const std::string& name, const std::string& header, con
   if (Regenerating()) {
     std::ofstream out(path, std::ios::binary);
     for (const std::string& l : SplitLines(header)) out << "# " << l << "\n";
+    // Why the file moved, for whoever reviews the difference.
+    const char* reason = std::getenv("TANZHAUS_GOLDEN_REASON");
+    if (reason != nullptr && *reason != '\0') {
+      for (const std::string& l : SplitLines(std::string("Last written afresh: ") + reason)) out << "# " << l << "\n";
+    }
     out << text;
     ASSERT_TRUE(out.good()) << "cannot write " << path;
     std::printf("wrote %s\n", path.c_str());

@@ -10,8 +10,8 @@
 #include "machine/Shared.h"
 #include "pc/Machine.h"
 #include "pc/Program.h"
+#include "music/Music.h"
 #include "pictures/Pictures.h"
-#include "show/TimerTick.h"
 
 namespace picturetest {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "textscenes/TextScenes.h"
 
@@ -20,14 +20,15 @@ struct TextLayout {
   size_t columns;
   size_t lines;
   int highestCode;
-  std::optional<Window> blank;
+  std::vector<Window> blank;
 };
 
 class TextLayouts : public testing::TestWithParam<TextLayout> {};
 
 // The writers type until "$" and never check the grid: a text that is one
 // character off, or holds "$" early, runs out of its area or stops short.
-// Where a scene draws over the text, the text leaves those cells blank.
+// Where a scene draws over the text, or the text keeps a margin, it leaves
+// those cells blank.
 TEST_P(TextLayouts, FillTheGridExactlyAroundTheirWindowAndEndWithTheMark) {
   const TextLayout& t = GetParam();
   const std::string text = t.text;
@@ -38,10 +39,11 @@ TEST_P(TextLayouts, FillTheGridExactlyAroundTheirWindowAndEndWithTheMark) {
     const size_t line = i / t.columns, column = i % t.columns;
     EXPECT_TRUE(c >= 32 && c <= t.highestCode && c != '$')
         << "code " << c << " at line " << line << ", column " << column;
-    if (t.blank && line >= t.blank->firstLine && line <= t.blank->lastLine &&
-        column >= t.blank->firstColumn && column <= t.blank->lastColumn) {
-      EXPECT_EQ(c, ' ') << "'" << char(c) << "' in the window at line " << line << ", column "
-                        << column;
+    for (const Window& w : t.blank) {
+      if (line >= w.firstLine && line <= w.lastLine && column >= w.firstColumn && column <= w.lastColumn) {
+        EXPECT_EQ(c, ' ') << "'" << char(c) << "' in a blank window at line " << line << ", column "
+                          << column;
+      }
     }
   }
 }
@@ -50,8 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextLayouts,
                          testing::Values(
                              // The end scroller's dots reach x 128..193 and y 68..133:
                              // cells 16..24 of lines 8..16, and one cell more around.
-                             TextLayout{"EndText", EndText, 40, 25, 125, Window{7, 17, 15, 25}},
-                             TextLayout{"DrumText", DrumText, 30, 38, 122, std::nullopt}),
+                             TextLayout{"EndText", EndText, 40, 25, 125, {Window{7, 17, 15, 25}}},
+                             // The story keeps a margin: its first line and its first
+                             // and last columns.
+                             TextLayout{"DrumText", DrumText, 30, 38, 122,
+                                        {Window{0, 0, 0, 29}, Window{0, 37, 0, 0}, Window{0, 37, 29, 29}}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Font8x8, EveryDrawnCodeHasItsOwnGlyphOneColumnApart) {

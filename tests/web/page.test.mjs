@@ -54,7 +54,7 @@ function nativeShots(times) {
 }
 
 test('the pictures at show times across every scene are the native ones', async () => {
-  const times = [0.3, 5, 12, 32, 50, 100, 140, 182];
+  const times = [0.3, 5, 12, 32, 50, 100, 140, 162];
   const native = nativeShots(times);
   const {page, errors} = await open(
     '?headless&time-of-day=12:00:00&' + times.map((t) => `shot=${t}=s${t}`).join('&'));
@@ -123,7 +123,7 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
                              {timeout: 60000});
   const before = await state();
   assert.equal(before.scenes.length, 7, 'the scenes from the program');
-  assert.ok(before.length > 180, `${before.length} s long`);
+  assert.ok(before.length > 160, `${before.length} s long`);
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction(() => window.tanzhaus.seeks.length === 1, {timeout: 30000});
   let s = await state();

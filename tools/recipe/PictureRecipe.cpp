@@ -8,9 +8,13 @@
 #include <stdexcept>
 
 #include "PictureScript.h"
+#include "machine/DisplayServices.h"
+#include "machine/Shared.h"
 #include "media/Png.h"
-#include "recipe/HostFile.h"
+#include "pc/DataSource.h"
 #include "pictures/Pictures.h"
+#include "recipe/HostFile.h"
+#include "recipe/ShowScreen.h"
 #include "textscenes/TextScenes.h"
 
 namespace recipe {
@@ -197,63 +201,15 @@ bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std:
 
 namespace {
 
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-  std::array<uint8_t, 768> dac{};
-};
-
-// Decodes as the show's reader does: runs across plane lines, the first
-// 65,521 coded bytes only.
-Decoded DecodePdt(const std::vector<uint8_t>& file, int height) {
-  Decoded d;
-  d.width = 640, d.height = height;
-  d.pixels.assign(size_t(640) * height, 0);
-  if (file.size() < 112) return d;
-  for (int i = 0; i < 48; ++i) d.dac[size_t(i)] = uint8_t(file[size_t(i)] >> 2);
-  int L = file[50];
-  if (L == 0) return d;
-  std::vector<uint8_t> planes(size_t(4) * 65536, 0);
-  size_t offset = 0, plane = 0, linePos = 0, run = 0;
-  size_t end = std::min(file.size(), size_t(kPdtHeaderBytes + kPdtMaxCodedBytes));
-  auto put = [&](uint8_t b) {
-    planes[plane * 65536 + (offset & 0xFFFF)] = b;
-    ++offset;
-    if (++linePos == size_t(L)) {
-      linePos = 0;
-      if (++plane < 4) offset -= size_t(L);
-      else plane = 0;
-    }
-  };
-  for (size_t i = 112; i < end; ++i) {
-    uint8_t b = file[i];
-    if (run > 0) {
-      for (; run > 0; --run) put(b);
-    } else if (b >= 0xC0) {
-      run = b ^ 0xC0;
-    } else {
-      put(b);
-    }
-  }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < 640; ++x) {
-      size_t byte = size_t(y) * 80 + size_t(x / 8);
-      uint8_t c = 0;
-      for (int p = 0; p < 4; ++p) c = uint8_t(c | (((planes[size_t(p) * 65536 + byte] >> (7 - x % 8)) & 1) << p));
-      d.pixels[size_t(y) * 640 + x] = c;
-    }
-  return d;
-}
-
 // Nearest-neighbour scaling to 640x480, the shape a 4:3 screen gives.
-bool WritePreview(const fs::path& path, const Decoded& d, std::string& error) {
+bool WritePreview(const fs::path& path, const ShowScreen& screen, std::string& error) {
   std::vector<uint8_t> rgb;
-  media::IndexedToRgb(d.pixels.data(), d.width, d.height, d.dac.data(), rgb);
+  media::IndexedToRgb(screen.pixels.data(), screen.width, screen.height, screen.dac.data(), rgb);
   std::vector<uint8_t> out(size_t(640) * 480 * 3);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
-      int sx = x * d.width / 640, sy = y * d.height / 480;
-      std::copy_n(&rgb[(size_t(sy) * d.width + sx) * 3], 3, &out[(size_t(y) * 640 + x) * 3]);
+      int sx = x * screen.width / 640, sy = y * screen.height / 480;
+      std::copy_n(&rgb[(size_t(sy) * screen.width + sx) * 3], 3, &out[(size_t(y) * 640 + x) * 3]);
     }
   return media::WritePng(path.string(), 640, 480, out.data(), error);
 }
@@ -269,7 +225,7 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
   if (!ReadHostText(source, text, error)) return false;
   ScriptPicture pic;
   if (!RunPictureScript(text, source, font, {{"variant", variant}, {"frame", frame}}, pic, error)) return false;
-  Decoded d;
+  ShowScreen d;
   d.width = pic.image.width, d.height = pic.image.height, d.pixels = pic.image.pixels, d.dac = pic.palette6;
   std::array<int, 256> counts{};
   for (uint8_t c : pic.image.pixels) ++counts[c];
@@ -284,93 +240,76 @@ bool RenderPictureSource(const std::string& assetsDir, const std::string& source
 }
 
 bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std::string& error) {
-  fs::path data = fs::path(dataDir) / "data";
-  fs::path out(pngDir);
-  std::error_code ec;
-  fs::create_directories(out, ec);
-  const std::pair<const char*, int> pictures[] = {{"handpic", 480}, {"molvpic", 200}, {"prespic", 350},
-                                                  {"girl1", 350},   {"girl2", 350},   {"girl3", 350},
-                                                  {"drumpic", 350}};
-  for (auto [name, height] : pictures) {
-    std::vector<uint8_t> file;
-    if (!ReadHostFile((data / (std::string(name) + ".PDT")).string(), file, error)) return false;
-    Decoded d = DecodePdt(file, height);
-    if (!WritePreview(out / (std::string(name) + ".png"), d, error)) return false;
-    if (std::string(name) != "drumpic") continue;
+  const fs::path data = fs::path(dataDir) / "data";
+  struct Picture {
+    const char* name;
+    uint16_t mode;  // the mode the show draws it in
+  };
+  static const Picture kPictures[] = {{"handpic", 0x12}, {"molvpic", 0x0E}, {"prespic", 0x10}, {"girl1", 0x10},
+                                      {"girl2", 0x10},   {"girl3", 0x10},   {"drumpic", 0x10}};
+  // The files go to the PC's drive as they are, up to what the show reads.
+  auto files = std::make_shared<pc::MemoryFiles>();
+  auto take = [&](const std::string& name, size_t limit) {
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile((data / name).string(), bytes, error, limit)) return false;
+    files->Add("data\\" + name, std::move(bytes));
+    return true;
+  };
+  for (const Picture& p : kPictures)
+    if (!take(std::string(p.name) + ".PDT", size_t(kPdtHeaderBytes) + kPdtMaxCodedBytes)) return false;
+  for (const char* name : {"org1.txm", "org2.txm", "org3.txm"})
+    if (!take(name, kSpriteFileSize)) return false;
+  if (!take("fondrik.plm", kPlmBytes)) return false;
 
-    // The drum picture as the scene leaves it: the story typed in (glyphs set
-    // planes 0..2, plane 3 stays), and each sprite frame in place.
-    Decoded typed = d;
-    for (int i = 0; i < kDrumTextChars && DrumText[i] != kTextEndMark; ++i) {
-      uint8_t ch = static_cast<uint8_t>(DrumText[i]);
-      if (ch == ' ') continue;
-      int line = i / 30, column = 50 + i % 30;
-      for (int r = 0; r < 8; ++r) {
-        uint8_t bits = Font8x8[size_t(ch) * 8 + size_t(r)];
-        for (int b = 0; b < 8; ++b) {
-          uint8_t& px = typed.pixels[size_t(line * 9 + r) * 640 + size_t(column * 8 + b)];
-          px = uint8_t((px & 8) | (((bits >> (7 - b)) & 1) ? 7 : 0));
+  // The screens as the show's own code draws them: the readers, the drum
+  // scene's text and sprite frames, the intro's fire.
+  std::vector<std::pair<std::string, ShowScreen>> screens;
+  auto shot = [&](const std::string& name) { screens.emplace_back(name, NextScreen()); };
+  auto show = [](const char* name, uint16_t mode) {
+    SetPlanarMode(mode);
+    LoadPicture(name);
+    ScreenPalette = TargetPalette;
+    UploadPalette(16);
+  };
+  const bool ran = RunShowCode(
+      files,
+      [&] {
+        for (const Picture& p : kPictures) {
+          show(p.name, p.mode);
+          shot(p.name);
         }
-      }
-    }
-    if (!WritePreview(out / "drumpic-text.png", typed, error)) return false;
-    for (int frame = 1; frame <= 3; ++frame) {
-      std::vector<uint8_t> sprite;
-      std::string name2 = "org" + std::to_string(frame) + ".txm";
-      if (!ReadHostFile((data / name2).string(), sprite, error)) return false;
-      if (sprite.size() != size_t(kSpriteFileSize)) {
-        error = name2 + ": wrong size";
-        return false;
-      }
-      Decoded f = d;
-      for (int r = 0; r < kSpriteHeight; ++r)
-        for (int x = 0; x < kSpriteWidth; ++x) {
-          uint8_t c = 0;
-          for (int p = 0; p < 4; ++p)
-            c = uint8_t(c | (((sprite[size_t(88 * r + 22 * p + x / 8)] >> (7 - x % 8)) & 1) << p));
-          f.pixels[size_t(kSpriteY + r) * 640 + size_t(kSpriteX + x)] = c;
+        // The whole story typed in, as the drum scene types it.
+        TextCursor = TextCursorRecord{DrumText, 0, kDrumTextFirstColumn, 0, 0};
+        while (TextCursor.TextSource[TextCursor.TextIndex] != kTextEndMark) TypeNextCharPlanar();
+        shot("drumpic-text");
+        // Each sprite frame in place on the picture.
+        show("drumpic", 0x10);
+        LoadSpriteFrames();
+        for (uint16_t frame = 0; frame < 3; ++frame) {
+          DrawSpriteFrame(static_cast<uint16_t>(frame * kSpriteFrameBytes));
+          shot("drumpic-org" + std::to_string(frame + 1));
         }
-      if (!WritePreview(out / ("drumpic-org" + std::to_string(frame) + ".png"), f, error)) return false;
-    }
-  }
-  std::vector<uint8_t> plm;
-  if (!ReadHostFile((data / "fondrik.plm").string(), plm, error)) return false;
-  if (plm.size() < 64768) {
-    error = "fondrik.plm: too short";
+        // The title, then the fire over it after some of its passes.
+        EnterUnchainedMode();
+        ReadPlm("data\\fondrik.plm");
+        ScreenPalette = TargetPalette;
+        UploadPalette(0);  // all 256 entries
+        shot("fondrik");
+        ShowFireColours();
+        for (uint16_t pair = 0; pair < FirePassPairs; ++pair) {
+          FirePassPair(pair);
+          if (pair == 29 || pair == 89 || pair == 179) shot("fondrik-fire" + std::to_string(2 * (pair + 1)));
+        }
+      },
+      error);
+  if (!ran) {
+    error = data.string() + ": " + error;
     return false;
   }
-  Decoded t;
-  t.width = 320, t.height = 200;
-  t.pixels.resize(64000);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) t.pixels[size_t(y) * 320 + x] = plm[size_t(x % 4) * 16000 + size_t(y) * 80 + size_t(x / 4)];
-  std::copy_n(plm.begin() + 64000, 768, t.dac.begin());
-  if (!WritePreview(out / "fondrik.png", t, error)) return false;
-
-  // The fire over the picture after some of its 360 passes, as the intro
-  // runs it: field f reads plane f and writes planes f and f + 2.
-  std::vector<uint8_t> planes(plm.begin(), plm.begin() + 64000);
-  const FireColourLevels fire = FireColours();
-  std::copy(fire.begin(), fire.end(), t.dac.begin());
-  for (int c = 0; c < 180; ++c) {
-    for (size_t f = 0; f < 2; ++f) {
-      uint8_t* read = &planes[f * 16000];
-      uint8_t* other = &planes[(f + 2) * 16000];
-      size_t rows = size_t(std::min(20 + c, 175));
-      for (size_t o = 80; o < 80 + 80 * rows; ++o) {
-        int spread = ((read[o - 1] + read[o + 1]) & 0xFF) / 2 - 1;
-        if (spread >= 0) read[o - 80] = other[o - 80] = uint8_t(spread);
-        int decay = (read[o] - 1) & 0xFF;
-        if (decay < 128) read[o] = other[o] = uint8_t(decay);
-      }
-    }
-    if (c == 29 || c == 89 || c == 179) {
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-          t.pixels[size_t(y) * 320 + x] = planes[size_t(x % 4) * 16000 + size_t(y) * 80 + size_t(x / 4)];
-      if (!WritePreview(out / ("fondrik-fire" + std::to_string(2 * (c + 1)) + ".png"), t, error)) return false;
-    }
-  }
+  std::error_code ec;
+  fs::create_directories(pngDir, ec);
+  for (const auto& [name, screen] : screens)
+    if (!WritePreview(fs::path(pngDir) / (name + ".png"), screen, error)) return false;
   return true;
 }
 

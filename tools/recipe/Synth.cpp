@@ -16,6 +16,9 @@ using namespace fx;
 constexpr int64_t kLog2Of1000Q24 = 167198116;
 constexpr int64_t kPhasePerRadianQ30 = 683565276;  // 2^32 / 2π
 constexpr int64_t kSignalLimit = int64_t{1} << 44;
+// Time constant of the offset filter every sample passes: 1 / (2π × 8 Hz).
+constexpr Micros kDcBlockSeconds = 19894;
+constexpr Micros kFadeInSeconds = 500;
 
 int64_t ToQ30(Micros v) { return MulDiv(v, kQ30, kMicro); }
 int64_t ToQ24(Micros v) { return MulDiv(v, kQ24, kMicro); }
@@ -273,8 +276,10 @@ void RenderVoice(const LayerDef& l, const Context& c, int64_t hzQ16, uint64_t ph
         break;
       case LayerDef::kSquare:
       case LayerDef::kPulse: {
+        // Less the pulse's mean, 2w - 1, so that a narrow pulse stands on no
+        // offset.
         int64_t w = l.kind == LayerDef::kSquare ? (int64_t{1} << 31) : width;
-        v = (p < w ? kQ30 : -kQ30) + PolyBlep(p, dt) -
+        v = (p < w ? kQ30 : -kQ30) - ((w >> 1) - kQ30) + PolyBlep(p, dt) -
             PolyBlep((p - w) & 0xFFFFFFFF, dt);
         break;
       }
@@ -507,6 +512,28 @@ bool RenderInstrument(const InstrumentDef& def, RenderedSample& out, std::string
       tap[t] = mix[t - d] + MulQ30(tap[t - d], fb);
     }
     for (size_t t = 0; t < mix.size(); ++t) mix[t] = Clamp(mix[t] + MulQ30(tap[t], wet), -kSignalLimit, kSignalLimit);
+  }
+
+  // No sample carries a standing offset: a looped one would hold it for as
+  // long as it sounds, a struck one adds it to every hit, and either makes the
+  // voice click where it is stopped. A one-pole highpass far below any note
+  // takes it out.
+  {
+    const int64_t k = DecayFactorQ30(c.SamplesQ24(kDcBlockSeconds));
+    int64_t in = 0, y = 0;
+    for (auto& v : mix) {
+      y = v - in + MulQ30(y, k);
+      in = v;
+      v = y;
+    }
+  }
+
+  // Nor does any start with a step out of silence: a note set to its volume
+  // at once (effect C) would make it a click. Half a millisecond of fade is
+  // shorter than any attack that is heard.
+  {
+    const int64_t f = std::min<int64_t>(c.length / 4, c.Samples(kFadeInSeconds));
+    for (int64_t i = 0; i < f; ++i) mix[static_cast<size_t>(i)] = mix[static_cast<size_t>(i)] * (i + 1) / (f + 1);
   }
 
   const int64_t loopStart = c.length - c.loop;

@@ -10,7 +10,6 @@
 #include "music/Music.h"
 #include "pc/Program.h"
 #include "recipe/HostFile.h"
-#include "show/TimerTick.h"
 
 namespace recipe {
 
