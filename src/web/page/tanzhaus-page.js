@@ -807,6 +807,8 @@
       ui.mute.addEventListener('click', () => player.setVolume(media.volume, !media.muted));
       ui.volume.addEventListener('input', () => player.setVolume(Number(ui.volume.value), false));
       ui.fullscreen.addEventListener('click', () => toggleFullscreen());
+      // Where the page cannot go to full screen (a phone's browser may not), no button.
+      ui.fullscreen.hidden = !document.fullscreenEnabled;
       ui.keys.addEventListener('click', () => this.help(ui.help.hidden));
 
       // The picture: a click or a tap pauses and plays, a double click
@@ -870,6 +872,7 @@
     front.box.hidden = false;
     front.play.innerHTML = `${svg('again')} Play again`;
     front.play.disabled = false;
+    front.play.focus();
     if (status === 0) setStatus('The show is over.');
     else setStatus(`The show ended with status ${status}.`);
   }
@@ -893,6 +896,7 @@
   }
 
   function toggleFullscreen() {
+    if (!document.fullscreenEnabled) return;
     if (document.fullscreenElement) document.exitFullscreen();
     else document.documentElement.requestFullscreen().catch(() => {});
   }
@@ -925,9 +929,13 @@
     if (e.target instanceof HTMLButtonElement && (e.key === ' ' || e.key === 'Enter')) return;
     if (e.target === ui.volume && forInputs.has(e.key)) return;
     if (state.state !== 'playing') return;
-    if (e.target === ui.seekbar && e.key === 'End') {
+    // The seek bar as a slider: End its end, Up and Down as Right and Left.
+    if (e.target === ui.seekbar && ['End', 'ArrowUp', 'ArrowDown'].includes(e.key)) {
       e.preventDefault();
-      if (!e.repeat) player.seekTo(state.length);
+      if (!e.repeat) {
+        player.seekTo(e.key === 'End' ? state.length
+                      : state.heard + (e.key === 'ArrowDown' ? -1 : 1) * (e.shiftKey ? 30 : 5));
+      }
       return;
     }
     const act = keyOf.get(e.key) || keyOf.get(e.key.toLowerCase());
