@@ -24,9 +24,10 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 quiet=()
 [ -t 1 ] || quiet=(-- --quiet)
 
-# The data set and the text font are made by native tools.
+# The data set and the text font are made by native tools, the page's poster
+# by the native program.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont "${quiet[@]}"
+cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont tanzhaus "${quiet[@]}"
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTANZHAUS_NATIVE_BIN="$PWD/build/release/bin" >/dev/null
 cmake --build build/web "${quiet[@]}"

@@ -121,6 +121,8 @@ The window:
       --scale N              window size N times 320x240 at start, N in 1..16
       --window WxH           window size in pixels at start, 64x48 and more
       --fullscreen           start in full screen
+      --quit-at-end          end the program with the show instead of holding
+                             its closing screen
       --scaling MODE         sharp (the default), integer (whole multiples of
                              the pixels, black bars) or smooth
       --volume DB            the sound's volume, -60 to 0 dB (default 0)
@@ -202,6 +204,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--headless", flag(o.headless)},
       {"--no-video", flag(o.noVideo)},
       {"--fullscreen", flag(o.fullscreen)},
+      {"--quit-at-end", flag(o.quitAtEnd)},
       {"--card-rate", flag(o.cardRate)},
       {"--force", flag(o.force)},
       {"-y", flag(o.force)},

@@ -41,6 +41,7 @@ struct Options {
   int scale = 0;                  // window start size (0: fit the screen)
   int windowWidth = 0, windowHeight = 0;  // --window WxH, before --scale
   bool fullscreen = false;
+  bool quitAtEnd = false;         // the window and the page end with the show, not hold its last screen
   Scaling scaling = Scaling::kSharp;
   double volumeDb = 0;            // the window's sound, 0 dB the card's own level
   std::string audioDevice;        // empty: the system's default
