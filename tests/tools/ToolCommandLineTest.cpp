@@ -69,6 +69,7 @@ TEST(ToolCommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"sprite", "decode", "a.txm", "b.png"}, 64, "tanzhaus-tool: sprite decode: --palette PICTURE.PDT is needed"},
       {{"pictures", "render", "a.pic", "b.png", "--variant", "x"}, 64, "tanzhaus-tool: pictures render: --variant takes"},
       {{"assets", "embed", "data", "out.h"}, 64, "tanzhaus-tool: assets embed writes a .cpp source"},
+      {{"assets", "new", "."}, 64, "tanzhaus-tool: . already holds files; --force (or -y)"},
       {{"pose", "info", "extra"}, 64, "tanzhaus-tool: pose info takes [--data DIR]"},
       {{"mod", "info", "missing.mod"}, 1, "tanzhaus-tool: cannot open missing.mod"},
       {{"pdt", "decode", "missing.PDT", "b.png"}, 1, "tanzhaus-tool: cannot open missing.PDT"},
