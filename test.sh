@@ -7,7 +7,7 @@
 # ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc)
 
 # Builds the tree in $1 and runs its suite (further arguments go to ctest).
