@@ -101,4 +101,21 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A video recording needs FFmpeg's libraries, which a program may load only
+# when it records: the packages that hold them are named here as well, from
+# the files the build found.
+set(LIBAV_PACKAGES)
+find_program(DPKG_QUERY dpkg-query)
+foreach(library ${LIBAV_LINK_LIBRARIES})
+  get_filename_component(file ${library} REALPATH)
+  if(DPKG_QUERY)
+    execute_process(COMMAND ${DPKG_QUERY} -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX MATCH "^[^:]+" owner "${owner}")
+    if(owner)
+      list(APPEND LIBAV_PACKAGES ${owner})
+    endif()
+  endif()
+endforeach()
+list(JOIN LIBAV_PACKAGES ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 include(CPack)
