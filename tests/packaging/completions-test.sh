@@ -11,7 +11,8 @@
 # skipped with a line, except where CI is set.
 set -uo pipefail
 [ $# -eq 5 ] || { echo "usage: completions-test.sh TANZHAUS TANZHAUS-TOOL BASH-DIR ZSH-DIR FISH-DIR" >&2; exit 64; }
-tanzhaus=$1 tool=$2 bash_dir=$3 zsh_dir=$4 fish_dir=$5
+tanzhaus=$(realpath "$1") tool=$(realpath "$2")
+bash_dir=$(realpath "$3") zsh_dir=$(realpath "$4") fish_dir=$(realpath "$5")
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -60,16 +61,21 @@ expect 'sketch.PDT ' _tanzhaus_tool tanzhaus-tool pdt decode sk
 
 # Everything the programs' help names is offered.
 all=$(offered _tanzhaus tanzhaus '')
-for option in $("$tanzhaus" --help | grep -oE -- '(^| )--?[a-z][a-z0-9-]*' | tr -d ' ' | sort -u); do
+options=$("$tanzhaus" --help | grep -oE -- '(^| )--?[a-z][a-z0-9-]*' | tr -d ' ' | sort -u)
+[ "$(wc -l <<<"$options")" -gt 10 ] || fail "$tanzhaus --help names no options"
+for option in $options; do
   grep -qxF -- "$option" <<<"$all" || fail "bash: tanzhaus does not offer $option"
 done
 groups=$(offered _tanzhaus_tool tanzhaus-tool '')
+commands=0
 while read -r program group command _; do
   [ "$program" = tanzhaus-tool ] || continue
+  commands=$((commands + 1))
   grep -qxF -- "$group" <<<"$groups" || fail "bash: tanzhaus-tool does not offer the group $group"
   offered _tanzhaus_tool tanzhaus-tool "$group" '' | grep -qxF -- "$command" ||
     fail "bash: tanzhaus-tool $group does not offer $command"
 done < <("$tool" --help)
+[ $commands -gt 10 ] || fail "$tool --help names no commands"
 
 # fish: its own completion of whole command lines.
 missing() {
