@@ -11,7 +11,11 @@ if [ $# -gt 0 ]; then
   exit "${status:-0}"
 fi
 scripts/setup.sh package
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new tree has neither the tests nor the benchmarks (./test.sh brings their
+# libraries and turns them on); a tree that has them keeps them.
+fresh=()
+[ -f build/release/CMakeCache.txt ] || fresh=(-DTANZHAUS_TESTS=OFF -DTANZHAUS_BENCH=OFF)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${fresh[@]}" >/dev/null
 quiet=()
 [ -t 1 ] || quiet=(-- --quiet)
 cmake --build build/release --target tanzhaus tanzhaus-tool tanzhaus_packaged "${quiet[@]}" >&2

@@ -20,7 +20,7 @@ pass() {
     grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^ +Start +[0-9]+: |^Internal ctest|^Test project |^$'
 }
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_BENCH=ON >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANZHAUS_TESTS=ON -DTANZHAUS_BENCH=ON >/dev/null
 pass build/release
 
 # The whole tree with clang: it must build, and play the show to the byte.

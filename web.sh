@@ -45,7 +45,11 @@ quiet=()
 [ -t 1 ] || quiet=(-- --quiet)
 
 # The data set and the text font are made by native tools.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new tree has neither the tests nor the benchmarks (./test.sh brings their
+# libraries and turns them on); a tree that has them keeps them.
+fresh=()
+[ -f build/release/CMakeCache.txt ] || fresh=(-DTANZHAUS_TESTS=OFF -DTANZHAUS_BENCH=OFF)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${fresh[@]}" >/dev/null
 cmake --build build/release --target tanzhaus-assets tanzhaus-vgafont "${quiet[@]}"
 emcmake cmake -S . -B build/web -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTANZHAUS_NATIVE_BIN="$PWD/build/release/bin" >/dev/null
