@@ -8,9 +8,9 @@
 #   packaging/completions.sh TANZHAUS TANZHAUS-TOOL OUTDIR
 #
 # What a value completes to follows from its name in the help: FILE, PATH and
-# names with an ending (OUT.png) complete files, DIR and SOURCES folders, T
-# (--start, --end) the scenes, a|b|c and MODE (the words its line lists) those
-# words; other values (N, WxH, seconds) complete nothing.
+# names with an ending (OUT.png) complete files, DIR and SOURCES folders, T (a
+# time: seconds or a scene, --start T) the scenes, a|b|c and MODE (the words
+# its line lists) those words; other values (N, WxH, seconds) complete nothing.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: packaging/completions.sh TANZHAUS TANZHAUS-TOOL OUTDIR" >&2
@@ -65,6 +65,7 @@ short_description() {
     echo "${text// /, }" | sed 's/, or, / or /'
     return
   fi
+  [[ $text == "("*") "* ]] && text=${text#*") "}
   text=${text%%" ("*}
   text=${text%%"; "*}
   text=${text%%". "*}
@@ -92,13 +93,13 @@ listed_words() {
 
 # What a value completes to: file, dir, scene, words:A B C or value.
 kind_of() {
-  local option=$1 value=$2 description=$3
+  local value=$2 description=$3
   case $value in
     "") echo flag ;;
     *\|*) echo "words:${value//|/ }" ;;
     DIR | *DIR | SOURCES) echo dir ;;
     FILE | PATH | *.*) echo file ;;
-    T) [[ $option == --start || $option == --end ]] && echo scene || echo value ;;
+    T) echo scene ;;
     MODE) echo "words:$(listed_words "$description")" ;;
     *) echo value ;;
   esac
@@ -140,10 +141,18 @@ done < <("$tanzhaus" --list-scenes)
 declare -a groups
 declare -A group_summary commands command_summary command_options command_options_seen
 declare -A tool_short tool_value tool_kind tool_desc
+# The tool's own options other than --help and --version (-y, --force, say)
+# go after any command.
+declare -a common_options
 while IFS= read -r line; do
   if [[ $line =~ ^([a-z0-9]+):\ (.*)$ ]]; then
     groups+=("${BASH_REMATCH[1]}")
     group_summary[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+  elif [[ $line =~ ^\ {2,6}-[-A-Za-z] ]]; then
+    read_options "$line" tool_short tool_value "* "
+    for o in "${found[@]}"; do
+      [[ $o == --help || $o == --version ]] || { common_options+=("$o"); tool_desc["* $o"]=$rest; }
+    done
   fi
 done < <("$tool" --help)
 [ ${#groups[@]} -gt 0 ] || { echo "completions.sh: no groups in $tool --help" >&2; exit 1; }
@@ -183,6 +192,15 @@ for g in "${groups[@]}"; do
       done
     fi
   done < <("$tool" "$g" --help)
+done
+for k in "${!command_options[@]}"; do
+  for o in "${common_options[@]}"; do
+    [[ " ${command_options[$k]} " == *" $o "* ]] && continue
+    command_options[$k]+=" $o"
+    tool_value[$k $o]=${tool_value[* $o]}
+    tool_desc[$k $o]=${tool_desc[* $o]}
+    [ -n "${tool_short[* $o]:-}" ] && tool_short[$k $o]=${tool_short[* $o]}
+  done
 done
 for k in "${!command_summary[@]}"; do
   command_summary[$k]=$(short_description "${command_summary[$k]}" "")

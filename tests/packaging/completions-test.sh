@@ -43,7 +43,7 @@ expect() {
   got=$(offered "$@" | tr '\n' ' ')
   [ "$got" = "$want" ] || fail "bash: '${*:2}' offers '$got', not '$want'"
 }
-expect '--start ' _tanzhaus tanzhaus --sta
+expect '--start ' _tanzhaus tanzhaus --star
 expect 'drum ' _tanzhaus tanzhaus --start dr
 expect 'end\ scroller ' _tanzhaus tanzhaus --end en
 expect 'closing ' _tanzhaus tanzhaus --end = clo
