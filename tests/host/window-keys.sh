@@ -7,10 +7,10 @@ set -euo pipefail
 tanzhaus=$1
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   if [ -n "${CI:-}" ]; then
-    echo "Xvfb and xdotool are missing (scripts/setup.sh installs them)" >&2
+    echo "Xvfb and xdotool are missing (scripts/setup.sh test installs them)" >&2
     exit 1
   fi
-  echo "skipped: Xvfb or xdotool is missing (scripts/setup.sh installs them)"
+  echo "skipped: Xvfb or xdotool is missing (scripts/setup.sh test installs them)"
   exit 77
 fi
 dir=$(mktemp -d)

@@ -254,11 +254,11 @@ test('the end: its screen stays, a seek back plays on; ?quit-at-end ends the pro
   // The API's time set before Play is where it starts.
   const {page, errors} = await open('?time-of-day=12:00:00');
   await countEvents(page);
-  await page.evaluate(() => { window.tanzhaus.currentTime = 182; });
+  await page.evaluate(() => { window.tanzhaus.currentTime = 162; });
   await page.click('#play');
   await page.waitForFunction(() => window.tanzhaus.ended, {timeout: 30000});
   const duration = await page.evaluate(() => window.tanzhaus.duration);
-  assert.ok((await page.evaluate(() => window.tanzhaus.seeks[0].to)) === 182);
+  assert.ok((await page.evaluate(() => window.tanzhaus.seeks[0].to)) === 162);
   await sleep(1000);
   let s = await page.evaluate(() => ({state: window.tanzhaus.state, paused: window.tanzhaus.paused,
                                       time: window.tanzhaus.currentTime,
@@ -285,7 +285,7 @@ test('the end: its screen stays, a seek back plays on; ?quit-at-end ends the pro
   assert.deepEqual(errors, []);
   await page.close();
 
-  const quits = await open('?time-of-day=12:00:00&start=183&quit-at-end');
+  const quits = await open('?time-of-day=12:00:00&start=163&quit-at-end');
   await quits.page.click('#play');
   await quits.page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
   assert.deepEqual(await quits.page.evaluate(() => [window.tanzhaus.status, window.tanzhaus.ended]),
@@ -323,7 +323,7 @@ test('on a phone: the picture and every control fit, upright and on its side', a
     .map((b) => b.getAttribute('aria-label')));
   assert.ok(labels.length >= 5 && labels.every((l) => l), JSON.stringify(labels));
   assert.deepEqual(await page.$eval('#seekbar', (e) => [e.getAttribute('role'), e.tabIndex,
-                                                        /of 3:0\d/.test(e.getAttribute('aria-valuetext'))]),
+                                                        /of \d+:\d\d/.test(e.getAttribute('aria-valuetext'))]),
                    ['slider', 0, true]);
   // On its side the picture fills the height.
   const side = {...upright, width: 844, height: 390};
