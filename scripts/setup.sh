@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev libsoxr-dev
+  libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev libsoxr-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux ffmpeg

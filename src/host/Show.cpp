@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/ControlSocket.h"
 #include "host/Hashes.h"
 #include "host/Interrupts.h"
 #include "host/Outputs.h"
@@ -42,7 +43,7 @@ bool AddAskedSinks(const Options& o, Presenter* presenter, pc::Time start, Fanou
   };
   if (!o.traceFile.empty() && !add(OpenTraceFile(o.traceFile, error))) return false;
   if (!o.framesDir.empty() && !add(OpenFrameFiles(o.framesDir, error))) return false;
-  if (!o.shots.empty()) add(MakeShots(o.shots));
+  if (!o.shots.empty()) add(MakeShots(o.shots, o.shotAspect == ShotAspect::kFourThree));
   if (presenter != nullptr) add(MakeWindowSink(*presenter));
   RecordKind kind = o.Recording();
   if (kind == RecordKind::kWav &&
@@ -224,6 +225,11 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (!watching && !options.ipcServer.empty()) {
+    std::fprintf(stderr, "tanzhaus: --input-ipc-server is the window's: it takes no --headless or --record\n");
+    return 64;
+  }
+  CommandInbox inbox;  // outlives the window and the socket
   std::unique_ptr<Presenter> window;
   if (watching) {
     window = CreateWindowPresenter(options, error);
@@ -232,6 +238,14 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
                    error.c_str(), options.program.c_str());
       return 70;
     }
+  }
+  ControlSocket socket;  // closed before the window
+  if (!options.ipcServer.empty()) {
+    if (!socket.Open(options.ipcServer, inbox, error)) {
+      std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+      return 70;
+    }
+    window->Listen(inbox);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.

@@ -13,6 +13,7 @@
 #include "host/Scenes.h"
 #include "host/Recorder.h"
 #include "host/Resampler.h"
+#include "host/SharpScaler.h"
 #include "media/Cp437.h"
 #include "media/Wav.h"
 
@@ -148,15 +149,23 @@ class PngSink : public Sink {
   }
 
  protected:
-  void Save(const std::string& path, const Picture& p) {
-    media::IndexedToRgb(p.pixels, p.frame.width, p.frame.height, p.dac, rgb_);
+  // The mode's own pixels, or with `fourThree` the picture as the screen showed it.
+  void Save(const std::string& path, const Picture& p, bool fourThree = false) {
+    int w = p.frame.width, h = p.frame.height;
+    if (fourThree) {
+      ShotSize size = FourThreeShotSize(w);
+      ScaledRgb(scaler_, p.pixels, w, h, p.dac, size.w, size.h, rgb_);
+      w = size.w, h = size.h;
+    } else {
+      media::IndexedToRgb(p.pixels, w, h, p.dac, rgb_);
+    }
     std::string error;
-    if (!media::WritePng(path, p.frame.width, p.frame.height, rgb_.data(), error) && error_.empty())
-      error_ = error;
+    if (!media::WritePng(path, w, h, rgb_.data(), error) && error_.empty()) error_ = error;
   }
 
  private:
   std::vector<uint8_t> rgb_;
+  SharpScaler scaler_;
   std::string error_;
 };
 
@@ -178,13 +187,14 @@ class FrameFiles : public PngSink {
 
 class Shots : public PngSink {
  public:
-  explicit Shots(const std::vector<Shot>& shots) : shots_(shots), taken_(shots.size(), false) {}
+  Shots(const std::vector<Shot>& shots, bool fourThree)
+      : shots_(shots), taken_(shots.size(), false), fourThree_(fourThree) {}
   void Frame(const Picture& p) override {
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
       taken_[i] = true;
-      Save(shots_[i].file, p);
+      Save(shots_[i].file, p, fourThree_);
     }
   }
   // A shot at or after the end shows the screen the program left: nothing
@@ -194,13 +204,14 @@ class Shots : public PngSink {
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
       taken_[i] = true;
-      Save(shots_[i].file, p);
+      Save(shots_[i].file, p, fourThree_);
     }
   }
 
  private:
   std::vector<Shot> shots_;
   std::vector<bool> taken_;
+  bool fourThree_;
 };
 
 class WavFile : public Sink {
@@ -417,7 +428,9 @@ std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error)
   return nullptr;
 }
 
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots) { return std::make_unique<Shots>(shots); }
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, bool fourThree) {
+  return std::make_unique<Shots>(shots, fourThree);
+}
 
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error) {
   auto sink = std::make_unique<WavFile>();

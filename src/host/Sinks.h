@@ -30,8 +30,9 @@ std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error)
 // Every frame from the start time on as frame-NNNNNN.png (the adapter's
 // frame number) into `dir` (made if missing).
 std::unique_ptr<Sink> OpenFrameFiles(const std::string& dir, std::string& error);
-// The frame shown at each shot's time as PNG.
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots);
+// The frame shown at each shot's time as PNG: the mode's own pixels, or
+// with `fourThree` as the screen showed it.
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, bool fourThree = false);
 // The sound from the start time on, at 48 kHz.
 std::unique_ptr<Sink> OpenWavFile(const std::string& path, std::string& error);
 // The card's own stream from `start` on, at its own rate, untouched.
