@@ -198,11 +198,15 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
       help_ = false;
       continue;
     }
-    if (ends && ends(c)) return true;
+    if (ends && ends(c)) {
+      quit = true;
+      break;
+    }
     if (c.fromKey && keys != nullptr) ++*keys;
     quit |= c.kind == Command::Kind::kQuit;
     Execute(c, now);
   }
+  // Whoever sent a command hears of it, also when the viewer has just quit.
   for (CommandInbox::Request& r : requests_) {
     quit |= r.command.kind == Command::Kind::kQuit;
     CommandResult result = Execute(r.command, now);

@@ -422,10 +422,24 @@ TEST_F(Player, WithQuitAtEndTheEndGoesAfterAWhileOrAtAKey) {
   double at = clock_.Elapsed();
   player->Finished(TestPicture(Ms(180000)).picture);
   EXPECT_NEAR(clock_.Elapsed() - at, 4000, 20);
+  // A key ends the wait; a command the socket sent meanwhile is answered all the same.
+  host::CommandInbox inbox;
+  player->Listen(inbox);
+  int answered = 0;
+  Command state;
+  state.kind = K::kState;
+  inbox.Post({state, [&](const host::CommandResult& r, const host::PlayerState& s) {
+                answered += r.ok && s.ended;
+              }});
   controls_.bursts = {{Key(K::kOverlay)}, {Key(K::kKey)}};
   player->Finished(TestPicture(Ms(180000)).picture);
   EXPECT_TRUE(controls_.bursts.empty());
   EXPECT_LT(clock_.Elapsed() - at, 4000 + 100);
+  EXPECT_EQ(answered, 1);
+  inbox.Post({state, [&](const host::CommandResult& r, const host::PlayerState&) { answered += r.ok; }});
+  controls_.bursts = {{Key(K::kKey)}};
+  player->Finished(TestPicture(Ms(180000)).picture);
+  EXPECT_EQ(answered, 2) << "taken with the key that ended the wait";
 }
 
 // While paused the player waits for input without running the machine; a
