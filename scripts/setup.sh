@@ -11,7 +11,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev nlohmann-json3-dev libsoxr-dev
+  libsdl2-dev libpng-dev zlib1g-dev libxxhash-dev libsoxr-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev
   console-setup-linux
 )

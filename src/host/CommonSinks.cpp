@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/Scenes.h"
+#include "host/SharpScaler.h"
 #include "media/Cp437.h"
 
 namespace host {
@@ -121,7 +122,10 @@ class PngSink : public Sink {
  protected:
   void Save(const std::string& path, const Picture& p) {
     std::string error;
-    if (!write_(path, p, error) && error_.empty()) error_ = error;
+    if (!write_(path, p, error)) Failed(error);
+  }
+  void Failed(const std::string& error) {
+    if (error_.empty()) error_ = error;
   }
 
  private:
@@ -147,14 +151,15 @@ class FrameFiles : public PngSink {
 
 class Shots : public PngSink {
  public:
-  Shots(const std::vector<Shot>& shots, PictureWriter write)
-      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false) {}
+  Shots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled)
+      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false),
+        writeScaled_(std::move(writeScaled)) {}
   void Frame(const Picture& p) override {
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
       taken_[i] = true;
-      Save(shots_[i].file, p);
+      Shoot(shots_[i].file, p);
     }
   }
   // A shot at or after the end shows the screen the program left: nothing
@@ -164,13 +169,24 @@ class Shots : public PngSink {
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
       taken_[i] = true;
-      Save(shots_[i].file, p);
+      Shoot(shots_[i].file, p);
     }
   }
 
  private:
+  void Shoot(const std::string& path, const Picture& p) {
+    if (!writeScaled_) return Save(path, p);
+    ShotSize size = FourThreeShotSize(p.frame.width);
+    ScaledRgb(scaler_, p.pixels, p.frame.width, p.frame.height, p.dac, size.w, size.h, rgb_);
+    std::string error;
+    if (!writeScaled_(path, size.w, size.h, rgb_.data(), error)) Failed(error);
+  }
+
   std::vector<Shot> shots_;
   std::vector<bool> taken_;
+  RgbWriter writeScaled_;
+  SharpScaler scaler_;
+  std::vector<uint8_t> rgb_;
 };
 
 }  // namespace
@@ -189,8 +205,8 @@ std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write
   return std::make_unique<FrameFiles>(dir, std::move(write));
 }
 
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write) {
-  return std::make_unique<Shots>(shots, std::move(write));
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled) {
+  return std::make_unique<Shots>(shots, std::move(write), std::move(writeScaled));
 }
 
 }  // namespace host

@@ -9,9 +9,12 @@ namespace host {
 
 namespace {
 
-const std::set<std::string> kSettings = {"fullscreen", "scale",  "window",
-                                         "scaling",    "volume", "audio-device"};
-const char kSettingNames[] = "fullscreen, scale, window, scaling, volume, audio-device";
+const std::set<std::string> kSettings = {"fullscreen", "scale",        "window",      "scaling",
+                                         "volume",     "audio-device", "shot-aspect", "quit-at-end"};
+const char kSettingNames[] =
+    "fullscreen, scale, window, scaling, volume, audio-device, shot-aspect, quit-at-end";
+// The settings that take no value (or yes or no).
+const std::set<std::string> kFlags = {"fullscreen", "quit-at-end"};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
@@ -47,10 +50,10 @@ bool ReadConfig(const std::string& path, Options& o, std::string& error) {
     if (kSettings.count(name) == 0)
       return fail("'" + name + "' is not a setting of this file (" + kSettingNames + ")");
     std::vector<std::string> args = {"tanzhaus", "--" + name};
-    if (name == "fullscreen") {
+    if (kFlags.count(name) != 0) {
       if (value == "no" || value == "false") continue;
       if (!value.empty() && value != "yes" && value != "true")
-        return fail("fullscreen takes no value, or yes or no");
+        return fail(name + " takes no value, or yes or no");
     } else {
       if (value.empty()) return fail(name + " needs a value");
       args.push_back(value);

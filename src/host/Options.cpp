@@ -121,16 +121,27 @@ The window:
       --scale N              window size N times 320x240 at start, N in 1..16
       --window WxH           window size in pixels at start, 64x48 and more
       --fullscreen           start in full screen
-      --quit-at-end          end the program with the show instead of holding
-                             its closing screen
       --scaling MODE         sharp (the default), integer (whole multiples of
                              the pixels, black bars) or smooth
       --volume DB            the sound's volume, -60 to 0 dB (default 0)
       --audio-device NAME    play the sound on NAME (see --list-audio-devices)
       --list-audio-devices   print the names of the sound devices
+      --quit-at-end          end with the show, a few seconds after its end (the
+                             window and the page hold it until Escape, Q or
+                             the window is closed)
+      --shot-aspect ASPECT   shots as the screen showed them (4:3: 640x480, text
+                             720x540) or the mode's own pixels (pixels); by
+                             default --shot writes the pixels, F12 what the
+                             window shows
+      --input-ipc-server PATH
+                             listen for commands on a Unix socket at PATH, a
+                             JSON object a line (see the manual page)
   Keys: Space pause, Left/Right 5 s back/on (with Shift 30 s), Page Up/Down
   the scenes, Home the start, + and - the volume, M mute, Tab the overlay,
-  F11 or Alt+Enter full screen, F12 save the picture, Escape or Q quit.
+  F11 or Alt+Enter full screen, F12 save the picture, F1 or ? the keys,
+  Escape or Q quit. Mouse: the bar at the picture's foot seeks (click or
+  drag), a click on the picture pauses, a double click full screen, the
+  wheel the volume.
   The window's settings can be kept in $XDG_CONFIG_HOME/tanzhaus/tanzhaus.conf
   (~/.config/tanzhaus/tanzhaus.conf), one a line: scaling = integer.
 
@@ -163,7 +174,7 @@ Exit status: the show's own (0 at its end or at --end, 1 after a start-up
 failure screen, the runtime error number after a fatal error), 64 for a bad
 command line or configuration file (also an output file that exists without
 --force), 70 when the host cannot do what was asked (no display, a file that
-cannot be written), 130 after Ctrl-C.
+cannot be written), 130 after Ctrl-C (SIGINT), 143 after SIGTERM.
 )";
 }
 
@@ -204,7 +215,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--headless", flag(o.headless)},
       {"--no-video", flag(o.noVideo)},
       {"--fullscreen", flag(o.fullscreen)},
-      {"--quit-at-end", flag(o.quitAtEnd)},
       {"--card-rate", flag(o.cardRate)},
       {"--force", flag(o.force)},
       {"-y", flag(o.force)},
@@ -326,6 +336,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
        {true, [&](const std::string& v) { return !(o.audioDevice = v).empty(); },
         "a sound device's name (see --list-audio-devices)"}},
       {"--list-audio-devices", flag(o.listAudioDevices)},
+      // The player's.
+      {"--quit-at-end", flag(o.quitAtEnd)},
+      {"--shot-aspect",
+       {true,
+        [&](const std::string& v) {
+          if (v == "4:3") o.shotAspect = ShotAspect::kFourThree;
+          else if (v == "pixels") o.shotAspect = ShotAspect::kPixels;
+          else return false;
+          return true;
+        },
+        "4:3 (as the screen showed it) or pixels (the mode's own)"}},
+      {"--input-ipc-server", path(o.ipcServer)},
       {"--time-limit",
        {true,
         [&](const std::string& v) {

@@ -26,6 +26,10 @@ enum class Scaling {
   kSmooth,   // bilinear from the adapter's pixels
 };
 
+// How a shot is written: the mode's own pixels, or the picture as the
+// screen showed it, 4:3 (unset: --shot the pixels, F12 what the window shows).
+enum class ShotAspect { kUnset, kPixels, kFourThree };
+
 struct Options {
   std::string dataDir;            // empty: the built-in data set
   bool headless = false;
@@ -41,11 +45,14 @@ struct Options {
   int scale = 0;                  // window start size (0: fit the screen)
   int windowWidth = 0, windowHeight = 0;  // --window WxH, before --scale
   bool fullscreen = false;
-  bool quitAtEnd = false;         // the window and the page end with the show, not hold its last screen
   Scaling scaling = Scaling::kSharp;
   double volumeDb = 0;            // the window's sound, 0 dB the card's own level
   std::string audioDevice;        // empty: the system's default
   bool listAudioDevices = false;
+  // The player's.
+  bool quitAtEnd = false;         // the window and the page end with the show, not hold its last screen
+  ShotAspect shotAspect = ShotAspect::kUnset;
+  std::string ipcServer;          // the control socket's path, empty for none
   // The part of the show played or recorded: from the start (seconds, or the
   // start of a scene by name), to the end (likewise) or for a duration.
   double startSeconds = 0;

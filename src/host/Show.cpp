@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <set>
 
+#include "host/ControlSocket.h"
 #include "host/Interrupts.h"
 #include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
+#include "media/Png.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -22,7 +24,6 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // The progress line is for a person at a terminal waiting for files.
 bool ShowsProgress(const Options& o) {
@@ -147,6 +148,9 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   RunHooks hooks;
   hooks.stop = Interrupted;
   hooks.writePicture = WritePngFile;
+  hooks.writeScaledPicture = [](const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
+    return media::WritePng(path, w, h, rgb, error);
+  };
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
@@ -222,6 +226,11 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (!watching && !options.ipcServer.empty()) {
+    std::fprintf(stderr, "tanzhaus: --input-ipc-server is the window's: it takes no --headless or --record\n");
+    return 64;
+  }
+  CommandInbox inbox;  // outlives the window and the socket
   std::unique_ptr<Presenter> window;
   if (watching) {
     window = CreateWindowPresenter(options, error);
@@ -230,6 +239,14 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
                    error.c_str(), options.program.c_str());
       return 70;
     }
+  }
+  ControlSocket socket;  // closed before the window
+  if (!options.ipcServer.empty()) {
+    if (!socket.Open(options.ipcServer, inbox, error)) {
+      std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+      return 70;
+    }
+    window->Listen(inbox);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.

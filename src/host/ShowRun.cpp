@@ -35,7 +35,9 @@ bool AddAskedSinks(const Options& o, const RunHooks& hooks, Fanout& outputs, Pla
     if (hooks.makeFolder && !hooks.makeFolder(o.framesDir, error)) return false;
     add(MakeFrameFiles(o.framesDir, hooks.writePicture));
   }
-  if (!o.shots.empty()) add(MakeShots(o.shots, hooks.writePicture));
+  if (!o.shots.empty())
+    add(MakeShots(o.shots, hooks.writePicture,
+                  o.shotAspect == ShotAspect::kFourThree ? hooks.writeScaledPicture : RgbWriter{}));
   return !hooks.addOutputs || hooks.addOutputs(outputs, player, error);
 }
 

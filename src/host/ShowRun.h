@@ -38,6 +38,8 @@ struct RunHooks {
   // How shots and frame files are written (needed when the options ask for
   // them, as `openTrace` is for a trace).
   PictureWriter writePicture;
+  // How a shot as the screen showed it is written (`--shot-aspect 4:3`).
+  RgbWriter writeScaledPicture;
   // Makes the folder of the frame files; false with a reason. Empty where
   // the writer makes what it needs.
   std::function<bool(const std::string& dir, std::string& error)> makeFolder;

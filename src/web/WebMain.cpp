@@ -88,6 +88,18 @@ bool WritePicture(const std::string& path, const host::Picture& p, std::string& 
   return false;
 }
 
+// --shot with --shot-aspect 4:3: the picture as the screen showed it.
+bool WriteScaledPicture(const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    std::memcpy(&rgba[4 * i], rgb + 3 * i, 3);
+    rgba[4 * i + 3] = 0xFF;
+  }
+  if (WebShot(path.c_str(), w, h, rgba.data())) return true;
+  error = "cannot write " + path;
+  return false;
+}
+
 // The page's Escape.
 std::optional<pc::HostStop> StopRequested() {
   if (WebStopRequested()) return pc::HostStop{0, ""};
@@ -213,6 +225,7 @@ int Run(const host::Options& options, bool page) {
   host::RunHooks hooks;
   hooks.stop = StopRequested;
   hooks.writePicture = WritePicture;
+  hooks.writeScaledPicture = WriteScaledPicture;
   hooks.openTrace = [](const std::string& file, std::string&) { return std::make_unique<TraceSink>(file); };
   // In the page the show plays from its start as after a seek.
   hooks.watched = page;
