@@ -382,6 +382,11 @@ std::string StateJson(pc::Machine& m, const StateWatch& watch) {
   return StateJson(s);
 }
 
+std::string StateJson(const Player& player, const StateWatch& watch) {
+  pc::Machine* m = player.Playing();
+  return m != nullptr ? StateJson(*m, watch) : "null";
+}
+
 int StateAt(const pc::MachineSettings& settings, std::shared_ptr<pc::DataSource> files, pc::Time at,
             std::string& json, std::string& error) {
   json.clear();

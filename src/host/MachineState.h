@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Outputs.h"
+#include "host/Player.h"
 #include "pc/DataSource.h"
 #include "pc/Machine.h"
 
@@ -155,6 +156,9 @@ void GatherState(pc::Machine& m, const StateWatch& watch, MachineState& s);
 std::string StateJson(const MachineState& s);
 // Both in one: the document of `m`'s state now.
 std::string StateJson(pc::Machine& m, const StateWatch& watch);
+// The document of the state of the machine `player` plays now; "null"
+// between two machines.
+std::string StateJson(const Player& player, const StateWatch& watch);
 
 // A cell as a tracker shows it: "C-2 03 C40"; "---" without a note, "???"
 // for a period that is none.

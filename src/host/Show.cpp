@@ -38,6 +38,7 @@ bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timelin
                  TimelineSource* scenes, Fanout& outputs, Player& player, std::string& error) {
   if (presenter != nullptr) {
     outputs.Add(MakeWindowSink(*presenter));
+    presenter->LookInside(player, outputs.Add(std::make_unique<StateWatch>()));
     // With a search under way the window takes the scenes once they are found.
     if (scenes != nullptr) presenter->AttachLater(player, *scenes);
     else presenter->Attach(player, timeline);

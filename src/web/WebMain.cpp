@@ -320,8 +320,7 @@ int Check(host::Options& o) {
 // The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
   static std::string json;
-  pc::Machine* m = gPlayer != nullptr ? gPlayer->Playing() : nullptr;
-  json = m != nullptr && gWatch != nullptr ? host::StateJson(*m, *gWatch) : "null";
+  json = gPlayer != nullptr && gWatch != nullptr ? host::StateJson(*gPlayer, *gWatch) : "null";
   return json.c_str();
 }
 
