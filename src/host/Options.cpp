@@ -99,6 +99,7 @@ std::string IdleOptionsWarning(const Options& o) {
   }
   if (!video && (o.recordWidth != Options().recordWidth || o.recordHeight != Options().recordHeight))
     idle.push_back("--size");
+  if (video && o.noVideo) idle.push_back("--no-video");  // a video is scanned out anyway
   if (idle.empty()) return {};
   std::string names;
   for (size_t i = 0; i < idle.size(); ++i)
