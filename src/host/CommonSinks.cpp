@@ -155,25 +155,41 @@ class Shots : public PngSink {
       : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false),
         writeScaled_(std::move(writeScaled)) {}
   void Frame(const Picture& p) override {
+    shownUntil_ = std::max(shownUntil_, p.frame.time);
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
-      taken_[i] = true;
-      Shoot(shots_[i].file, p);
+      Take(i, p);
     }
   }
   // A shot at or after the end shows the screen the program left: nothing
-  // changes it any more.
-  void End(const Picture& p) override {
-    if (p.pixels == nullptr) return;
+  // changes it any more. At the end of a part it shows the frame shown
+  // then, which nothing after it in the run changes either.
+  void End(const Picture& p) override { TakeTheRest(p); }
+  void EndOfPart(const Picture& p) override { TakeTheRest(p); }
+  // A shot the show stopped before is a file asked for and not written.
+  bool Finish(std::string& error) override {
+    if (!PngSink::Finish(error)) return false;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
-      taken_[i] = true;
-      Shoot(shots_[i].file, p);
+      error = "cannot write " + shots_[i].file + ": the show stopped at " +
+              FormatSeconds(pc::TimeToSeconds(shownUntil_)) + ", before its shot at " +
+              FormatSeconds(shots_[i].seconds);
+      return false;
     }
+    return true;
   }
 
  private:
+  void Take(size_t i, const Picture& p) {
+    taken_[i] = true;
+    Shoot(shots_[i].file, p);
+  }
+  void TakeTheRest(const Picture& p) {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i)
+      if (!taken_[i]) Take(i, p);
+  }
   void Shoot(const std::string& path, const Picture& p) {
     if (!writeScaled_) return Save(path, p);
     ShotSize size = FourThreeShotSize(p.frame.width);
@@ -187,6 +203,7 @@ class Shots : public PngSink {
   RgbWriter writeScaled_;
   SharpScaler scaler_;
   std::vector<uint8_t> rgb_;
+  pc::Time shownUntil_ = 0;  // the time of the last frame
 };
 
 }  // namespace

@@ -83,6 +83,31 @@ RecordKind RecordKindOf(std::string_view file) {
   return RecordKind::kUnknown;
 }
 
+std::string IdleOptionsWarning(const Options& o) {
+  if (o.listScenes || o.StateAt() || o.listAudioDevices || o.help || o.version) return {};
+  const bool window = !o.headless && o.record.empty();
+  const RecordKind kind = o.Recording();
+  const bool video = kind == RecordKind::kMatroska || kind == RecordKind::kMp4;
+  std::vector<const char*> idle;
+  if (!window) {
+    if (o.scale != 0) idle.push_back("--scale");
+    if (o.windowWidth != 0) idle.push_back("--window");
+    if (o.fullscreen) idle.push_back("--fullscreen");
+    if (o.scaling != Scaling::kSharp) idle.push_back("--scaling");
+    if (o.volumeDb != 0) idle.push_back("--volume");
+    if (!o.audioDevice.empty()) idle.push_back("--audio-device");
+  }
+  if (!video && (o.recordWidth != Options().recordWidth || o.recordHeight != Options().recordHeight))
+    idle.push_back("--size");
+  if (video && o.noVideo) idle.push_back("--no-video");  // a video is scanned out anyway
+  if (idle.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < idle.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == idle.size() ? " and " : ", ") + std::string(idle[i]);
+  std::string mode = window ? "in the window" : !o.record.empty() ? "with --record " + o.record : "with --headless";
+  return names + (idle.size() == 1 ? " does" : " do") + " nothing " + mode;
+}
+
 std::string HelpText() {
   return R"(Usage: tanzhaus [OPTION]...
 Plays Tanzhaus, a demo by Molvik, on a small emulated DOS PC with a VGA and a
@@ -106,16 +131,18 @@ Watching and recording:
                              scene's start) as one line of JSON, after a run
                              that plays nothing; at or after the end, the
                              state the program left
-      --no-video             with --headless: skip the scan-out of frames
+      --no-video             with --headless: skip the scan-out of frames (no
+                             --frames or --shot then)
       --frames DIR           also write every frame shown from the start on as
                              PNG into DIR, the closing screen last
       --shot T=FILE          also write the frame shown at T seconds as PNG
                              (repeatable; at or after the end: the closing
-                             screen)
+                             screen, or the frame shown at --end)
       --trace FILE           write the show's events with their times to FILE
       --time-limit SECONDS   stop a show that runs longer (default 1200)
   -y, --force                replace output files that exist (refused otherwise)
-  Seconds are decimal numbers such as 90 or 12.5, at most 86400.
+  Seconds are decimal numbers such as 90 or 12.5, at most 86400. "--" ends
+  the options; the program takes no other arguments.
 
 The window:
       --scale N              window size N times 320x240 at start, N in 1..16
@@ -174,7 +201,8 @@ Exit status: the show's own (0 at its end or at --end, 1 after a start-up
 failure screen, the runtime error number after a fatal error), 64 for a bad
 command line or configuration file (also an output file that exists without
 --force), 70 when the host cannot do what was asked (no display, a file that
-cannot be written), 130 after Ctrl-C (SIGINT), 143 after SIGTERM.
+cannot be written or a shot the show stopped before), 129 after a hang-up,
+130 after Ctrl-C, 143 after SIGTERM.
 )";
 }
 
@@ -374,6 +402,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') o.program = argv[0];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    // The program takes no file or word but its options' values: whatever
+    // else there is, also after "--" (which ends the options), is a mistake.
+    if (arg == "--") {
+      if (i + 1 < argc) {
+        error = "unexpected argument '" + std::string(argv[i + 1]) + "' (see --help)";
+        return false;
+      }
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      error = "unexpected argument '" + arg + "' (see --help)";
+      return false;
+    }
     std::string value;
     bool hasValue = false;
     auto eq = arg.find('=');
@@ -412,6 +453,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (o.noVideo && !o.headless) {
     error = "--no-video needs --headless";
+    return false;
+  }
+  // Without the scan-out there is no picture to write.
+  if (o.noVideo && (!o.shots.empty() || !o.framesDir.empty())) {
+    error = std::string("--no-video leaves no picture for ") + (o.shots.empty() ? "--frames" : "--shot");
     return false;
   }
   if (o.durationSeconds && (o.endSeconds || !o.endScene.empty())) {

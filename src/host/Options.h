@@ -75,6 +75,10 @@ struct Options {
 
 // Parses argv. On a bad command line returns false with a one-line reason.
 bool ParseOptions(int argc, char** argv, Options& out, std::string& error);
+// The options given that do nothing in the mode chosen (--scale with
+// --headless, --size without a video), as a warning to show: empty when
+// there are none.
+std::string IdleOptionsWarning(const Options& options);
 // The volume's range in dB: below the card's full level only, which the show's
 // loudest moments come near.
 constexpr double kMinVolumeDb = -60, kMaxVolumeDb = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@
 #include "host/Player.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
+#include "media/HostReason.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
 
@@ -25,9 +27,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The progress line is for a person at a terminal waiting for files.
+// A terminal that cannot take escape codes (TERM=dumb: an editor's shell
+// buffer) shows them as text.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+// The console's colours, on a terminal, unless NO_COLOR (set and not
+// empty) or the terminal says otherwise.
+bool ShowsColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0') && !DumbTerminal();
+}
+
+// The progress line is for a person at a terminal waiting for files; it
+// redraws itself in place.
 bool ShowsProgress(const Options& o) {
-  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0;
+  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0 &&
+         !DumbTerminal();
 }
 
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
@@ -67,7 +85,7 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!ec) return true;
-  error = "cannot create " + dir;
+  error = "cannot create " + dir + ": " + media::HostReason(ec.value());
   return false;
 }
 
@@ -86,9 +104,7 @@ int PrintStateAt(const Options& o, std::shared_ptr<pc::DataSource> files) {
 // Why a file cannot be made in the folder `dir`, from errno.
 std::string CannotWrite(const std::string& file, const fs::path& dir, int error) {
   if (error == ENOENT || error == ENOTDIR) return "cannot write " + file + ": there is no folder " + dir.string();
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return "cannot write " + file + ": " + reason;
+  return "cannot write " + file + ": " + media::HostReason(error);
 }
 
 }  // namespace
@@ -157,7 +173,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
     return AddOwnSinks(options, presenter, timeline, scenes, outputs, player, error);
   };
-  hooks.colours = isatty(STDOUT_FILENO) != 0;
+  hooks.colours = ShowsColours();
   hooks.progress = ShowsProgress(options);
   hooks.progressEndSeconds = pc::TimeToSeconds(timeline.length);
   if (options.endSeconds && (hooks.progressEndSeconds == 0 || *options.endSeconds < hooks.progressEndSeconds))

@@ -24,7 +24,8 @@ class Player;
 struct ShowResult {
   int status = 0;
   bool ran = false;  // the machine was started (no output failed to open)
-  double showSeconds = 0;
+  double startSeconds = 0;  // where the part played began
+  double showSeconds = 0;   // and where it ended
   double wallSeconds = 0;
   uint64_t frames = 0;
   uint64_t frameHash = 0;
@@ -78,8 +79,8 @@ pc::MachineSettings MachineSettingsOf(const Options& options);
 // program has ended normally.
 int PlayShow(pc::Machine& m, const std::function<void()>& atExit = {}, std::string* message = nullptr);
 
-// The line a headless run or a recording ends with: show time, wall time,
-// speed, frames and both hashes.
+// The line a headless run or a recording ends with: the show time of the
+// part played, wall time, speed, frames and both hashes.
 std::string SpeedLine(const ShowResult& r);
 
 }  // namespace host
