@@ -41,3 +41,15 @@ endif()
 configure_file(${TANZHAUS_XXHASH_HEADER} ${PROJECT_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
 add_library(tanzhaus_xxhash INTERFACE)
 target_include_directories(tanzhaus_xxhash SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/xxhash)
+
+# nlohmann-json is header-only too: the system's nlohmann/ folder alone,
+# copied likewise.
+find_path(TANZHAUS_JSON_INCLUDEDIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH DOC "the folder that holds the system's nlohmann/json.hpp")
+if(NOT TANZHAUS_JSON_INCLUDEDIR)
+  message(FATAL_ERROR "nlohmann/json.hpp is missing (Debian: nlohmann-json3-dev); "
+                      "-DTANZHAUS_JSON_INCLUDEDIR=<folder> names the folder that holds it")
+endif()
+file(COPY ${TANZHAUS_JSON_INCLUDEDIR}/nlohmann DESTINATION ${PROJECT_BINARY_DIR}/json)
+add_library(tanzhaus_json INTERFACE)
+target_include_directories(tanzhaus_json SYSTEM INTERFACE ${PROJECT_BINARY_DIR}/json)

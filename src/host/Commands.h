@@ -35,7 +35,7 @@ struct Command {
     kOverlay,        // the overlay kept up, or not
     kHelp,           // the keys on screen, or not
     kBarHover,       // `flag`: the pointer is over the progress bar
-    kState,          // nothing to do: the answer tells the state
+    kState,          // nothing to do: the answer tells the state (`flag`: the machine's too)
   };
   Kind kind = Kind::kKey;
   double value = 0;
@@ -59,6 +59,8 @@ struct PlayerState {
   std::string scene;
   bool paused = false, ended = false, muted = false, sound = false;
   double volumeDb = 0;
+  // Asked for in full: the machine's state as its JSON document (host/MachineState.h).
+  std::string machine;
 };
 
 // Commands sent from other threads (the control socket's), each with the

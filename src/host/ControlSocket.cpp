@@ -107,9 +107,21 @@ bool ReadCommand(const Json& j, Command& c, std::string& error) {
     }
     return true;
   }
-  if (name == "state" || name == "quit") {
+  if (name == "state") {
+    if (!OnlyFields(j, {"full"}, error)) return false;
+    c.kind = K::kState;
+    if (auto full = j.find("full"); full != j.end()) {
+      if (!full->is_boolean()) {
+        error = "state \"full\" is true or false";
+        return false;
+      }
+      c.flag = full->get<bool>();
+    }
+    return true;
+  }
+  if (name == "quit") {
     if (!OnlyFields(j, {}, error)) return false;
-    c.kind = name == "state" ? K::kState : K::kQuit;
+    c.kind = K::kQuit;
     return true;
   }
   error = "no command is called '" + name + "' (the commands: " + kCommands + ")";
@@ -156,7 +168,11 @@ std::string ControlAnswer(const Command& command, const CommandResult& result, c
     r["ended"] = state.ended;
   }
   if (!requestId.empty()) r["request_id"] = Json::parse(requestId, nullptr, false);
-  return r.dump();
+  std::string answer = r.dump();
+  // The machine's document goes in as it was written, its fields in its order.
+  if (result.ok && command.kind == Command::Kind::kState && !state.machine.empty())
+    answer.insert(answer.size() - 1, ",\"machine\":" + state.machine);
+  return answer;
 }
 
 // ---- the socket

@@ -8,7 +8,9 @@
 //   {"command":"shot","file":"a.png"}   the picture shown ("aspect": "4:3",
 //                                       "pixels" or "window" as --shot-aspect)
 //   {"command":"state"}                 time, length, scene, paused, volume,
-//                                       muted, sound, ended
+//                                       muted, sound, ended; with "full": true
+//                                       also "machine", the machine's state
+//                                       as --state-at prints it
 //   {"command":"quit"}
 //
 // A "request_id" is given back in the answer. A bad line gets an answer

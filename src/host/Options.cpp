@@ -84,7 +84,7 @@ RecordKind RecordKindOf(std::string_view file) {
 }
 
 std::string IdleOptionsWarning(const Options& o) {
-  if (o.listScenes || o.listAudioDevices || o.help || o.version) return {};
+  if (o.listScenes || o.StateAt() || o.listAudioDevices || o.help || o.version) return {};
   const bool window = !o.headless && o.record.empty();
   const RecordKind kind = o.Recording();
   const bool video = kind == RecordKind::kMatroska || kind == RecordKind::kMp4;
@@ -127,6 +127,10 @@ Watching and recording:
       --end T                stop at T: seconds, or the start of a scene
       --duration SECONDS     stop that long after the start
       --list-scenes          print the show's scenes with their start times
+      --state-at T           print the machine's state at T (seconds, or a
+                             scene's start) as one line of JSON, after a run
+                             that plays nothing; at or after the end, the
+                             state the program left
       --no-video             with --headless: skip the scan-out of frames (no
                              --frames or --shot then)
       --frames DIR           also write every frame shown from the start on as
@@ -310,6 +314,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         },
         "seconds above 0: a decimal number such as 30 or 12.5, at most 86400"}},
       {"--list-scenes", flag(o.listScenes)},
+      {"--state-at",
+       {true,
+        [&](const std::string& v) {
+          double s;
+          o.stateAtSeconds.reset();
+          o.stateAtScene.clear();
+          if (!LooksNumeric(v)) return !(o.stateAtScene = v).empty();
+          if (!ParseSeconds(v, s)) return false;
+          o.stateAtSeconds = s;
+          return true;
+        },
+        kTimeAllowed}},
       {"--window",
        {true,
         [&](const std::string& v) {

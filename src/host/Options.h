@@ -61,6 +61,10 @@ struct Options {
   std::string endScene;
   std::optional<double> durationSeconds;
   bool listScenes = false;
+  // --state-at: the machine's state at a time (seconds, or a scene's start) as JSON.
+  std::optional<double> stateAtSeconds;
+  std::string stateAtScene;
+  bool StateAt() const { return stateAtSeconds || !stateAtScene.empty(); }
   double timeLimitSeconds = 1200;
   pc::MachineSettings machine;
   bool force = false;              // replace output files that exist

@@ -106,9 +106,9 @@ void Fanout::OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) {
 }
 
 void Fanout::OnTrace(pc::Time t, const std::string& line) {
-  if (Unwatched(t)) return;
+  const bool unwatched = Unwatched(t);
   for (auto& s : sinks_)
-    if (s->Tracing()) s->Trace(t, line);
+    if (s->Tracing() && (!unwatched || s->TracingReplays())) s->Trace(t, line);
 }
 
 std::vector<std::string> Fanout::Finish() {

@@ -65,8 +65,11 @@ class Sink {
   virtual void Sound(const int16_t* /*samples*/, size_t /*frames*/) {}
   // A console line in code page 437, with its text attribute.
   virtual void ConsoleLine(pc::Time, const std::string& /*text*/, uint8_t /*attr*/) {}
-  // Whether the sink takes the event trace (Trace).
+  // Whether the sink takes the event trace (Trace), and whether also the
+  // trace of a quiet replay before the start (what looks inside the machine
+  // must know what happened there).
   virtual bool Tracing() const { return false; }
+  virtual bool TracingReplays() const { return false; }
   virtual void Trace(pc::Time, const std::string& /*line*/) {}
   // The program has returned: the screen it left (the closing line), the
   // show's last frame, after the last retrace.
@@ -103,7 +106,8 @@ class Fanout final : public pc::MachineOutputs {
 
   // From `start` on the show is watched (a seek, or the start time). In a
   // replay (`quiet`) nothing before it reaches the sinks but the frames'
-  // times, without pixels; the card does not even mix it. The sound's
+  // times, without pixels, and the trace for those that ask for it; the card
+  // does not even mix it. The sound's
   // resamplers begin afresh, so that what follows is what a run that
   // started there gives.
   void Restart(pc::Machine& m, pc::Time start, bool quiet);

@@ -108,6 +108,10 @@ bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
     if (!FindScene(o.endScene, timeline, t, error)) return refuse("--end", o.endScene);
     o.endSeconds = pc::TimeToSeconds(t);
   }
+  if (!o.stateAtScene.empty()) {
+    if (!FindScene(o.stateAtScene, timeline, t, error)) return refuse("--state-at", o.stateAtScene);
+    o.stateAtSeconds = pc::TimeToSeconds(t);
+  }
   if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;
   if (o.endSeconds && *o.endSeconds <= o.startSeconds) {
     error = "the end (--end or --duration) must come after the start";

@@ -40,8 +40,8 @@ Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::Dat
 bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& start,
                std::string& error);
 
-// The options' start and end in seconds: scenes' names looked up in
-// `timeline`, a duration counted from the start; false with a reason.
+// The options' start, end and --state-at in seconds: scenes' names looked
+// up in `timeline`, a duration counted from the start; false with a reason.
 bool ResolveRange(Options& options, const Timeline& timeline, std::string& error);
 
 // False with a reason when the start lies at or past the end of a show that

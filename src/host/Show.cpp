@@ -12,6 +12,7 @@
 
 #include "host/ControlSocket.h"
 #include "host/Interrupts.h"
+#include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/ShowRun.h"
@@ -55,6 +56,7 @@ bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timelin
                  TimelineSource* scenes, Fanout& outputs, Player& player, std::string& error) {
   if (presenter != nullptr) {
     outputs.Add(MakeWindowSink(*presenter));
+    presenter->LookInside(player, outputs.Add(std::make_unique<StateWatch>()));
     // With a search under way the window takes the scenes once they are found.
     if (scenes != nullptr) presenter->AttachLater(player, *scenes);
     else presenter->Attach(player, timeline);
@@ -85,6 +87,18 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   if (!ec) return true;
   error = "cannot create " + dir + ": " + media::HostReason(ec.value());
   return false;
+}
+
+// --state-at: the state as one line on standard output, the show not played.
+int PrintStateAt(const Options& o, std::shared_ptr<pc::DataSource> files) {
+  std::string json, error;
+  int status = StateAt(MachineSettingsOf(o), std::move(files), ToTime(*o.stateAtSeconds), json, error);
+  if (status != 0) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return status;
+  }
+  std::printf("%s\n", json.c_str());
+  return 0;
 }
 
 // Why a file cannot be made in the folder `dir`, from errno.
@@ -202,7 +216,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return status;
   }
-  bool watching = !options.headless && options.record.empty();
+  bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, a start time (which
   // must come before the end), the progress line.
@@ -212,7 +226,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   std::unique_ptr<SceneSearch> search;
   const pc::Time limit = ToTime(options.timeLimitSeconds);
   if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
-      options.startSeconds > 0 || ShowsProgress(options))
+      !options.stateAtScene.empty() || options.startSeconds > 0 || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, limit);
   else if (watching)
     search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);
@@ -224,6 +238,7 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (options.StateAt()) return PrintStateAt(options, std::move(files));
   if (!StartsBeforeTheEnd(options, timeline, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;

@@ -210,7 +210,11 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
   for (CommandInbox::Request& r : requests_) {
     quit |= r.command.kind == Command::Kind::kQuit;
     CommandResult result = Execute(r.command, now);
-    r.answer(result, State());
+    PlayerState state = State();
+    // Taken here, between two of the machine's steps.
+    if (r.command.kind == Command::Kind::kState && r.command.flag)
+      state.machine = lookPlayer_ != nullptr ? StateJson(*lookPlayer_, *lookWatch_) : "null";
+    r.answer(result, state);
   }
   if (quit) return true;
   if (seekTarget_) Seek(now, *seekTarget_, seekIssuedAt_);

@@ -79,6 +79,10 @@ class WindowPlayer : public Presenter {
   void Attach(Transport& transport, const Timeline& timeline) override;
   void AttachLater(Transport& transport, TimelineSource& scenes) override;
   void Observe(PlayerObserver* observer) override { observer_ = observer; }
+  void LookInside(const Player& player, const StateWatch& watch) override {
+    lookPlayer_ = &player;
+    lookWatch_ = &watch;
+  }
   int AudioRate() const override { return speaker_.Rate(); }
   void Audio(const int16_t* samples, size_t frames) override;
   void Frame(const Picture& p, bool changed) override;
@@ -147,6 +151,8 @@ class WindowPlayer : public Presenter {
 
   // The player's links.
   Transport* transport_ = nullptr;
+  const Player* lookPlayer_ = nullptr;
+  const StateWatch* lookWatch_ = nullptr;
   Timeline timeline_;
   TimelineSource* pendingScenes_ = nullptr;  // where timeline_ comes from, until it has
   PlayerObserver* observer_ = nullptr;

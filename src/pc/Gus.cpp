@@ -18,13 +18,6 @@ constexpr uint16_t kDataLow = 0x104;
 constexpr uint16_t kDataHigh = 0x105;
 constexpr uint16_t kDram = 0x107;
 
-// Voice control and volume ramp control bits.
-constexpr uint8_t kStopped = 0x01;
-constexpr uint8_t kStop = 0x02;
-constexpr uint8_t kLoop = 0x08;
-constexpr uint8_t kBidirectional = 0x10;
-constexpr uint8_t kDecreasing = 0x40;
-
 // Reset register bits; mix control bits.
 constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kOutputEnable = 0x02;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BuiltinDataSet.h"
+#include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
@@ -215,6 +216,11 @@ class PageSink : public host::Sink {
   host::PictureChange shown_;
 };
 
+// What the page's TanzhausState reads: the player of the show playing and
+// the watch in its outputs.
+host::Player* gPlayer = nullptr;
+const host::StateWatch* gWatch = nullptr;
+
 int Run(const host::Options& options, bool page) {
   host::RunHooks hooks;
   hooks.stop = StopRequested;
@@ -226,9 +232,13 @@ int Run(const host::Options& options, bool page) {
   if (page)
     hooks.addOutputs = [&](host::Fanout& outputs, host::Player& player, std::string&) {
       outputs.Add(std::make_unique<PageSink>(options, player));
+      gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+      gPlayer = &player;
       return true;
     };
   host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
+  gPlayer = nullptr;
+  gWatch = nullptr;
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (options.headless && result.ran && result.status != 70)
     std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
@@ -241,6 +251,7 @@ const char* Unavailable(const host::Options& o, bool page) {
   if (!o.record.empty()) return "--record is not available in the web build";
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
+  if (page && o.StateAt()) return "--state-at is not available in the page (window.tanzhaus.machineState() is)";
   return nullptr;
 }
 
@@ -250,7 +261,8 @@ const char* Unavailable(const host::Options& o, bool page) {
 // all there is to do or it went wrong, with the status.
 bool Resolve(host::Options& o, bool page, int& status) {
   host::Timeline timeline;
-  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || (!page && o.startSeconds > 0))
+  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty() ||
+      (!page && o.startSeconds > 0))
     timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
@@ -264,6 +276,15 @@ bool Resolve(host::Options& o, bool page, int& status) {
   std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
   status = 64;
   return false;
+}
+
+// --state-at under node, as natively.
+int PrintStateAt(const host::Options& o) {
+  std::string json, error;
+  int status = host::StateAt(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(*o.stateAtSeconds), json, error);
+  if (status != 0) std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+  else std::printf("%s\n", json.c_str());
+  return status;
 }
 
 // The page's look before Play: the options as a run would take them (a
@@ -294,6 +315,15 @@ int Check(host::Options& o) {
 
 }  // namespace
 
+// The machine's state now, as --state-at prints it, for the page's
+// inspector (window.tanzhaus.machineState()); "null" while no show plays.
+// The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
+  static std::string json;
+  json = gPlayer != nullptr && gWatch != nullptr ? host::StateJson(*gPlayer, *gWatch) : "null";
+  return json.c_str();
+}
+
 int main(int argc, char** argv) {
   bool page = WebInPage() != 0;
   bool check = WebChecking() != 0;
@@ -313,6 +343,8 @@ int main(int argc, char** argv) {
   } else if (check) {
     status = Check(options);
   } else if (!Resolve(options, page, status)) {
+  } else if (options.StateAt()) {
+    status = PrintStateAt(options);
   } else if (!page && !options.headless) {
     std::fprintf(stderr,
                  "tanzhaus: no display available under node; to play the show without one, "

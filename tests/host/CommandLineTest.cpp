@@ -61,6 +61,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--start", "0x10"}, 64, "tanzhaus: bad value '0x10' for --start: seconds (a decimal number"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
       {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
+      {{"--state-at", "nowhere"}, 64, "tanzhaus: bad value 'nowhere' for --state-at: seconds such as 90 or 12.5, or a scene; no scene"},
+      {{"--state-at", "-3"}, 64, "tanzhaus: bad value '-3' for --state-at: seconds (a decimal number"},
       {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
       {{"--headless", "--frames", "old-frames"}, 64, "tanzhaus: old-frames already holds frames"},
       {{"--record", "a.wav", "--trace", "./a.wav"}, 64, "tanzhaus: ./a.wav is named for two outputs"},

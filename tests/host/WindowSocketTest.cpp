@@ -51,7 +51,8 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"play"})", K::kSetPaused, "0"},
       {R"({"command":"volume","db":-6})", K::kSetVolume, "-6.0"},
       {R"({"command":"shot","file":"a.png"})", K::kShot, "a.png"},
-      {R"({"command":"state","request_id":3})", K::kState, ""},
+      {R"({"command":"state","request_id":3})", K::kState, "0"},
+      {R"({"command":"state","full":true})", K::kState, "1"},
       {R"({"command":"quit"})", K::kQuit, ""},
       {R"(garbage)", std::nullopt, "a line holds one JSON object"},
       {R"([{"command":"quit"}])", std::nullopt, "a line holds one JSON object"},
@@ -69,6 +70,8 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"shot"})", std::nullopt, "shot needs \"file\""},
       {R"({"command":"shot","file":"a.png","aspect":"16:9"})", std::nullopt, "shot \"aspect\" is"},
       {R"({"command":"quit","now":true})", std::nullopt, "'now' is not a field of quit"},
+      {R"({"command":"state","full":1})", std::nullopt, "state \"full\" is true or false"},
+      {R"({"command":"state","all":true})", std::nullopt, "'all' is not a field of state"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -79,7 +82,7 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
     if (read) {
       EXPECT_EQ(command.kind, *c.kind);
       std::string detail = command.kind == K::kSeekScene || command.kind == K::kShot ? command.text
-                           : command.kind == K::kSetPaused                        ? std::to_string(command.flag)
+                           : command.kind == K::kSetPaused || command.kind == K::kState ? std::to_string(command.flag)
                            : command.kind == K::kSeekTo || command.kind == K::kSetVolume
                                ? Json(command.value).dump()
                                : "";
@@ -105,6 +108,12 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       "volume":-6.0,"muted":false,"sound":false,"ended":false,"request_id":[1,2]})"));
   EXPECT_EQ(Json::parse(host::ControlAnswer(command, {false, "why"}, s, "")),
             Json::parse(R"({"ok":false,"error":"why"})"));
+  // In full, the machine's document comes with it.
+  s.machine = R"({"time":90.013,"scene":"figure"})";
+  Json full = Json::parse(host::ControlAnswer(command, {}, s, id));
+  EXPECT_EQ(full["machine"], Json::parse(s.machine));
+  EXPECT_EQ(full["ok"], true);
+  EXPECT_EQ(full["request_id"], Json::parse("[1,2]"));
 }
 
 #ifdef TANZHAUS_WINDOW
@@ -278,6 +287,17 @@ TEST(ControlSocket, ASeeksPictureIsAPlainRunsPicture) {
   EXPECT_EQ(w.Ask(R"({"command":"seek","to":62.5})")["ok"], true);
   ASSERT_TRUE(w.WaitFor([](const Json& s) { return s["time"].get<double>() == 62.5; }, 10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The machine's state after the seek is a run's from power-on to its frame.
+  Json full = w.Ask(R"({"command":"state","full":true})");
+  ASSERT_TRUE(full["machine"].is_object()) << full;
+  const double machineTime = full["machine"]["time"].get<double>();
+  EXPECT_GE(machineTime, 62.5);
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", machineTime - 1e-6);
+  test::CommandResult stateAt =
+      test::RunCommand(kTanzhaus, {"--state-at", at, "--time-of-day", "12:00:00"}, dir.Path());
+  ASSERT_EQ(stateAt.status, 0) << stateAt.stderrText;
+  EXPECT_EQ(full["machine"], Json::parse(stateAt.stdoutText));
   for (const char* aspect : {"pixels", "window", "4:3"}) {
     Json a = w.Ask(R"({"command":"shot","file":")" + dir.File(std::string(aspect) == "4:3" ? "43.png" : std::string(aspect) + ".png") +
                    R"(","aspect":")" + aspect + R"("})");

@@ -108,3 +108,14 @@ test('frames from a start time and a shot that cannot be written end as natively
     fs.rmSync(dir, {recursive: true, force: true});
   }
 });
+
+test('the machine\'s state at a time is the native one', () => {
+  for (const at of ['45', 'drum', '1000']) {
+    const args = ['--state-at', at, '--time-of-day', '12:00:00'];
+    const web = runNode(args), nat = runNative(args);
+    assert.equal(web.status, 0, web.stderr);
+    assert.equal(nat.status, 0, nat.stderr);
+    assert.equal(web.stdout, nat.stdout, at);
+  }
+  assert.equal(JSON.parse(runNode(['--state-at', 'drum']).stdout).scene, 'drum');
+});

@@ -108,6 +108,15 @@ test('played in real time: pictures on the canvas, the sound running without a g
   assert.equal(s.underruns, 0);
   assert.ok(s.first && s.pictures > 50, `${s.pictures} pictures drawn`);
   assert.equal(differingPixels(await pagePicture(page, 'live'), native(3)), 0);
+  // The machine's state, taken while the program waits for its sound, is what
+  // --state-at gives at the frame it waits in.
+  const {machine, heard} = await page.evaluate(
+      () => ({machine: window.tanzhaus.machineState(), heard: window.tanzhaus.heard}));
+  assert.equal(machine.scene, 'intro');
+  assert.ok(machine.time > heard && machine.time < heard + 1, `${machine.time} s, ${heard} s heard`);
+  const at = runNative(['--state-at', (machine.time - 1e-6).toFixed(6), '--time-of-day', '12:00:00']);
+  assert.equal(at.status, 0, at.stderr);
+  assert.deepEqual(machine, JSON.parse(at.stdout));
   // The canvas shows the picture of the time heard: the hand at 12 s is gone.
   const lit = await page.evaluate(() => {
     const c = document.getElementById('screen');

@@ -101,6 +101,13 @@
     // Starts the show, resumes it, or at the end plays it again from the start.
     play() { return player.play(); }
     pause() { player.pause(); }
+    // The machine's state now, as --state-at prints it (docs/STATE.md), or
+    // null while no show plays. The export is called directly: ccall would
+    // wait for the program's own pause to end.
+    machineState() {
+      if (this.state === 'loading' || this.state === 'failed') return null;
+      return JSON.parse(Module.UTF8ToString(Module._TanzhausState()));
+    }
   }
   const state = new TanzhausPlayer();
   window.tanzhaus = state;
