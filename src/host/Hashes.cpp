@@ -86,14 +86,16 @@ uint64_t PixelHash(const uint8_t* pixels, size_t bytes) { return PixelHashWith(B
 
 struct HashSink::State {
   bool hashFrames;
+  pc::Time from;
   XXH3_state_t frames;
   XXH3_state_t audio;
   PictureChange change;
   uint64_t pixelHash = 0;
 };
 
-HashSink::HashSink(bool hashFrames) : s_(std::make_unique<State>()) {
+HashSink::HashSink(bool hashFrames, pc::Time from) : s_(std::make_unique<State>()) {
   s_->hashFrames = hashFrames;
+  s_->from = from;
   XXH3_64bits_reset(&s_->frames);
   XXH3_64bits_reset(&s_->audio);
 }
@@ -101,7 +103,7 @@ HashSink::HashSink(bool hashFrames) : s_(std::make_unique<State>()) {
 HashSink::~HashSink() = default;
 
 void HashSink::Frame(const Picture& p) {
-  if (!s_->hashFrames || p.pixels == nullptr) return;
+  if (!s_->hashFrames || p.pixels == nullptr || p.frame.time < s_->from) return;
   PictureChange::Diff d = s_->change.Compare(p);
   if (d.pixels || d.size) s_->pixelHash = PixelHash(p.pixels, size_t(p.frame.width) * p.frame.height);
   s_->change.Seen(p);
@@ -113,12 +115,15 @@ void HashSink::Frame(const Picture& p) {
   XXH3_64bits_update(&s_->frames, p.dac, 768);
 }
 
-void HashSink::CardSound(pc::Time, int, const int16_t* samples, size_t frames) {
-  XXH3_64bits_update(&s_->audio, samples, frames * 4);
+void HashSink::CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) {
+  if (TrimBefore(s_->from, start, rate, samples, frames)) XXH3_64bits_update(&s_->audio, samples, frames * 4);
 }
 
 // A new machine counts its pixel versions afresh.
-void HashSink::Restart(pc::Time) { s_->change = PictureChange(); }
+void HashSink::Restart(pc::Time start) {
+  s_->from = start;
+  s_->change = PictureChange();
+}
 
 uint64_t HashSink::FrameHash() const { return s_->hashFrames ? XXH3_64bits_digest(&s_->frames) : 0; }
 uint64_t HashSink::AudioHash() const { return XXH3_64bits_digest(&s_->audio); }

@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 
 const std::string kTanzhaus = (fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus").string();
 
-// Each refusal comes before the show starts, in one line; in a folder that
-// holds "old.wav" and "old-frames/frame-000001.png".
+// Each refusal comes in one line, before anything is written (a start past
+// the end once the show has got to its end, quietly); in a folder that holds
+// "old.wav" and "old-frames/frame-000001.png".
 TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   test::TempDir dir("command-line");
   std::ofstream(dir.Path() / "old.wav") << "x";
@@ -45,6 +46,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--start", "0x10"}, 64, "tanzhaus: bad value '0x10' for --start: seconds (a decimal number"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
       {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
+      {{"--record", "late.wav", "--frames", "late", "--start", "1000"}, 64,
+       "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
       {{"--headless", "--frames", "old-frames"}, 64, "tanzhaus: old-frames already holds frames"},
       {{"--record", "a.wav", "--trace", "./a.wav"}, 64, "tanzhaus: ./a.wav is named for two outputs"},
@@ -61,6 +64,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
     EXPECT_EQ(r.FirstLine().rfind(c.firstWords, 0), 0u);
     EXPECT_EQ(r.Lines(), 1u);
   }
+  EXPECT_FALSE(fs::exists(dir.Path() / "late.wav"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "late"));
   // Without a display the hint names the program as it was started (with
   // one, the last second of the show plays).
   test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "162"}, dir.Path());
