@@ -134,6 +134,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   RunHooks hooks;
   hooks.stop = Interrupted;
   hooks.writePicture = WritePngFile;
+  hooks.frameFiles = MakePngFrames;
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {

@@ -35,7 +35,7 @@ bool AddAskedSinks(const Options& o, const RunHooks& hooks, Fanout& outputs, Pla
   if (!o.traceFile.empty() && !add(hooks.openTrace(o.traceFile, error))) return false;
   if (!o.framesDir.empty()) {
     if (hooks.makeFolder && !hooks.makeFolder(o.framesDir, error)) return false;
-    add(MakeFrameFiles(o.framesDir, hooks.writePicture));
+    add(MakeFrameFiles(o.framesDir, hooks.frameFiles ? hooks.frameFiles() : FilesWrittenAtOnce(hooks.writePicture)));
   }
   if (!o.shots.empty()) add(MakeShots(o.shots, hooks.writePicture));
   return !hooks.addOutputs || hooks.addOutputs(outputs, player, error);

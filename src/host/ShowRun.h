@@ -38,6 +38,9 @@ struct RunHooks {
   // How shots and frame files are written (needed when the options ask for
   // them, as `openTrace` is for a trace).
   PictureWriter writePicture;
+  // The host's own way with frame files (threads); when empty each is
+  // written at once by `writePicture`.
+  std::function<std::unique_ptr<PictureFiles>()> frameFiles;
   // Makes the folder of the frame files; false with a reason. Empty where
   // the writer makes what it needs.
   std::function<bool(const std::string& dir, std::string& error)> makeFolder;

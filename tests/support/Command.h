@@ -26,13 +26,15 @@ struct CommandResult {
   }
 };
 
-// `program` (a path, or a name looked up in PATH) is run with `args` in `dir`.
+// `program` (a path, or a name looked up in PATH) is run with `args` in `dir`;
+// `inChild` runs in the new process first (to set a limit, say).
 inline CommandResult RunCommand(const std::string& program, const std::vector<std::string>& args,
-                                const std::filesystem::path& dir) {
+                                const std::filesystem::path& dir, void (*inChild)() = nullptr) {
   CommandResult r;
   std::filesystem::path out = dir / ".stdout", err = dir / ".stderr";
   pid_t pid = fork();
   if (pid == 0) {
+    if (inChild != nullptr) inChild();
     if (chdir(dir.c_str()) != 0) _exit(127);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) unsetenv(name);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
