@@ -18,6 +18,9 @@ set(TANZHAUS_EMBED_OPTIONS --strings)
 # JavaScript exceptions: binaryen cannot combine wasm exceptions with Asyncify.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# wasm's 128-bit SIMD (every engine of the last years has it): the mixing
+# loop's vector form, and what the compiler vectorises itself.
+add_compile_options(-msimd128)
 
 # xxhash is header-only with XXH_INLINE_ALL: the system's xxhash.h alone,
 # where the system's pkg-config finds libxxhash (emscripten points

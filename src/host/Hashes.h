@@ -14,9 +14,10 @@ namespace host {
 uint64_t PixelHash(const uint8_t* pixels, size_t bytes);
 
 // The paths behind PixelHash, for the tests that compare them: kBase is the
-// library's own (SSE2 on x86-64, plain elsewhere); HashWith falls back to it
-// where the processor lacks a path's instructions.
-enum class HashPath { kBase, kAvx2, kAvx512 };
+// library's own (SSE2 on x86-64, plain elsewhere), kSimd128 the web build's
+// wasm SIMD; HashWith falls back to kBase where the processor lacks a path's
+// instructions.
+enum class HashPath { kBase, kAvx2, kAvx512, kSimd128 };
 bool HasHashPath(HashPath path);
 uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes);
 
