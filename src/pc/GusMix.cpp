@@ -260,20 +260,14 @@ void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t g
 void ClampToPcm(const int32_t* left, const int32_t* right, int16_t* out, size_t frames) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // The saturating pack is the clamp; unpacking interleaves the channels.
+  // The saturating pack is the clamp; unpacking interleaves the channels
+  // (in the web build through emscripten's SSE2 in wasm SIMD).
   for (; i + 8 <= frames; i += 8) {
     auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     __m128i l = _mm_packs_epi32(load(left + i), load(left + i + 4));
     __m128i r = _mm_packs_epi32(load(right + i), load(right + i + 4));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
-  }
-#elif defined(__wasm_simd128__)
-  for (; i + 8 <= frames; i += 8) {
-    v128_t l = wasm_i16x8_narrow_i32x4(wasm_v128_load(left + i), wasm_v128_load(left + i + 4));
-    v128_t r = wasm_i16x8_narrow_i32x4(wasm_v128_load(right + i), wasm_v128_load(right + i + 4));
-    wasm_v128_store(out + 2 * i, wasm_i16x8_shuffle(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
-    wasm_v128_store(out + 2 * i + 8, wasm_i16x8_shuffle(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
   }
 #endif
   auto clamp = [](int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
