@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/Sinks.h"
@@ -87,8 +88,10 @@ Bytes Encode(const Job& job, std::string& error) {
   png.indices.resize(job.pixels.size());
   std::transform(job.pixels.begin(), job.pixels.end(), png.indices.begin(), [&](uint8_t i) { return index[i]; });
   auto out = std::make_shared<std::vector<uint8_t>>();
-  if (!media::EncodeIndexedPng(png, 1, *out, error)) return nullptr;
-  return out;
+  std::string reason;
+  if (media::EncodeIndexedPng(png, 1, *out, reason)) return out;
+  error = "cannot write " + job.path + ": " + reason;
+  return nullptr;
 }
 
 class PngFrames : public PictureFiles {
@@ -148,10 +151,23 @@ class PngFrames : public PictureFiles {
         room_.notify_one();
       }
       std::string error;
-      // An earlier picture (FIFO: taken before this one) may still be encoding.
-      if (job.encoded) job.encoded->set_value(Encode(job, error));
-      Bytes bytes = job.bytes.get();
-      if (bytes != nullptr && WriteWhole(job.path, *bytes, error)) continue;
+      try {
+        if (job.encoded) {
+          Bytes encoded;
+          try {
+            encoded = Encode(job, error);
+          } catch (const std::bad_alloc&) {
+            error = "cannot write " + job.path + ": out of memory";
+          }
+          job.encoded->set_value(encoded);
+        }
+        // An earlier picture (the queue's order: taken before this one) may
+        // still be encoding.
+        Bytes bytes = job.bytes.get();
+        if (bytes != nullptr && WriteWhole(job.path, *bytes, error)) continue;
+      } catch (const std::bad_alloc&) {
+        error = "cannot write " + job.path + ": out of memory";
+      }
       if (error.empty()) error = "cannot write " + job.path + ": its picture could not be encoded";
       std::lock_guard<std::mutex> lock(mutex_);
       if (error_.empty()) error_ = error;
