@@ -168,6 +168,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   hooks.writeScaledPicture = [](const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
     return media::WritePng(path, w, h, rgb, error);
   };
+  hooks.frameFiles = MakePngFrames;
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
@@ -218,15 +219,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   }
   bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
-  // something needs them: the window, a scene's name, a start time (which
-  // must come before the end), the progress line.
+  // something needs them: the window, a scene's name, the window's start
+  // time (which must come before the end; a run into files finds that out on
+  // its way there), the progress line.
   // The window alone can do without them for its first moments: it finds
   // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
   std::unique_ptr<SceneSearch> search;
   const pc::Time limit = ToTime(options.timeLimitSeconds);
   if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
-      !options.stateAtScene.empty() || options.startSeconds > 0 || ShowsProgress(options))
+      !options.stateAtScene.empty() || (options.startSeconds > 0 && watching) || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, limit);
   else if (watching)
     search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);

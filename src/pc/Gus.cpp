@@ -158,14 +158,14 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       registerSelect_ = value;
       break;
     case kDataLow:
-      Advance(Now());
+      AdvanceFor(registerSelect_);
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0xFF00) | value));
       }
       break;
     case kDataHigh: {
-      Advance(Now());
+      AdvanceFor(registerSelect_);
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0x00FF) | (value << 8)));
@@ -175,7 +175,9 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       break;
     }
     case kDram:
-      Advance(Now());
+      // Voices that move unmixed do not read the memory: a sample upload
+      // before the time mixing starts leaves them for the next register.
+      if (Now() > unmixedBefore_) Advance(Now());
       ram_[dramAddress_ & memMask_] = static_cast<int8_t>(value);
       break;
     default:
@@ -186,7 +188,7 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 bool Gus::Out16(uint16_t port, uint16_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(Now());
+  AdvanceFor(registerSelect_);
   // The word cycle carries the low byte to 104h and the high byte to 105h;
   // an 8-bit register takes the high byte.
   if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);

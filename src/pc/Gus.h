@@ -128,6 +128,15 @@ class Gus : public IoDevice {
     if (t != advancedTo_) AdvanceTo(t);
   }
   void AdvanceTo(Time t);
+  // Before a write to `reg`: the card's memory address and the registers of
+  // features not modelled change nothing that sounds, so the voices need
+  // not be brought up to date for them (a sample upload writes the address
+  // for every byte).
+  void AdvanceFor(uint8_t reg) {
+    if (reg != kDramAddressLow && reg != kDramAddressHigh && reg != kDmaControl && reg != kTimerControl &&
+        reg != kSamplingControl)
+      Advance(Now());
+  }
   Time Now() const { return clock_.Now(); }
   void Flush();
   void MixBlock(size_t frames, bool mix);
