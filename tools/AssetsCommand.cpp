@@ -3,11 +3,14 @@
 // the program.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "Tool.h"
 
+#include "recipe/DataSetRecipe.h"
 #include "recipe/FigureRecipe.h"
 #include "recipe/HostFile.h"
 #include "recipe/PictureRecipe.h"
@@ -100,6 +103,29 @@ bool WriteUnlessSame(const fs::path& path, const std::string& text, std::string&
   return recipe::WriteHostFile(path.string(), text, error);
 }
 
+// Reads every source under DIR and makes the data set from them in memory:
+// every fault, each in a line FILE:LINE: what, and status 1; or a line that
+// says they are sound.
+int Check(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& dir = files[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Fail(Shown(dir) + " is not a directory of sources");
+  recipe::SourceFolder sources(dir);
+  recipe::DataSetBuilder builder;
+  const recipe::BuildReport report = builder.Update(sources);
+  for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", Shown(fault).c_str());
+  if (!report.Ok())
+    return Fail(std::to_string(report.errors.size()) + (report.errors.size() == 1 ? " fault" : " faults") +
+                " in the sources in " + Shown(dir));
+  std::set<std::string> read;
+  for (const auto& [file, from] : builder.SourcesOf()) read.insert(from.begin(), from.end());
+  std::printf("%s: %zu sources, no faults; they make the show's %zu data files\n", Shown(dir).c_str(), read.size(),
+              builder.DataFiles().size());
+  return 0;
+}
+
 // Writes a C++ source that holds every file under DIR (by .incbin, so that a
 // megabyte of data compiles in no time; with --strings as string literals,
 // for targets whose objects have no such sections, such as WebAssembly) and
@@ -172,6 +198,12 @@ TOOL_GROUP("assets", "the show's data set, made from its sources in assets/",
                 "  --assets SOURCES  the sources' folder (default: the assets/ folder of\n"
                 "                    the source tree this program was built from)",
                 Build},
+               {"check", "DIR",
+                "Reads every source in DIR (laid out as assets/) and makes the whole data\n"
+                "set from them in memory, writing nothing. Every fault is a line\n"
+                "FILE:LINE: what is wrong, and the status is 1; sound sources give one\n"
+                "line that says so, and status 0.",
+                Check},
                {"embed", "DIR OUT.cpp [--strings]",
                 "Writes a C++ source that compiles the files under DIR into a program, and\n"
                 "beside it OUT.h, which declares BuiltinDataSet(). The build does this for\n"
