@@ -1,14 +1,17 @@
 # The web build (configured with emscripten's toolchain): the PC, the show and
 # the host core as natively, the web host (src/web) as the program. The data
 # set and the character generator are made by a native build's programs
-# (TANZHAUS_NATIVE_BIN); there is no libpng, libsoxr, SDL or libav.
+# (TANZHAUS_NATIVE_BIN), and the page's poster by the native player; there is
+# no libpng, libsoxr, SDL or libav.
 set(TANZHAUS_NATIVE_BIN "" CACHE PATH
-    "the bin/ of a native build, whose tanzhaus-assets and tanzhaus-vgafont make the data")
+    "the bin/ of a native build, whose tanzhaus-assets, tanzhaus-vgafont and tanzhaus make the data")
 set(TANZHAUS_VGAFONT_PROGRAM ${TANZHAUS_NATIVE_BIN}/tanzhaus-vgafont)
 set(TANZHAUS_ASSETS_PROGRAM ${TANZHAUS_NATIVE_BIN}/tanzhaus-assets)
-if(NOT EXISTS "${TANZHAUS_ASSETS_PROGRAM}" OR NOT EXISTS "${TANZHAUS_VGAFONT_PROGRAM}")
+set(TANZHAUS_PLAYER_PROGRAM ${TANZHAUS_NATIVE_BIN}/tanzhaus)
+if(NOT EXISTS "${TANZHAUS_ASSETS_PROGRAM}" OR NOT EXISTS "${TANZHAUS_VGAFONT_PROGRAM}" OR
+   NOT EXISTS "${TANZHAUS_PLAYER_PROGRAM}")
   message(FATAL_ERROR "the web build needs -DTANZHAUS_NATIVE_BIN=<native build>/bin with "
-                      "tanzhaus-assets and tanzhaus-vgafont built")
+                      "tanzhaus-assets, tanzhaus-vgafont and tanzhaus built")
 endif()
 set(TANZHAUS_NATIVE_HOST OFF)
 set(TANZHAUS_MEDIA_LIBS OFF)

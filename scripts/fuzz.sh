@@ -17,6 +17,7 @@
 # FUZZ_JOBS: how many fuzzing processes run at a time (the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh test
 long=0
 if [ "${1:-}" = "--long" ]; then
   long=1

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/Scenes.h"
+#include "host/SharpScaler.h"
 #include "media/Cp437.h"
 
 namespace host {
@@ -121,7 +122,10 @@ class PngSink : public Sink {
  protected:
   void Save(const std::string& path, const Picture& p) {
     std::string error;
-    if (!write_(path, p, error) && error_.empty()) error_ = error;
+    if (!write_(path, p, error)) Failed(error);
+  }
+  void Failed(const std::string& error) {
+    if (error_.empty()) error_ = error;
   }
 
  private:
@@ -147,30 +151,59 @@ class FrameFiles : public PngSink {
 
 class Shots : public PngSink {
  public:
-  Shots(const std::vector<Shot>& shots, PictureWriter write)
-      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false) {}
+  Shots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled)
+      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false),
+        writeScaled_(std::move(writeScaled)) {}
   void Frame(const Picture& p) override {
+    shownUntil_ = std::max(shownUntil_, p.frame.time);
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
-      taken_[i] = true;
-      Save(shots_[i].file, p);
+      Take(i, p);
     }
   }
   // A shot at or after the end shows the screen the program left: nothing
-  // changes it any more.
-  void End(const Picture& p) override {
-    if (p.pixels == nullptr) return;
+  // changes it any more. At the end of a part it shows the frame shown
+  // then, which nothing after it in the run changes either.
+  void End(const Picture& p) override { TakeTheRest(p); }
+  void EndOfPart(const Picture& p) override { TakeTheRest(p); }
+  // A shot the show stopped before is a file asked for and not written.
+  bool Finish(std::string& error) override {
+    if (!PngSink::Finish(error)) return false;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
-      taken_[i] = true;
-      Save(shots_[i].file, p);
+      error = "cannot write " + shots_[i].file + ": the show stopped at " +
+              FormatSeconds(pc::TimeToSeconds(shownUntil_)) + ", before its shot at " +
+              FormatSeconds(shots_[i].seconds);
+      return false;
     }
+    return true;
   }
 
  private:
+  void Take(size_t i, const Picture& p) {
+    taken_[i] = true;
+    Shoot(shots_[i].file, p);
+  }
+  void TakeTheRest(const Picture& p) {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i)
+      if (!taken_[i]) Take(i, p);
+  }
+  void Shoot(const std::string& path, const Picture& p) {
+    if (!writeScaled_) return Save(path, p);
+    ShotSize size = FourThreeShotSize(p.frame.width);
+    ScaledRgb(scaler_, p.pixels, p.frame.width, p.frame.height, p.dac, size.w, size.h, rgb_);
+    std::string error;
+    if (!writeScaled_(path, size.w, size.h, rgb_.data(), error)) Failed(error);
+  }
+
   std::vector<Shot> shots_;
   std::vector<bool> taken_;
+  RgbWriter writeScaled_;
+  SharpScaler scaler_;
+  std::vector<uint8_t> rgb_;
+  pc::Time shownUntil_ = 0;  // the time of the last frame
 };
 
 }  // namespace
@@ -189,8 +222,8 @@ std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write
   return std::make_unique<FrameFiles>(dir, std::move(write));
 }
 
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write) {
-  return std::make_unique<Shots>(shots, std::move(write));
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled) {
+  return std::make_unique<Shots>(shots, std::move(write), std::move(writeScaled));
 }
 
 }  // namespace host

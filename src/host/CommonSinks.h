@@ -4,6 +4,7 @@
 // says so by a function.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -22,6 +23,10 @@ using StopRequest = std::function<std::optional<pc::HostStop>()>;
 // Writes the picture as the PNG file `path` (through libpng on this computer,
 // through node's or the page's hooks in the web build); false with a reason.
 using PictureWriter = std::function<bool(const std::string& path, const Picture& p, std::string& error)>;
+// Writes `width` x `height` 8-bit RGB pixels as the PNG file `path`: a
+// picture as the screen showed it; false with a reason.
+using RgbWriter = std::function<bool(const std::string& path, int width, int height, const uint8_t* rgb,
+                                     std::string& error)>;
 
 // Ends the show when `requested` (which may be empty) asks for it, and past
 // the time limit (70).
@@ -35,7 +40,8 @@ std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, doub
 // Every frame from the start time on as frame-NNNNNN.png (the adapter's
 // frame number) in the folder `dir`, the closing screen the last.
 std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write);
-// The frame shown at each shot's time as PNG.
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write);
+// The frame shown at each shot's time as PNG: the mode's own pixels, or with
+// `writeScaled` the picture as the screen showed it (4:3, sharp).
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled = {});
 
 }  // namespace host

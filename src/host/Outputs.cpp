@@ -57,7 +57,11 @@ void Fanout::Restart(pc::Machine& m, pc::Time start, bool quiet) {
 }
 
 void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
-  if (f.time >= end_) throw pc::HostStop{0, ""};
+  if (f.time >= end_) {
+    Picture p = PictureOf(m, f, scanOut_, start_);
+    for (auto& s : sinks_) s->EndOfPart(p);
+    throw pc::HostStop{0, ""};
+  }
   ++frames_;
   Picture p = PictureOf(m, f, scanOut_ && !Unwatched(f.time), start_);
   for (auto& s : sinks_) s->Frame(p);

@@ -71,6 +71,10 @@ class Sink {
   // The program has returned: the screen it left (the closing line), the
   // show's last frame, after the last retrace.
   virtual void End(const Picture&) {}
+  // The show stops at its end time (Fanout::SetEnd): the frame shown then,
+  // the first at or after it, for what was asked of that moment (a shot).
+  // It is no frame of the run.
+  virtual void EndOfPart(const Picture&) {}
   // Completes the output, also after an early stop; false with a reason.
   virtual bool Finish(std::string& /*error*/) { return true; }
   // The show plays on from `start` (a seek): what comes next follows
@@ -103,7 +107,8 @@ class Fanout final : public pc::MachineOutputs {
   // resamplers begin afresh, so that what follows is what a run that
   // started there gives.
   void Restart(pc::Machine& m, pc::Time start, bool quiet);
-  // The show stops (status 0) at `end`: no frame from then on, no sound.
+  // The show stops (status 0) at `end`: no frame from then on, no sound,
+  // but the one shown at the end to EndOfPart.
   void SetEnd(pc::Time end) { end_ = end; }
   pc::Time Start() const { return start_; }
   // After the program has returned: the sound the resamplers still hold and

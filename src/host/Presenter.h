@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Commands.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
@@ -35,6 +36,8 @@ class Presenter {
     Attach(transport, *scenes.Get(true));
   }
   virtual void Observe(PlayerObserver* /*observer*/) {}
+  // Takes commands from `inbox` as well (the control socket's).
+  virtual void Listen(CommandInbox& /*inbox*/) {}
   // A frame is due; shows it at its time (may throw pc::HostStop, or seek).
   // `changed` is false when it shows exactly what the frame before showed.
   virtual void Frame(const Picture& picture, bool changed) = 0;

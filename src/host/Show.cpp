@@ -5,15 +5,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "host/ControlSocket.h"
 #include "host/Interrupts.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
+#include "media/HostReason.h"
+#include "media/Png.h"
 #include "pc/Machine.h"
 #include "recipe/DataSetRecipe.h"
 #include "recipe/HostFile.h"
@@ -24,10 +28,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A terminal that cannot take escape codes (TERM=dumb: an editor's shell
+// buffer) shows them as text.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
 
-// The progress line is for a person at a terminal waiting for files.
+// The console's colours, on a terminal, unless NO_COLOR (set and not
+// empty) or the terminal says otherwise.
+bool ShowsColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0') && !DumbTerminal();
+}
+
+// The progress line is for a person at a terminal waiting for files; it
+// redraws itself in place.
 bool ShowsProgress(const Options& o) {
-  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0;
+  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0 &&
+         !DumbTerminal();
 }
 
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
@@ -66,16 +85,14 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!ec) return true;
-  error = "cannot create " + dir;
+  error = "cannot create " + dir + ": " + media::HostReason(ec.value());
   return false;
 }
 
 // Why a file cannot be made in the folder `dir`, from errno.
 std::string CannotWrite(const std::string& file, const fs::path& dir, int error) {
   if (error == ENOENT || error == ENOTDIR) return "cannot write " + file + ": there is no folder " + dir.string();
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return "cannot write " + file + ": " + reason;
+  return "cannot write " + file + ": " + media::HostReason(error);
 }
 
 }  // namespace
@@ -136,12 +153,15 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   RunHooks hooks;
   hooks.stop = Interrupted;
   hooks.writePicture = WritePngFile;
+  hooks.writeScaledPicture = [](const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
+    return media::WritePng(path, w, h, rgb, error);
+  };
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
     return AddOwnSinks(options, presenter, timeline, scenes, outputs, player, error);
   };
-  hooks.colours = isatty(STDOUT_FILENO) != 0;
+  hooks.colours = ShowsColours();
   hooks.progress = ShowsProgress(options);
   hooks.progressEndSeconds = pc::TimeToSeconds(timeline.length);
   if (options.endSeconds && (hooks.progressEndSeconds == 0 || *options.endSeconds < hooks.progressEndSeconds))
@@ -223,6 +243,11 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (!watching && !options.ipcServer.empty()) {
+    std::fprintf(stderr, "tanzhaus: --input-ipc-server is the window's: it takes no --headless or --record\n");
+    return 64;
+  }
+  CommandInbox inbox;  // outlives the window and the socket
   std::unique_ptr<Presenter> window;
   if (watching) {
     window = CreateWindowPresenter(options, error);
@@ -231,6 +256,14 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
                    error.c_str(), options.program.c_str());
       return 70;
     }
+  }
+  ControlSocket socket;  // closed before the window
+  if (!options.ipcServer.empty()) {
+    if (!socket.Open(options.ipcServer, inbox, error)) {
+      std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+      return 70;
+    }
+    window->Listen(inbox);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.

@@ -84,7 +84,7 @@ test('frames from a start time and a shot that cannot be written end as natively
   const dir = tempDir('node-frames');
   try {
     // Only the frames from the start on are files, named and drawn as natively.
-    const frames = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00', '--start', '183.5',
+    const frames = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00', '--start', '163.5',
                                              '--frames', path.join(dir, name)]);
     assert.equal(frames(runNode, 'web').status, 0);
     assert.equal(frames(runNative, 'native').status, 0);
@@ -98,8 +98,8 @@ test('frames from a start time and a shot that cannot be written end as natively
     // A shot into a file's place of a folder: the host's failure, not a success.
     const file = path.join(dir, 'file');
     fs.writeFileSync(file, '');
-    const shot = ['--headless', '--time-of-day', '12:00:00', '--start', '184', '--shot',
-                  `184.2=${path.join(file, 'x.png')}`];
+    const shot = ['--headless', '--time-of-day', '12:00:00', '--start', '164', '--shot',
+                  `164.2=${path.join(file, 'x.png')}`];
     const web = runNode(shot);
     assert.equal(web.status, 70);
     assert.equal(web.status, runNative(shot).status);
