@@ -224,8 +224,9 @@ TOOL_GROUP("assets", "the show's data set, made from its sources in assets/",
                {"new", "DIR [-y|--force]",
                 "Writes the show's own sources, compiled into this program, into DIR: the\n"
                 "tunes, the figure and the pictures as text, each folder with a README\n"
-                "on its format. Change them, then make the data with\n"
-                "assets build OUT --assets DIR.\n"
+                "on its format. Change them, then play the show from them with\n"
+                "tanzhaus --assets DIR, check them with assets check DIR, or make the\n"
+                "data with assets build OUT --assets DIR.\n"
                 "  -y, --force  write into a folder that holds files already",
                 New},
                {"build", "DIR [--assets SOURCES]",

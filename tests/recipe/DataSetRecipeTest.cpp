@@ -239,18 +239,13 @@ TEST(DataSetRecipe, EveryReaderNamesTheFileTheLineAndTheFault) {
   }
 }
 
-// The programs: a copy of the sources with a tune changed plays as the files
-// `assets build` makes of it; a fault is one line and status 1; the check
-// names every fault.
+// The programs: the sources `assets new` writes are sound and play as the
+// built-in set; with a tune changed they play as the files `assets build`
+// makes of them; a fault is one line and status 1; the check names every
+// fault.
 TEST(DataSetRecipe, TheProgramsPlayAndCheckAFolderOfSources) {
   const test::TempDir dir("assets-folder");
-  const fs::path copy = dir / "sources";
-  fs::copy(kAssets, copy, fs::copy_options::recursive);
-  const fs::path tune = copy / "tunes" / "indian.tune";
-  std::string text, error;
-  ASSERT_TRUE(recipe::ReadHostText(tune.string(), text, error));
-  ASSERT_TRUE(recipe::WriteHostFile(tune.string(), Edited(text, "00  C-3 01 C2C", "00  D-3 01 C2C"), error));
-
+  auto tool = [&](const std::vector<std::string>& args) { return test::RunCommand(kBin + "tanzhaus-tool", args, dir.Path()); };
   auto hashes = [&](std::vector<std::string> args) {
     for (const char* a : {"--headless", "--time-of-day", "12:00:00", "--end", "20"}) args.push_back(a);
     const test::CommandResult r = test::RunCommand(kBin + "tanzhaus", args, dir.Path());
@@ -258,13 +253,24 @@ TEST(DataSetRecipe, TheProgramsPlayAndCheckAFolderOfSources) {
     const size_t at = r.stderrText.find("frame hash ");
     return at == std::string::npos ? r.stderrText : r.stderrText.substr(at);
   };
-  const test::CommandResult built =
-      test::RunCommand(kBin + "tanzhaus-tool", {"assets", "build", "data", "--assets", "sources"}, dir.Path());
+  const test::CommandResult written = tool({"assets", "new", "sources"});
+  ASSERT_EQ(written.status, 0) << written.stderrText;
+  const test::CommandResult sound = tool({"assets", "check", "sources"});
+  EXPECT_EQ(sound.status, 0) << sound.stderrText;
+  EXPECT_EQ(sound.stdoutText, "sources: 25 sources, no faults; they make the show's 26 data files\n");
+  const std::string builtin = hashes({});
+  EXPECT_EQ(hashes({"--assets", "sources"}), builtin);
+
+  const fs::path copy = dir / "sources";
+  const fs::path tune = copy / "tunes" / "indian.tune";
+  std::string text, error;
+  ASSERT_TRUE(recipe::ReadHostText(tune.string(), text, error));
+  ASSERT_TRUE(recipe::WriteHostFile(tune.string(), Edited(text, "00  C-3 01 C2C", "00  D-3 01 C2C"), error));
+  const test::CommandResult built = tool({"assets", "build", "data", "--assets", "sources"});
   ASSERT_EQ(built.status, 0) << built.stderrText;
   const std::string changed = hashes({"--assets", "sources"});
   EXPECT_EQ(changed, hashes({"--data", "data"}));
-  EXPECT_NE(changed, hashes({}));
-  EXPECT_EQ(hashes({"--assets", kAssets.string()}), hashes({}));
+  EXPECT_NE(changed, builtin);
 
   // Two faults: tanzhaus names them and stops; the check names them and sums up.
   ASSERT_TRUE(recipe::WriteHostFile(tune.string(), Edited(text, "00  C-3 01 C2C", "00  H#4 01 C2C"), error));
@@ -276,15 +282,9 @@ TEST(DataSetRecipe, TheProgramsPlayAndCheckAFolderOfSources) {
   EXPECT_EQ(play.status, 1);
   EXPECT_EQ(play.stderrText, faults);
   EXPECT_EQ(play.stdoutText, "");
-  const test::CommandResult check =
-      test::RunCommand(kBin + "tanzhaus-tool", {"assets", "check", "sources"}, dir.Path());
+  const test::CommandResult check = tool({"assets", "check", "sources"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.stderrText, faults + "tanzhaus-tool: 2 faults in the sources in sources\n");
-  const test::CommandResult sound =
-      test::RunCommand(kBin + "tanzhaus-tool", {"assets", "check", kAssets.string()}, dir.Path());
-  EXPECT_EQ(sound.status, 0) << sound.stderrText;
-  EXPECT_EQ(sound.stdoutText,
-            kAssets.string() + ": 25 sources, no faults; they make the show's 26 data files\n");
   const test::CommandResult both =
       test::RunCommand(kBin + "tanzhaus", {"--assets", "sources", "--data", "data"}, dir.Path());
   EXPECT_EQ(both.status, 64);
