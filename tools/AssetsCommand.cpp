@@ -12,10 +12,7 @@
 #include "Tool.h"
 
 #include "recipe/DataSetRecipe.h"
-#include "recipe/FigureRecipe.h"
 #include "recipe/HostFile.h"
-#include "recipe/PictureRecipe.h"
-#include "recipe/TuneRecipe.h"
 
 namespace tool {
 
@@ -35,6 +32,14 @@ std::vector<std::string> FilesUnder(const fs::path& dir) {
   return names;
 }
 
+// Every fault of the sources in `dir`, each a line FILE:LINE: what, then the
+// count: status 1.
+int Faults(const std::vector<std::string>& faults, const std::string& dir) {
+  for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", Shown(fault).c_str());
+  return Fail(std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") + " in the sources in " +
+              Shown(dir));
+}
+
 int Build(Args& args) {
   Sources sources(args);
   std::vector<std::string> files;
@@ -45,11 +50,14 @@ int Build(Args& args) {
   if (!sources.Folder(assets, error)) return Fail(error);
   std::error_code ec;
   if (!fs::is_directory(assets, ec)) return Fail(assets + " is not a directory of sources");
+  // Made whole in memory first: sources with a fault leave nothing half written.
+  recipe::SourceFolder folder(assets);
+  std::vector<recipe::DataFile> made;
+  std::vector<std::string> faults;
+  if (!recipe::BuildDataSet(folder, made, faults)) return Faults(faults, assets);
   fs::create_directories(fs::path(out) / "data", ec);
   if (ec) return Fail("cannot create " + out);
-  if (!recipe::BuildTunes(assets, out, error)) return Fail(error);
-  if (!recipe::BuildFigureData(assets, out, error)) return Fail(error);
-  if (!recipe::BuildPictures(assets, out, error)) return Fail(error);
+  if (!recipe::WriteDataFiles(made, out, error)) return Fail(error);
   return Wrote(out, "the show's data set, " + std::to_string(FilesUnder(out).size()) + " files");
 }
 
@@ -121,10 +129,7 @@ int Check(Args& args) {
   recipe::SourceFolder sources(dir);
   recipe::DataSetBuilder builder;
   const recipe::BuildReport report = builder.Update(sources);
-  for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", Shown(fault).c_str());
-  if (!report.Ok())
-    return Fail(std::to_string(report.errors.size()) + (report.errors.size() == 1 ? " fault" : " faults") +
-                " in the sources in " + Shown(dir));
+  if (!report.Ok()) return Faults(report.errors, dir);
   std::set<std::string> read;
   for (const auto& [file, from] : builder.SourcesOf()) read.insert(from.begin(), from.end());
   std::printf("%s: %zu sources, no faults; they make the show's %zu data files\n", Shown(dir).c_str(), read.size(),
@@ -232,7 +237,8 @@ TOOL_GROUP("assets", "the show's data set, made from its sources in assets/",
                {"build", "DIR [--assets SOURCES]",
                 "Makes every file the show reads from the sources (the tunes, the figure,\n"
                 "the pictures) into DIR: the tunes and the figure in DIR, the rest in\n"
-                "DIR/data. The same sources give the same bytes on every machine.\n"
+                "DIR/data. The same sources give the same bytes on every machine. Sources\n"
+                "with faults write nothing: every fault is named, as assets check does.\n"
                 "  --assets SOURCES  the sources' folder (default: the show's own, compiled\n"
                 "                    into this program, as assets new writes them)",
                 Build},

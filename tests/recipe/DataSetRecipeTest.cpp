@@ -241,8 +241,8 @@ TEST(DataSetRecipe, EveryReaderNamesTheFileTheLineAndTheFault) {
 
 // The programs: the sources `assets new` writes are sound and play as the
 // built-in set; with a tune changed they play as the files `assets build`
-// makes of them; a fault is one line and status 1; the check names every
-// fault.
+// makes of them; a fault is one line and status 1; the check and the build
+// name every fault.
 TEST(DataSetRecipe, TheProgramsPlayAndCheckAFolderOfSources) {
   const test::TempDir dir("assets-folder");
   auto tool = [&](const std::vector<std::string>& args) { return test::RunCommand(kBin + "tanzhaus-tool", args, dir.Path()); };
@@ -285,6 +285,11 @@ TEST(DataSetRecipe, TheProgramsPlayAndCheckAFolderOfSources) {
   const test::CommandResult check = tool({"assets", "check", "sources"});
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.stderrText, faults + "tanzhaus-tool: 2 faults in the sources in sources\n");
+  // The build names them as the check does, and writes nothing.
+  const test::CommandResult unbuilt = tool({"assets", "build", "nothing", "--assets", "sources"});
+  EXPECT_EQ(unbuilt.status, 1);
+  EXPECT_EQ(unbuilt.stderrText, check.stderrText);
+  EXPECT_FALSE(fs::exists(dir / "nothing"));
   const test::CommandResult both =
       test::RunCommand(kBin + "tanzhaus", {"--assets", "sources", "--data", "data"}, dir.Path());
   EXPECT_EQ(both.status, 64);
