@@ -176,6 +176,10 @@ Data:
       --data DIR             DIR is the DOS current directory: the show's files
                              and its data\ subdirectory, names in any case
                              (default: the built-in data set)
+      --assets DIR           build the data set from the sources in DIR, laid
+                             out as the project's assets/ (in memory, nothing
+                             is written); a fault in a source ends the program
+                             with status 1 and a line FILE:LINE: what is wrong
 
 The machine:
       --time-of-day HH:MM:SS the DOS clock at power-on, 00:00:00 to 23:59:59
@@ -198,7 +202,8 @@ The machine:
       --version              show the version and exit
 
 Exit status: the show's own (0 at its end or at --end, 1 after a start-up
-failure screen, the runtime error number after a fatal error), 64 for a bad
+failure screen, the runtime error number after a fatal error), 1 for a fault
+in a source of --assets, 64 for a bad
 command line or configuration file (also an output file that exists without
 --force), 70 when the host cannot do what was asked (no display, a file that
 cannot be written or a shot the show stopped before), 129 after a hang-up,
@@ -249,6 +254,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
       {"--data", path(o.dataDir)},
+      {"--assets", path(o.assetsDir)},
       {"--frames", path(o.framesDir)},
       {"--trace", path(o.traceFile)},
       {"--record", path(o.record)},
@@ -449,6 +455,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   o.machine.xmsPresent = !noXms;
   if (o.machine.xms.largestKb > o.machine.xms.totalKb) {
     error = "--xms-largest-kb cannot exceed --xms-kb";
+    return false;
+  }
+  if (!o.dataDir.empty() && !o.assetsDir.empty()) {
+    error = "--data and --assets cannot be given together";
     return false;
   }
   if (o.noVideo && !o.headless) {

@@ -32,6 +32,7 @@ enum class ShotAspect { kUnset, kPixels, kFourThree };
 
 struct Options {
   std::string dataDir;            // empty: the built-in data set
+  std::string assetsDir;          // the sources to build the data set from, in memory
   bool headless = false;
   bool noVideo = false;           // headless without scan-out
   std::string framesDir;

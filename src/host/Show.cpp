@@ -20,6 +20,8 @@
 #include "media/HostReason.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
+#include "recipe/DataSetRecipe.h"
+#include "recipe/HostFile.h"
 
 namespace host {
 
@@ -191,7 +193,20 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
-  if (options.dataDir.empty()) {
+  if (!options.assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(options.assetsDir, ec)) {
+      std::fprintf(stderr, "tanzhaus: %s is not a folder\n", options.assetsDir.c_str());
+      return 64;
+    }
+    recipe::SourceFolder sources(options.assetsDir);
+    recipe::DataSetBuilder builder;
+    const recipe::BuildReport report = builder.Update(sources);
+    // Each fault as FILE:LINE: what, the form an editor takes the place from.
+    for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", recipe::Shown(fault).c_str());
+    if (!report.Ok()) return 1;
+    files = builder.Files();
+  } else if (options.dataDir.empty()) {
     files = builtin();
   } else {
     std::error_code ec;

@@ -248,6 +248,7 @@ int Run(const host::Options& options, bool page) {
 // What the web build cannot do, as the native program would say it.
 const char* Unavailable(const host::Options& o, bool page) {
   if (!o.dataDir.empty()) return "--data is not available in the web build";
+  if (!o.assetsDir.empty()) return "--assets is not available in the web build";
   if (!o.record.empty()) return "--record is not available in the web build";
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
