@@ -67,7 +67,7 @@ const cpu0 = cpuSeconds(pid), m0 = await page.metrics(), w0 = Date.now();
 const end = Date.now() + seconds * 1000;
 while (Date.now() < end) {
   await new Promise((r) => setTimeout(r, 1000));
-  if (await page.evaluate(() => window.tanzhaus.state) !== 'playing') break;
+  if (await page.evaluate(() => window.tanzhaus.state !== 'playing' || window.tanzhaus.ended)) break;
 }
 const wall = (Date.now() - w0) / 1000;
 const cpu1 = cpuSeconds(pid), m1 = await page.metrics();

@@ -14,10 +14,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$dir/display")"
+source "$(dirname "$0")/../scripts/xvfb.sh"
+start_xvfb "$dir"
 for _ in $(seq "$runs"); do
   start=$(date +%s.%N)
   SDL_AUDIODRIVER=dummy TANZHAUS_WINDOW_STATS=1 /usr/bin/time -f "peak %M" \

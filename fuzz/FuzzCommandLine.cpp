@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Options options;
   std::string error;
   const bool ok = host::ParseOptions(static_cast<int>(words.size()), argv.data(), options, error);
-  // A refusal always says why.
+  // A refusal always says why; what is taken may be warned of.
   if (!ok && error.empty()) __builtin_trap();
+  if (ok) (void)host::IdleOptionsWarning(options);
   return 0;
 }

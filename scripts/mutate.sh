@@ -13,6 +13,7 @@
 # of an hour: not part of ./test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh test
 list=${1:-tests/mutation/mutations.txt}
 filter=${2:-}
 build=build/mutate

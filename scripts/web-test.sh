@@ -5,7 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./web.sh --build
-cmake --build build/release --target tanzhaus -- --quiet
 # puppeteer-core as the lock file pins it, installed again when that changes.
 mkdir -p build/web/tests
 if ! cmp -s tests/web/package-lock.json build/web/tests/installed.json; then

@@ -1,31 +1,24 @@
-// tanzhaus-tool assets: builds the show's data set from the sources in
-// assets/ and turns a data set into the source file that compiles it into
-// the program.
+// tanzhaus-tool assets: writes out the show's sources, builds the show's data
+// set from them, and turns a folder of files into the source that compiles it
+// into a program.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
+#include "Sources.h"
 #include "Tool.h"
 
-#include "recipe/FigureRecipe.h"
+#include "recipe/DataSetRecipe.h"
 #include "recipe/HostFile.h"
-#include "recipe/PictureRecipe.h"
-#include "recipe/TuneRecipe.h"
 
 namespace tool {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string DefaultAssets() {
-#ifdef TANZHAUS_SOURCE_DIR
-  return std::string(TANZHAUS_SOURCE_DIR) + "/assets";
-#else
-  return "assets";
-#endif
-}
 
 // The files under `dir`, as paths relative to it in sorted order.
 std::vector<std::string> FilesUnder(const fs::path& dir) {
@@ -39,22 +32,46 @@ std::vector<std::string> FilesUnder(const fs::path& dir) {
   return names;
 }
 
+// Every fault of the sources in `dir`, each a line FILE:LINE: what, then the
+// count: status 1.
+int Faults(const std::vector<std::string>& faults, const std::string& dir) {
+  for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", Shown(fault).c_str());
+  return Fail(std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") + " in the sources in " +
+              Shown(dir));
+}
+
 int Build(Args& args) {
-  std::string assets = DefaultAssets();
-  args.Option("--assets", assets);
+  Sources sources(args);
   std::vector<std::string> files;
   if (!args.Files(files, 1)) return Usage(args);
   const std::string& out = files[0];
   if (int status = MayWriteInto(out)) return status;
+  std::string assets, error;
+  if (!sources.Folder(assets, error)) return Fail(error);
   std::error_code ec;
   if (!fs::is_directory(assets, ec)) return Fail(assets + " is not a directory of sources");
+  // Made whole in memory first: sources with a fault leave nothing half written.
+  recipe::SourceFolder folder(assets);
+  std::vector<recipe::DataFile> made;
+  std::vector<std::string> faults;
+  if (!recipe::BuildDataSet(folder, made, faults)) return Faults(faults, assets);
   fs::create_directories(fs::path(out) / "data", ec);
   if (ec) return Fail("cannot create " + out);
-  std::string error;
-  if (!recipe::BuildTunes(assets, out, error)) return Fail(error);
-  if (!recipe::BuildFigureData(assets, out, error)) return Fail(error);
-  if (!recipe::BuildPictures(assets, out, error)) return Fail(error);
+  if (!recipe::WriteDataFiles(made, out, error)) return Fail(error);
   return Wrote(out, "the show's data set, " + std::to_string(FilesUnder(out).size()) + " files");
+}
+
+// Writes the sources compiled into the program into DIR, to be changed and
+// built with `assets build OUT --assets DIR`. A folder that holds files
+// already is kept unless -y/--force.
+int New(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& dir = files[0];
+  if (int status = MayWriteInto(dir)) return status;
+  std::string error;
+  if (!WriteBuiltinSources(dir, error)) return Fail(error);
+  return Wrote(dir, "the show's sources, " + std::to_string(BuiltinSourceCount()) + " files");
 }
 
 // `s` between double quotes, as the assembler and C++ both read it: quotes
@@ -100,14 +117,36 @@ bool WriteUnlessSame(const fs::path& path, const std::string& text, std::string&
   return recipe::WriteHostFile(path.string(), text, error);
 }
 
+// Reads every source under DIR and makes the data set from them in memory:
+// every fault, each in a line FILE:LINE: what, and status 1; or a line that
+// says they are sound.
+int Check(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& dir = files[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Fail(Shown(dir) + " is not a directory of sources");
+  recipe::SourceFolder sources(dir);
+  recipe::DataSetBuilder builder;
+  const recipe::BuildReport report = builder.Update(sources);
+  if (!report.Ok()) return Faults(report.errors, dir);
+  std::set<std::string> read;
+  for (const auto& [file, from] : builder.SourcesOf()) read.insert(from.begin(), from.end());
+  std::printf("%s: %zu sources, no faults; they make the show's %zu data files\n", Shown(dir).c_str(), read.size(),
+              builder.DataFiles().size());
+  return 0;
+}
+
 // Writes a C++ source that holds every file under DIR (by .incbin, so that a
 // megabyte of data compiles in no time; with --strings as string literals,
 // for targets whose objects have no such sections, such as WebAssembly) and
 // a function that returns them as the machine's files, under their DOS names;
 // and beside it the header that declares the function, for every program
-// that links the data set.
+// that links the data set. With --sources the files are a tree of the host's
+// instead (`assets new` writes them out): under their own names, as a list.
 int Embed(Args& args) {
   const bool strings = args.Flag("--strings");
+  const bool sources = args.Flag("--sources");
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   const fs::path source = files[1];
@@ -119,18 +158,30 @@ int Embed(Args& args) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return Fail(files[0] + " is not a directory");
   const std::vector<std::string> names = FilesUnder(dir);
+  const std::string prefix = sources ? "tanzhaus_source_" : "tanzhaus_data_";
   std::ostringstream h;
-  h << "// Generated by tanzhaus-tool assets embed: the show's built-in data set.\n"
-    << "#pragma once\n\n#include <memory>\n\n#include \"pc/DataSource.h\"\n\n"
-    << "// The files the data recipe made from assets/, compiled into the program,\n"
-    << "// under their DOS names; a new set of them on every call.\n"
-    << "std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();\n";
+  if (sources) {
+    h << "// Generated by tanzhaus-tool assets embed --sources: the show's sources.\n"
+      << "#pragma once\n\n#include <string_view>\n#include <vector>\n\n"
+      << "// A file of the sources compiled into the program: its path in their\n"
+      << "// folder, \"/\" between folders, and its bytes.\n"
+      << "struct BuiltinSource {\n  std::string_view path, bytes;\n};\n\n"
+      << "// Every file of the folder they were made from, in the order of their paths.\n"
+      << "std::vector<BuiltinSource> BuiltinSources();\n";
+  } else {
+    h << "// Generated by tanzhaus-tool assets embed: the show's built-in data set.\n"
+      << "#pragma once\n\n#include <memory>\n\n#include \"pc/DataSource.h\"\n\n"
+      << "// The files the data recipe made from assets/, compiled into the program,\n"
+      << "// under their DOS names; a new set of them on every call.\n"
+      << "std::shared_ptr<pc::MemoryFiles> BuiltinDataSet();\n";
+  }
   std::string error;
   std::ostringstream src;
-  src << "// Generated by tanzhaus-tool assets embed: the show's built-in data set.\n"
+  src << (sources ? "// Generated by tanzhaus-tool assets embed --sources: the show's sources.\n"
+                  : "// Generated by tanzhaus-tool assets embed: the show's built-in data set.\n")
       << "#include " << Quoted(header.filename().string()) << "\n\n#include <vector>\n\n";
   for (size_t i = 0; i < names.size() && strings; ++i) {
-    std::string sym = "tanzhaus_data_" + std::to_string(i);
+    std::string sym = prefix + std::to_string(i);
     src << "static const unsigned char " << sym << "_bytes[] =";
     if (!WriteByteString(dir / names[i], src, error)) return Fail(error);
     src << ";\nstatic const unsigned char* const " << sym << " = " << sym << "_bytes;\n"
@@ -138,7 +189,7 @@ int Embed(Args& args) {
         << sym << "_bytes - 1;\n";
   }
   for (size_t i = 0; i < names.size() && !strings; ++i) {
-    std::string sym = "tanzhaus_data_" + std::to_string(i);
+    std::string sym = prefix + std::to_string(i);
     std::string asmText = ".section .rodata\n.balign 16\n.global " + sym + "\n.hidden " + sym +
                           "\n" + sym + ":\n.incbin " + Quoted((dir / names[i]).string()) +
                           "\n.global " + sym + "_end\n.hidden " + sym + "_end\n" + sym +
@@ -146,16 +197,26 @@ int Embed(Args& args) {
     src << "__asm__(" << Quoted(asmText) << ");\n";
     src << "extern \"C\" const unsigned char " << sym << "[], " << sym << "_end[];\n";
   }
-  src << "\nstd::shared_ptr<pc::MemoryFiles> BuiltinDataSet() {\n"
-      << "  auto files = std::make_shared<pc::MemoryFiles>();\n";
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string dos = names[i];
-    std::replace(dos.begin(), dos.end(), '/', '\\');
-    std::string sym = "tanzhaus_data_" + std::to_string(i);
-    src << "  files->Add(" << Quoted(dos) << ", std::vector<unsigned char>(" << sym << ", " << sym
-        << "_end));\n";
+  if (sources) {
+    src << "\nstd::vector<BuiltinSource> BuiltinSources() {\n  return {\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string sym = prefix + std::to_string(i);
+      src << "      {" << Quoted(names[i]) << ", {reinterpret_cast<const char*>(" << sym << "), size_t(" << sym
+          << "_end - " << sym << ")}},\n";
+    }
+    src << "  };\n}\n";
+  } else {
+    src << "\nstd::shared_ptr<pc::MemoryFiles> BuiltinDataSet() {\n"
+        << "  auto files = std::make_shared<pc::MemoryFiles>();\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string dos = names[i];
+      std::replace(dos.begin(), dos.end(), '/', '\\');
+      std::string sym = prefix + std::to_string(i);
+      src << "  files->Add(" << Quoted(dos) << ", std::vector<unsigned char>(" << sym << ", " << sym
+          << "_end));\n";
+    }
+    src << "  return files;\n}\n";
   }
-  src << "  return files;\n}\n";
   if (!WriteUnlessSame(header, h.str(), error) || !WriteUnlessSame(source, src.str(), error)) return Fail(error);
   return Wrote(source.string(), std::to_string(names.size()) + " files of " + files[0] + ", declared in " +
                                     header.filename().string());
@@ -165,19 +226,36 @@ int Embed(Args& args) {
 
 TOOL_GROUP("assets", "the show's data set, made from its sources in assets/",
            {
+               {"new", "DIR [-y|--force]",
+                "Writes the show's own sources, compiled into this program, into DIR: the\n"
+                "tunes, the figure and the pictures as text, each folder with a README\n"
+                "on its format. Change them, then play the show from them with\n"
+                "tanzhaus --assets DIR, check them with assets check DIR, or make the\n"
+                "data with assets build OUT --assets DIR.\n"
+                "  -y, --force  write into a folder that holds files already",
+                New},
                {"build", "DIR [--assets SOURCES]",
                 "Makes every file the show reads from the sources (the tunes, the figure,\n"
                 "the pictures) into DIR: the tunes and the figure in DIR, the rest in\n"
-                "DIR/data. The same sources give the same bytes on every machine.\n"
-                "  --assets SOURCES  the sources' folder (default: the assets/ folder of\n"
-                "                    the source tree this program was built from)",
+                "DIR/data. The same sources give the same bytes on every machine. Sources\n"
+                "with faults write nothing: every fault is named, as assets check does.\n"
+                "  --assets SOURCES  the sources' folder (default: the show's own, compiled\n"
+                "                    into this program, as assets new writes them)",
                 Build},
-               {"embed", "DIR OUT.cpp [--strings]",
+               {"check", "DIR",
+                "Reads every source in DIR (laid out as assets/) and makes the whole data\n"
+                "set from them in memory, writing nothing. Every fault is a line\n"
+                "FILE:LINE: what is wrong, and the status is 1; sound sources give one\n"
+                "line that says so, and status 0.",
+                Check},
+               {"embed", "DIR OUT.cpp [--strings] [--sources]",
                 "Writes a C++ source that compiles the files under DIR into a program, and\n"
                 "beside it OUT.h, which declares BuiltinDataSet(). The build does this for\n"
                 "the show's built-in data set.\n"
                 "  --strings  the files as string literals rather than by .incbin (for\n"
-                "             targets without such sections, such as WebAssembly)",
+                "             targets without such sections, such as WebAssembly)\n"
+                "  --sources  the files under their own names, declared as BuiltinSources()\n"
+                "             (the copy of the sources that assets new writes out)",
                 Embed},
            });
 

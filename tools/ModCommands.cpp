@@ -359,7 +359,7 @@ int RenderCommand(Args& args) {
   if (!wav.IsOpen()) return Fail("no sound was rendered");
   uint64_t frames = wav.Frames();
   int rate = wav.Rate();
-  if (!wav.Close()) return Fail("cannot write " + outPath);
+  if (!wav.Close()) return Fail("cannot write " + Shown(outPath) + ": " + wav.Error());
   char what[96];
   std::snprintf(what, sizeof what, "%.2f s of sound, %llu frames at %d Hz", rendered,
                 static_cast<unsigned long long>(frames), rate);

@@ -5,21 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "Sources.h"
 #include "Tool.h"
 #include "recipe/PictureRecipe.h"
 
 namespace tool {
 namespace {
 
-std::string DefaultAssets() { return std::string(TANZHAUS_SOURCE_DIR) + "/assets"; }
-
 int Build(Args& args) {
-  std::string assets = DefaultAssets();
-  args.Option("--assets", assets);
+  Sources sources(args);
   std::vector<std::string> files;
   if (!args.Files(files, 1)) return Usage(args);
   if (int status = MayWriteInto(files[0] + "/data")) return status;
-  std::string error;
+  std::string assets, error;
+  if (!sources.Folder(assets, error)) return Fail(error);
   if (!recipe::BuildPictures(assets, files[0], error)) return Fail(error);
   return Wrote(files[0] + "/data", "the show's pictures and sprite frames");
 }
@@ -46,15 +45,15 @@ void TakeCount(Args& args, const char* name, int max, int& value) {
 }
 
 int Render(Args& args) {
-  std::string assets = DefaultAssets();
-  args.Option("--assets", assets);
+  Sources sources(args);
   int variant = 0, frame = 0;
   TakeCount(args, "--variant", 999, variant);
   TakeCount(args, "--frame", 999, frame);
   std::vector<std::string> files;
   if (!args.Files(files, 2)) return Usage(args);
   if (int status = MayWrite(files[1])) return status;
-  std::string info, error;
+  std::string assets, info, error;
+  if (!sources.Folder(assets, error)) return Fail(error);
   if (!recipe::RenderPictureSource(assets, files[0], variant, frame, files[1], info, error)) return Fail(error);
   // The line names what was written; what the picture uses follows it.
   std::string summary = info;
@@ -69,7 +68,8 @@ TOOL_GROUP("pictures", "the pictures' descriptions in assets/pictures, while the
                {"build", "DIR [--assets SOURCES]",
                 "Draws every picture of the show and writes the picture files (the PDT\n"
                 "pictures, the title picture and the sprite frames) into DIR/data.\n"
-                "  --assets SOURCES  the sources' folder (default: the source tree's assets/)",
+                "  --assets SOURCES  the sources' folder (default: the show's own, compiled\n"
+                "                    into this program)",
                 Build},
                {"preview", "DIR PNGDIR",
                 "PNGs of the pictures in DIR/data at the 4:3 shape the screen shows, the\n"
@@ -81,7 +81,8 @@ TOOL_GROUP("pictures", "the pictures' descriptions in assets/pictures, while the
                 "for a 16-colour picture, its coded size.\n"
                 "  --variant N, --frame N   the description's presets (0..999, default 0)\n"
                 "  --assets DIR             where pictures/font.txt, the lettering's\n"
-                "                           font, is (default: the source tree's assets/)",
+                "                           font, is (default: the show's own sources,\n"
+                "                           compiled into this program)",
                 Render},
            });
 

@@ -7,6 +7,8 @@
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__) && defined(__SSSE3__)
+#include <tmmintrin.h>  // the web build's: SSSE3 in wasm's SIMD
 #endif
 
 #include "figure/EdgeWalk.h"
@@ -191,6 +193,14 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define TANZHAUS_SSSE3_SPANS 1
 #define TANZHAUS_SSSE3 __attribute__((target("ssse3")))
+#elif defined(__wasm_simd128__) && defined(__SSSE3__)
+// Built for wasm's SIMD, which every engine that runs the build has; the
+// shuffle is its swizzle.
+#define TANZHAUS_SSSE3_SPANS 1
+#define TANZHAUS_WASM_SPANS 1
+#define TANZHAUS_SSSE3
+#endif
+#if TANZHAUS_SSSE3_SPANS
 
 // Where the eight texel addresses at `at` lie within 16 bytes of `first`
 // and the 16 bytes from it inside the segment, one load and a byte shuffle
@@ -347,11 +357,15 @@ bool HasSpanLoop(SpanLoop loop) {
 #endif
 #if TANZHAUS_SSSE3_SPANS
     case SpanLoop::kSsse3: {
+#if TANZHAUS_WASM_SPANS
+      return true;
+#else
       static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
       }();
       return has;
+#endif
     }
 #endif
     case SpanLoop::kPlain: return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Options.h"
 #include "host/WallClock.h"
 #include "pc/Types.h"
 
@@ -19,7 +20,7 @@ struct Command {
     kKey,            // a key that asks for nothing (it takes the key help away)
     kQuit,
     kFullscreen,     // full screen on or off
-    kShot,           // the picture shown, into `text` (empty: a name of its time)
+    kShot,           // the picture shown, into `text` (empty: a name of its time), as `aspect` says
     kPause,          // pause or play on
     kSetPaused,      // `flag`: paused
     kSeekBy,         // `value` seconds on (back when negative)
@@ -34,12 +35,13 @@ struct Command {
     kOverlay,        // the overlay kept up, or not
     kHelp,           // the keys on screen, or not
     kBarHover,       // `flag`: the pointer is over the progress bar
-    kState,          // nothing to do: the answer tells the state
+    kState,          // nothing to do: the answer tells the state (`flag`: the machine's too)
   };
   Kind kind = Kind::kKey;
   double value = 0;
   bool flag = false;
   std::string text;
+  std::optional<ShotAspect> aspect;  // a shot's, when the command says (else the options')
   bool fromKey = false;
   // When it was asked for (a key's own time), for the seeks' statistics.
   std::optional<WallClock::TimePoint> issued;
@@ -57,6 +59,8 @@ struct PlayerState {
   std::string scene;
   bool paused = false, ended = false, muted = false, sound = false;
   double volumeDb = 0;
+  // Asked for in full: the machine's state as its JSON document (host/MachineState.h).
+  std::string machine;
 };
 
 // Commands sent from other threads (the control socket's), each with the
@@ -93,6 +97,38 @@ class CommandInbox {
   std::mutex mutex_;
   std::vector<Request> requests_;
   std::function<void()> wake_;
+};
+
+// A rectangle in the window's coordinates.
+struct Area {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// Where the pointer means something, in the window's coordinates.
+struct PointerZones {
+  Area picture;
+  Area edge;              // the picture's lower edge, where the progress bar shows
+  int barX = 0, barW = 1; // the bar's track across
+};
+
+// The mouse as a player reads it: a click on the bar seeks, dragging
+// scrubs, a click elsewhere pauses, a double click toggles full screen (and
+// takes the pause of its first click back), the wheel changes the volume.
+class MouseInput {
+ public:
+  void Motion(int x, int y, const PointerZones& zones, std::vector<Command>& out);
+  void Press(int x, int y, int clicks, const PointerZones& zones, std::vector<Command>& out);
+  void Release();
+  void Wheel(int steps, std::vector<Command>& out);
+  // The pointer left the window.
+  void Left(std::vector<Command>& out);
+
+ private:
+  void Hover(bool over, std::vector<Command>& out);
+  static double FractionAt(int x, const PointerZones& zones);
+  bool dragging_ = false, hover_ = false, firstPaused_ = false;
+  double dragged_ = -1;
 };
 
 constexpr double kVolumeStepDb = 3;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/Scenes.h"
+#include "host/SharpScaler.h"
 #include "media/Cp437.h"
 
 namespace host {
@@ -121,7 +122,10 @@ class PngSink : public Sink {
  protected:
   void Save(const std::string& path, const Picture& p) {
     std::string error;
-    if (!write_(path, p, error) && error_.empty()) error_ = error;
+    if (!write_(path, p, error)) Failed(error);
+  }
+  void Failed(const std::string& error) {
+    if (error_.empty()) error_ = error;
   }
 
  private:
@@ -129,48 +133,102 @@ class PngSink : public Sink {
   std::string error_;
 };
 
-class FrameFiles : public PngSink {
+class WrittenAtOnce : public PictureFiles {
  public:
-  FrameFiles(const std::string& dir, PictureWriter write) : PngSink(std::move(write)), dir_(dir) {}
+  explicit WrittenAtOnce(PictureWriter write) : write_(std::move(write)) {}
+  bool Put(const std::string& path, const Picture& p, std::string& error) override {
+    return write_(path, p, error);
+  }
+  bool Finish(std::string&) override { return true; }
+
+ private:
+  PictureWriter write_;
+};
+
+class FrameFiles : public Sink {
+ public:
+  FrameFiles(const std::string& dir, std::unique_ptr<PictureFiles> files) : dir_(dir), files_(std::move(files)) {}
   void Frame(const Picture& p) override {
-    if (p.pixels == nullptr || !p.live) return;
+    if (p.pixels == nullptr || !p.live || stopped_) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
-    Save((dir_ / name).string(), p);
+    std::string error;
+    if (files_->Put((dir_ / name).string(), p, error)) return;
+    stopped_ = true;
+    throw pc::HostStop{70, error};
   }
   // The closing screen is the last file.
   void End(const Picture& p) override { Frame(p); }
+  void Restart(pc::Time) override { files_->Restart(); }
+  bool Finish(std::string& error) override {
+    // After a failed file the show has already ended saying so.
+    std::string late;
+    bool written = files_->Finish(late);
+    if (!written && !stopped_) error = late;
+    return written || stopped_;
+  }
 
  private:
   std::filesystem::path dir_;
+  std::unique_ptr<PictureFiles> files_;
+  bool stopped_ = false;
 };
 
 class Shots : public PngSink {
  public:
-  Shots(const std::vector<Shot>& shots, PictureWriter write)
-      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false) {}
+  Shots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled)
+      : PngSink(std::move(write)), shots_(shots), taken_(shots.size(), false),
+        writeScaled_(std::move(writeScaled)) {}
   void Frame(const Picture& p) override {
+    shownUntil_ = std::max(shownUntil_, p.frame.time);
     if (p.pixels == nullptr) return;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i] || pc::TimeToSeconds(p.frame.time) < shots_[i].seconds) continue;
-      taken_[i] = true;
-      Save(shots_[i].file, p);
+      Take(i, p);
     }
   }
   // A shot at or after the end shows the screen the program left: nothing
-  // changes it any more.
-  void End(const Picture& p) override {
-    if (p.pixels == nullptr) return;
+  // changes it any more. At the end of a part it shows the frame shown
+  // then, which nothing after it in the run changes either.
+  void End(const Picture& p) override { TakeTheRest(p); }
+  void EndOfPart(const Picture& p) override { TakeTheRest(p); }
+  // A shot the show stopped before is a file asked for and not written.
+  bool Finish(std::string& error) override {
+    if (!PngSink::Finish(error)) return false;
     for (size_t i = 0; i < shots_.size(); ++i) {
       if (taken_[i]) continue;
-      taken_[i] = true;
-      Save(shots_[i].file, p);
+      error = "cannot write " + shots_[i].file + ": the show stopped at " +
+              FormatSeconds(pc::TimeToSeconds(shownUntil_)) + ", before its shot at " +
+              FormatSeconds(shots_[i].seconds);
+      return false;
     }
+    return true;
   }
 
  private:
+  void Take(size_t i, const Picture& p) {
+    taken_[i] = true;
+    Shoot(shots_[i].file, p);
+  }
+  void TakeTheRest(const Picture& p) {
+    if (p.pixels == nullptr) return;
+    for (size_t i = 0; i < shots_.size(); ++i)
+      if (!taken_[i]) Take(i, p);
+  }
+  void Shoot(const std::string& path, const Picture& p) {
+    if (!writeScaled_) return Save(path, p);
+    ShotSize size = FourThreeShotSize(p.frame.width);
+    ScaledRgb(scaler_, p.pixels, p.frame.width, p.frame.height, p.dac, size.w, size.h, rgb_);
+    std::string error;
+    if (!writeScaled_(path, size.w, size.h, rgb_.data(), error)) Failed(error);
+  }
+
   std::vector<Shot> shots_;
   std::vector<bool> taken_;
+  RgbWriter writeScaled_;
+  SharpScaler scaler_;
+  std::vector<uint8_t> rgb_;
+  pc::Time shownUntil_ = 0;  // the time of the last frame
 };
 
 }  // namespace
@@ -185,12 +243,16 @@ std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, doub
   return std::make_unique<ProgressSink>(out, startSeconds, lengthSeconds);
 }
 
-std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write) {
-  return std::make_unique<FrameFiles>(dir, std::move(write));
+std::unique_ptr<PictureFiles> FilesWrittenAtOnce(PictureWriter write) {
+  return std::make_unique<WrittenAtOnce>(std::move(write));
 }
 
-std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write) {
-  return std::make_unique<Shots>(shots, std::move(write));
+std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, std::unique_ptr<PictureFiles> files) {
+  return std::make_unique<FrameFiles>(dir, std::move(files));
+}
+
+std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled) {
+  return std::make_unique<Shots>(shots, std::move(write), std::move(writeScaled));
 }
 
 }  // namespace host

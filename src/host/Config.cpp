@@ -1,21 +1,77 @@
 #include "host/Config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <vector>
+
+#include "media/HostReason.h"
+#include "media/Printable.h"
 
 namespace host {
 
 namespace {
 
-const std::set<std::string> kSettings = {"fullscreen", "scale",  "window",
-                                         "scaling",    "volume", "audio-device"};
-const char kSettingNames[] = "fullscreen, scale, window, scaling, volume, audio-device";
+const std::set<std::string> kSettings = {"fullscreen", "scale",        "window",      "scaling",
+                                         "volume",     "audio-device", "shot-aspect", "quit-at-end"};
+const char kSettingNames[] =
+    "fullscreen, scale, window, scaling, volume, audio-device, shot-aspect, quit-at-end";
+// The settings that take no value (or yes or no).
+const std::set<std::string> kFlags = {"fullscreen", "quit-at-end"};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r"), e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// A file of settings is a few lines: anything much longer is no such file.
+constexpr size_t kLongestFile = 64 * 1024;
+
+// The file's text without a byte-order mark: empty for a missing file;
+// false with the reason when it cannot be read or is not text.
+bool ReadText(const std::string& path, std::string& text, std::string& why) {
+  // Not held up by a pipe in its place.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    why = "cannot read " + media::Printable(path) + ": " + media::HostReason(errno);
+    return false;
+  }
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error == 0 && !S_ISREG(st.st_mode)) {
+    why = "cannot read " + media::Printable(path) + ": it is not a plain file";
+    ::close(fd);
+    return false;
+  }
+  char buffer[4096];
+  while (error == 0 && text.size() <= kLongestFile) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (error != 0) {
+    why = "cannot read " + media::Printable(path) + ": " + media::HostReason(error);
+    return false;
+  }
+  if (text.size() > kLongestFile) {
+    why = media::Printable(path) + " is not a settings file: it is longer than 64 KB";
+    return false;
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  if (!media::IsText(text)) {
+    why = media::Printable(path) + " is not a settings file: it is not text";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -28,10 +84,14 @@ std::string ConfigPath() {
   return {};
 }
 
-bool ReadConfig(const std::string& path, Options& o, std::string& error) {
+bool ReadConfig(const std::string& path, Options& o, std::string& error, std::string* warning) {
   if (path.empty()) return true;
-  std::ifstream file(path);
-  if (!file) return true;
+  std::string text, unread;
+  if (!ReadText(path, text, unread)) {
+    if (warning != nullptr) *warning = unread + "; its settings are left out";
+    return true;
+  }
+  std::istringstream file(text);
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     auto fail = [&](const std::string& why) {
@@ -47,10 +107,10 @@ bool ReadConfig(const std::string& path, Options& o, std::string& error) {
     if (kSettings.count(name) == 0)
       return fail("'" + name + "' is not a setting of this file (" + kSettingNames + ")");
     std::vector<std::string> args = {"tanzhaus", "--" + name};
-    if (name == "fullscreen") {
+    if (kFlags.count(name) != 0) {
       if (value == "no" || value == "false") continue;
       if (!value.empty() && value != "yes" && value != "true")
-        return fail("fullscreen takes no value, or yes or no");
+        return fail(name + " takes no value, or yes or no");
     } else {
       if (value.empty()) return fail(name + " needs a value");
       args.push_back(value);
@@ -63,12 +123,12 @@ bool ReadConfig(const std::string& path, Options& o, std::string& error) {
   return true;
 }
 
-bool ApplyConfig(int argc, char** argv, Options& options, std::string& error) {
+bool ApplyConfig(int argc, char** argv, Options& options, std::string& error, std::string* warning) {
   const Options& o = options;
   if (o.headless || !o.record.empty() || o.listScenes || o.listAudioDevices || o.help || o.version)
     return true;
   Options merged;
-  if (!ReadConfig(ConfigPath(), merged, error) || !ParseOptions(argc, argv, merged, error)) return false;
+  if (!ReadConfig(ConfigPath(), merged, error, warning) || !ParseOptions(argc, argv, merged, error)) return false;
   // A window size asked for on the command line is a window of that size,
   // not full screen.
   if ((o.windowWidth != 0 || o.scale != 0) && !o.fullscreen) merged.fullscreen = false;

@@ -19,11 +19,13 @@ namespace host {
 std::string ConfigPath();
 
 // Reads the settings of the file at `path` into `o`; a missing file is
-// none. False with a one-line reason naming the file and the line.
-bool ReadConfig(const std::string& path, Options& o, std::string& error);
+// none. False with a one-line reason naming the file and the line. A file
+// that cannot be read or is not text (a UTF-8 byte-order mark is fine) is
+// left out, with a one-line `warning` that says why.
+bool ReadConfig(const std::string& path, Options& o, std::string& error, std::string* warning = nullptr);
 
 // When the command line `argv` (parsed into `options`) plays the show in the
 // window: the file's settings, with the command line's over them.
-bool ApplyConfig(int argc, char** argv, Options& options, std::string& error);
+bool ApplyConfig(int argc, char** argv, Options& options, std::string& error, std::string* warning = nullptr);
 
 }  // namespace host

@@ -83,6 +83,31 @@ RecordKind RecordKindOf(std::string_view file) {
   return RecordKind::kUnknown;
 }
 
+std::string IdleOptionsWarning(const Options& o) {
+  if (o.listScenes || o.StateAt() || o.listAudioDevices || o.help || o.version) return {};
+  const bool window = !o.headless && o.record.empty();
+  const RecordKind kind = o.Recording();
+  const bool video = kind == RecordKind::kMatroska || kind == RecordKind::kMp4;
+  std::vector<const char*> idle;
+  if (!window) {
+    if (o.scale != 0) idle.push_back("--scale");
+    if (o.windowWidth != 0) idle.push_back("--window");
+    if (o.fullscreen) idle.push_back("--fullscreen");
+    if (o.scaling != Scaling::kSharp) idle.push_back("--scaling");
+    if (o.volumeDb != 0) idle.push_back("--volume");
+    if (!o.audioDevice.empty()) idle.push_back("--audio-device");
+  }
+  if (!video && (o.recordWidth != Options().recordWidth || o.recordHeight != Options().recordHeight))
+    idle.push_back("--size");
+  if (video && o.noVideo) idle.push_back("--no-video");  // a video is scanned out anyway
+  if (idle.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < idle.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == idle.size() ? " and " : ", ") + std::string(idle[i]);
+  std::string mode = window ? "in the window" : !o.record.empty() ? "with --record " + o.record : "with --headless";
+  return names + (idle.size() == 1 ? " does" : " do") + " nothing " + mode;
+}
+
 std::string HelpText() {
   return R"(Usage: tanzhaus [OPTION]...
 Plays Tanzhaus, a demo by Molvik, on a small emulated DOS PC with a VGA and a
@@ -102,16 +127,22 @@ Watching and recording:
       --end T                stop at T: seconds, or the start of a scene
       --duration SECONDS     stop that long after the start
       --list-scenes          print the show's scenes with their start times
-      --no-video             with --headless: skip the scan-out of frames
+      --state-at T           print the machine's state at T (seconds, or a
+                             scene's start) as one line of JSON, after a run
+                             that plays nothing; at or after the end, the
+                             state the program left
+      --no-video             with --headless: skip the scan-out of frames (no
+                             --frames or --shot then)
       --frames DIR           also write every frame shown from the start on as
                              PNG into DIR, the closing screen last
       --shot T=FILE          also write the frame shown at T seconds as PNG
                              (repeatable; at or after the end: the closing
-                             screen)
+                             screen, or the frame shown at --end)
       --trace FILE           write the show's events with their times to FILE
       --time-limit SECONDS   stop a show that runs longer (default 1200)
   -y, --force                replace output files that exist (refused otherwise)
-  Seconds are decimal numbers such as 90 or 12.5, at most 86400.
+  Seconds are decimal numbers such as 90 or 12.5, at most 86400. "--" ends
+  the options; the program takes no other arguments.
 
 The window:
       --scale N              window size N times 320x240 at start, N in 1..16
@@ -122,9 +153,22 @@ The window:
       --volume DB            the sound's volume, -60 to 0 dB (default 0)
       --audio-device NAME    play the sound on NAME (see --list-audio-devices)
       --list-audio-devices   print the names of the sound devices
+      --quit-at-end          end with the show, a few seconds after its end (the
+                             window and the page hold it until Escape, Q or
+                             the window is closed)
+      --shot-aspect ASPECT   shots as the screen showed them (4:3: 640x480, text
+                             720x540) or the mode's own pixels (pixels); by
+                             default --shot writes the pixels, F12 what the
+                             window shows
+      --input-ipc-server PATH
+                             listen for commands on a Unix socket at PATH, a
+                             JSON object a line (see the manual page)
   Keys: Space pause, Left/Right 5 s back/on (with Shift 30 s), Page Up/Down
   the scenes, Home the start, + and - the volume, M mute, Tab the overlay,
-  F11 or Alt+Enter full screen, F12 save the picture, Escape or Q quit.
+  F11 or Alt+Enter full screen, F12 save the picture, F1 or ? the keys,
+  Escape or Q quit. Mouse: the bar at the picture's foot seeks (click or
+  drag), a click on the picture pauses, a double click full screen, the
+  wheel the volume.
   The window's settings can be kept in $XDG_CONFIG_HOME/tanzhaus/tanzhaus.conf
   (~/.config/tanzhaus/tanzhaus.conf), one a line: scaling = integer.
 
@@ -132,6 +176,10 @@ Data:
       --data DIR             DIR is the DOS current directory: the show's files
                              and its data\ subdirectory, names in any case
                              (default: the built-in data set)
+      --assets DIR           build the data set from the sources in DIR, laid
+                             out as the project's assets/ (in memory, nothing
+                             is written); a fault in a source ends the program
+                             with status 1 and a line FILE:LINE: what is wrong
 
 The machine:
       --time-of-day HH:MM:SS the DOS clock at power-on, 00:00:00 to 23:59:59
@@ -154,10 +202,12 @@ The machine:
       --version              show the version and exit
 
 Exit status: the show's own (0 at its end or at --end, 1 after a start-up
-failure screen, the runtime error number after a fatal error), 64 for a bad
+failure screen, the runtime error number after a fatal error), 1 for a fault
+in a source of --assets, 64 for a bad
 command line or configuration file (also an output file that exists without
 --force), 70 when the host cannot do what was asked (no display, a file that
-cannot be written), 130 after Ctrl-C.
+cannot be written or a shot the show stopped before), 129 after a hang-up,
+130 after Ctrl-C, 143 after SIGTERM.
 )";
 }
 
@@ -204,6 +254,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
       {"--data", path(o.dataDir)},
+      {"--assets", path(o.assetsDir)},
       {"--frames", path(o.framesDir)},
       {"--trace", path(o.traceFile)},
       {"--record", path(o.record)},
@@ -269,6 +320,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         },
         "seconds above 0: a decimal number such as 30 or 12.5, at most 86400"}},
       {"--list-scenes", flag(o.listScenes)},
+      {"--state-at",
+       {true,
+        [&](const std::string& v) {
+          double s;
+          o.stateAtSeconds.reset();
+          o.stateAtScene.clear();
+          if (!LooksNumeric(v)) return !(o.stateAtScene = v).empty();
+          if (!ParseSeconds(v, s)) return false;
+          o.stateAtSeconds = s;
+          return true;
+        },
+        kTimeAllowed}},
       {"--window",
        {true,
         [&](const std::string& v) {
@@ -307,6 +370,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
        {true, [&](const std::string& v) { return !(o.audioDevice = v).empty(); },
         "a sound device's name (see --list-audio-devices)"}},
       {"--list-audio-devices", flag(o.listAudioDevices)},
+      // The player's.
+      {"--quit-at-end", flag(o.quitAtEnd)},
+      {"--shot-aspect",
+       {true,
+        [&](const std::string& v) {
+          if (v == "4:3") o.shotAspect = ShotAspect::kFourThree;
+          else if (v == "pixels") o.shotAspect = ShotAspect::kPixels;
+          else return false;
+          return true;
+        },
+        "4:3 (as the screen showed it) or pixels (the mode's own)"}},
+      {"--input-ipc-server", path(o.ipcServer)},
       {"--time-limit",
        {true,
         [&](const std::string& v) {
@@ -333,6 +408,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') o.program = argv[0];
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    // The program takes no file or word but its options' values: whatever
+    // else there is, also after "--" (which ends the options), is a mistake.
+    if (arg == "--") {
+      if (i + 1 < argc) {
+        error = "unexpected argument '" + std::string(argv[i + 1]) + "' (see --help)";
+        return false;
+      }
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      error = "unexpected argument '" + arg + "' (see --help)";
+      return false;
+    }
     std::string value;
     bool hasValue = false;
     auto eq = arg.find('=');
@@ -369,8 +457,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "--xms-largest-kb cannot exceed --xms-kb";
     return false;
   }
+  if (!o.dataDir.empty() && !o.assetsDir.empty()) {
+    error = "--data and --assets cannot be given together";
+    return false;
+  }
   if (o.noVideo && !o.headless) {
     error = "--no-video needs --headless";
+    return false;
+  }
+  // Without the scan-out there is no picture to write.
+  if (o.noVideo && (!o.shots.empty() || !o.framesDir.empty())) {
+    error = std::string("--no-video leaves no picture for ") + (o.shots.empty() ? "--frames" : "--shot");
     return false;
   }
   if (o.durationSeconds && (o.endSeconds || !o.endScene.empty())) {

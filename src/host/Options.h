@@ -26,8 +26,13 @@ enum class Scaling {
   kSmooth,   // bilinear from the adapter's pixels
 };
 
+// How a shot is written: the mode's own pixels, or the picture as the
+// screen showed it, 4:3 (unset: --shot the pixels, F12 what the window shows).
+enum class ShotAspect { kUnset, kPixels, kFourThree };
+
 struct Options {
   std::string dataDir;            // empty: the built-in data set
+  std::string assetsDir;          // the sources to build the data set from, in memory
   bool headless = false;
   bool noVideo = false;           // headless without scan-out
   std::string framesDir;
@@ -45,6 +50,10 @@ struct Options {
   double volumeDb = 0;            // the window's sound, 0 dB the card's own level
   std::string audioDevice;        // empty: the system's default
   bool listAudioDevices = false;
+  // The player's.
+  bool quitAtEnd = false;         // the window and the page end with the show, not hold its last screen
+  ShotAspect shotAspect = ShotAspect::kUnset;
+  std::string ipcServer;          // the control socket's path, empty for none
   // The part of the show played or recorded: from the start (seconds, or the
   // start of a scene by name), to the end (likewise) or for a duration.
   double startSeconds = 0;
@@ -53,6 +62,10 @@ struct Options {
   std::string endScene;
   std::optional<double> durationSeconds;
   bool listScenes = false;
+  // --state-at: the machine's state at a time (seconds, or a scene's start) as JSON.
+  std::optional<double> stateAtSeconds;
+  std::string stateAtScene;
+  bool StateAt() const { return stateAtSeconds || !stateAtScene.empty(); }
   double timeLimitSeconds = 1200;
   pc::MachineSettings machine;
   bool force = false;              // replace output files that exist
@@ -63,6 +76,10 @@ struct Options {
 
 // Parses argv. On a bad command line returns false with a one-line reason.
 bool ParseOptions(int argc, char** argv, Options& out, std::string& error);
+// The options given that do nothing in the mode chosen (--scale with
+// --headless, --size without a video), as a warning to show: empty when
+// there are none.
+std::string IdleOptionsWarning(const Options& options);
 // The volume's range in dB: below the card's full level only, which the show's
 // loudest moments come near.
 constexpr double kMinVolumeDb = -60, kMaxVolumeDb = 0;

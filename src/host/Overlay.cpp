@@ -35,6 +35,7 @@ void Text(uint32_t* pixels, int pitch, int x, int y, int s, int maxW, const std:
 }
 
 std::string VolumeText(const OverlayState& s) {
+  if (s.noSound) return "no sound";
   if (s.muted) return "muted";
   char b[32];
   std::snprintf(b, sizeof b, "%+.0f dB", s.volumeDb);
@@ -55,7 +56,8 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
   std::string left = ClockText(s.now) + " / " + ClockText(s.length);
   if (!s.scene.empty()) left += "  " + s.scene;
   std::string right = VolumeText(s);
-  if (s.paused) right += "  paused";
+  if (s.ended) right += "  ended";
+  else if (s.paused) right += "  paused";
   // Glyphs a size that reads at a glance: a sixth of the height in about
   // nine lines of text, smaller where the line would not fit across.
   auto cols = [&](int scale) { return (w - 12 * scale) / (kGlyphW * scale); };
@@ -73,7 +75,9 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
   band_.height = 4 * scale_ + static_cast<int>(rows_.size()) * 18 * scale_ + s6 + 10 * scale_ + s6;
   band_.height = std::min(band_.height, h);
   band_.top = h - band_.height;
+  foot_ = band_;
   int barW = std::max(1, w - 2 * s6);
+  bar_ = {s6, band_.top + 4 * scale_ + static_cast<int>(rows_.size()) * 18 * scale_ + 9 * scale_, barW, 4 * scale_};
   double length = static_cast<double>(std::max<pc::Time>(s.length, 1));
   auto at = [&](pc::Time t) {
     return static_cast<int>(std::clamp(static_cast<double>(t) / length, 0.0, 1.0) * barW);
@@ -86,18 +90,81 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
   look_ = head;
   for (const std::string& r : rows_) look_.append("|").append(r);
   for (int x : markX_) look_.append(",").append(std::to_string(x));
+  help_ = s.help;
+  if (help_) {
+    LayoutHelp();
+    look_.append("|help");
+    band_.height += std::max(0, band_.top - helpY_);
+    band_.top = std::min(band_.top, helpY_);
+  }
   return band_;
+}
+
+const std::vector<std::pair<std::string, std::string>>& Overlay::Keys() {
+  static const std::vector<std::pair<std::string, std::string>> keys = {
+      {"Space", "pause, play"},
+      {"Left Right", "5 s back, on"},
+      {"Shift+Left Right", "30 s back, on"},
+      {"Page Up Down", "the scene before, after"},
+      {"Home", "from the start"},
+      {"+ -  M", "louder, quieter, mute"},
+      {"Tab", "the overlay"},
+      {"F11", "full screen"},
+      {"F12", "save the picture"},
+      {"F1 ?", "these keys"},
+      {"Escape Q", "quit"},
+      {"Mouse", "the bar seeks, a click pauses,"},
+      {"", "a double click full screen,"},
+      {"", "the wheel the volume"},
+  };
+  return keys;
+}
+
+// The keys' panel: as large as fits in the picture above the foot's band.
+void Overlay::LayoutHelp() {
+  keyColumns_ = 0;
+  int textColumns = 0;
+  for (const auto& [key, what] : Keys()) {
+    keyColumns_ = std::max(keyColumns_, static_cast<int>(key.size()));
+    textColumns = std::max(textColumns, static_cast<int>(what.size()));
+  }
+  const int columns = keyColumns_ + 2 + textColumns, lines = static_cast<int>(Keys().size());
+  auto fits = [&](int s) {
+    return (columns * kGlyphW + 16) * s <= w_ && (lines * 18 + 16) * s <= std::max(1, foot_.top);
+  };
+  helpScale_ = std::clamp(scale_, 1, 8);
+  while (helpScale_ > 1 && !fits(helpScale_)) --helpScale_;
+  helpW_ = std::min(w_, (columns * kGlyphW + 16) * helpScale_);
+  helpH_ = std::min(h_, (lines * 18 + 16) * helpScale_);
+  helpX_ = (w_ - helpW_) / 2;
+  helpY_ = std::max(0, (foot_.top - helpH_) / 2);
+}
+
+void Overlay::DrawHelp(uint32_t* pixels, int pitch) const {
+  const int s = helpScale_;
+  for (int r = helpY_; r < std::min(h_, helpY_ + helpH_); ++r) {
+    uint32_t* row = pixels + size_t(r) * pitch;
+    for (int x = helpX_; x < helpX_ + helpW_; ++x) row[x] = 0xFF000000u | ((row[x] >> 3) & 0x001F1F1Fu);
+  }
+  int y = helpY_ + 8 * s;
+  for (const auto& [key, what] : Keys()) {
+    if (y + kGlyphH * s > std::min(h_, helpY_ + helpH_)) break;
+    int x = helpX_ + 8 * s;
+    Text(pixels, pitch, x, y, s, helpX_ + helpW_, key, kText);
+    Text(pixels, pitch, x + (keyColumns_ + 2) * kGlyphW * s, y, s, helpX_ + helpW_, what, kDim);
+    y += 18 * s;
+  }
 }
 
 void Overlay::Draw(uint32_t* pixels, int pitch) {
   drawnLook_ = look_;
   const int s = scale_, w = w_, h = h_;
   // The picture shows through, a quarter as bright.
-  for (int r = band_.top; r < h; ++r) {
+  for (int r = foot_.top; r < h; ++r) {
     uint32_t* row = pixels + size_t(r) * pitch;
     for (int x = 0; x < w; ++x) row[x] = 0xFF000000u | ((row[x] >> 2) & 0x003F3F3Fu);
   }
-  int y = band_.top + 4 * s;
+  int y = foot_.top + 4 * s;
   const int margin = 6 * s;
   for (const std::string& row : rows_) {
     auto tab = row.find('\t');
@@ -111,10 +178,11 @@ void Overlay::Draw(uint32_t* pixels, int pitch) {
     y += 18 * s;
   }
   // The bar, the part played bright, a mark at every scene's start.
-  int barY = y + 6 * s + 3 * s, barW = std::max(1, w - 2 * margin);
+  const int barY = bar_.y, barW = bar_.w;
   Fill(pixels, pitch, margin, barY, barW, 4 * s, w, h, kTrack);
   Fill(pixels, pitch, margin, barY, played_, 4 * s, w, h, kPlayed);
   for (int x : markX_) Fill(pixels, pitch, margin + x - s / 2, barY - 3 * s, std::max(1, s), 10 * s, w, h, kMark);
+  if (help_) DrawHelp(pixels, pitch);
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // The player's overlay: the show time and length, the scene, a progress bar
-// with a mark at every scene start, the volume and whether the show is
-// paused, drawn over the scaled picture in the adapter's own font.
+// with a mark at every scene start, the volume (or that there is no sound)
+// and whether the show is paused or has ended, drawn over the scaled
+// picture in the adapter's own font; and on request the keys, in a panel
+// over the middle of the picture.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,19 @@ struct OverlayState {
   std::vector<pc::Time> marks;  // the scenes' starts
   double volumeDb = 0;
   bool muted = false, paused = false;
+  bool ended = false;    // the program has returned
+  bool noSound = false;  // no sound device opened
+  bool help = false;     // the keys shown
 };
 
 // The rows of a picture of w x h pixels that the overlay covers.
 struct OverlayBand {
   int top = 0, height = 0;
+};
+
+// The progress bar's track in the picture's pixels.
+struct OverlayBar {
+  int x = 0, y = 0, w = 1, h = 1;
 };
 
 class Overlay {
@@ -35,10 +45,21 @@ class Overlay {
   void Draw(uint32_t* pixels, int pitch);
   // Forgets what was drawn (the picture under it was drawn afresh).
   void Forget() { drawnLook_.clear(); }
+  // Where Layout put the bar, and the band at the picture's foot (without the keys' panel).
+  OverlayBar Bar() const { return bar_; }
+  OverlayBand Foot() const { return foot_; }
+
+  // The keys as the panel lists them: the key, then what it does.
+  static const std::vector<std::pair<std::string, std::string>>& Keys();
 
  private:
+  void LayoutHelp();
+  void DrawHelp(uint32_t* pixels, int pitch) const;
   int w_ = 0, h_ = 0, scale_ = 1;
-  OverlayBand band_;
+  OverlayBand band_, foot_;
+  OverlayBar bar_;
+  bool help_ = false;
+  int helpScale_ = 1, helpX_ = 0, helpY_ = 0, helpW_ = 0, helpH_ = 0, keyColumns_ = 0;
   std::vector<std::string> rows_;  // each row's left and right text, a tab between
   int played_ = 0;                 // pixels of the bar played
   std::vector<int> markX_;

@@ -35,6 +35,8 @@ class Player : public Transport {
   // machine's time at the end.
   int Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
            pc::Time start, bool quietStart, pc::Time& endedAt, std::string* message = nullptr);
+  // The machine playing now (null outside Play), for what looks inside it.
+  pc::Machine* Playing() const { return machine_; }
 
  private:
   Fanout& outputs_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/Commands.h"
+#include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
@@ -35,6 +37,11 @@ class Presenter {
     Attach(transport, *scenes.Get(true));
   }
   virtual void Observe(PlayerObserver* /*observer*/) {}
+  // Where the machine's state comes from, for whoever asks to look inside:
+  // the player and a watch in the show's outputs.
+  virtual void LookInside(const Player& /*player*/, const StateWatch& /*watch*/) {}
+  // Takes commands from `inbox` as well (the control socket's).
+  virtual void Listen(CommandInbox& /*inbox*/) {}
   // A frame is due; shows it at its time (may throw pc::HostStop, or seek).
   // `changed` is false when it shows exactly what the frame before showed.
   virtual void Frame(const Picture& picture, bool changed) = 0;

@@ -108,6 +108,10 @@ bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
     if (!FindScene(o.endScene, timeline, t, error)) return refuse("--end", o.endScene);
     o.endSeconds = pc::TimeToSeconds(t);
   }
+  if (!o.stateAtScene.empty()) {
+    if (!FindScene(o.stateAtScene, timeline, t, error)) return refuse("--state-at", o.stateAtScene);
+    o.stateAtSeconds = pc::TimeToSeconds(t);
+  }
   if (o.durationSeconds) o.endSeconds = o.startSeconds + *o.durationSeconds;
   if (o.endSeconds && *o.endSeconds <= o.startSeconds) {
     error = "the end (--end or --duration) must come after the start";
@@ -119,9 +123,13 @@ bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
 bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error) {
   if (timeline.status != 0) return true;
   if (static_cast<pc::Time>(options.startSeconds * pc::kPicosPerSecond) < timeline.length) return true;
-  error = "--start " + FormatSeconds(options.startSeconds) + " is past the show's end at " +
-          FormatSeconds(pc::TimeToSeconds(timeline.length));
+  error = PastTheEnd(options.startSeconds, timeline.length);
   return false;
+}
+
+std::string PastTheEnd(double startSeconds, pc::Time length) {
+  return "--start " + FormatSeconds(startSeconds) + " is past the show's end at " +
+         FormatSeconds(pc::TimeToSeconds(length));
 }
 
 std::string SceneList(const Timeline& timeline) {

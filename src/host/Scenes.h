@@ -40,14 +40,16 @@ Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::Dat
 bool FindScene(const std::string& name, const Timeline& timeline, pc::Time& start,
                std::string& error);
 
-// The options' start and end in seconds: scenes' names looked up in
-// `timeline`, a duration counted from the start; false with a reason.
+// The options' start, end and --state-at in seconds: scenes' names looked
+// up in `timeline`, a duration counted from the start; false with a reason.
 bool ResolveRange(Options& options, const Timeline& timeline, std::string& error);
 
 // False with a reason when the start lies at or past the end of a show that
 // ends normally: nothing would play. A show that fails on its way, or one not
 // run, is left to say so when it plays.
 bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error);
+// The reason: the start, and the end of the show of `length`.
+std::string PastTheEnd(double startSeconds, pc::Time length);
 
 // The scenes as `--list-scenes` prints them: a line each, start in seconds,
 // then the name; last the show's end, "(end)".

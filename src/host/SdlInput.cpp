@@ -21,8 +21,12 @@ std::optional<Command> CommandOfKey(const SDL_KeyboardEvent& key) {
   SDL_Keycode k = key.keysym.sym;
   bool alt = (key.keysym.mod & KMOD_ALT) != 0, shift = (key.keysym.mod & KMOD_SHIFT) != 0;
   if (k >= SDLK_LCTRL && k <= SDLK_RGUI) return std::nullopt;  // a modifier alone
-  // A key held down acts once.
-  if (key.repeat != 0) return std::nullopt;
+  // A key held down seeks on (the player takes a burst as one seek) and
+  // changes the volume on; the others act once.
+  if (key.repeat != 0 && !alt &&
+      !(k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS ||
+        k == SDLK_MINUS || k == SDLK_KP_MINUS))
+    return std::nullopt;
   if (k == SDLK_ESCAPE || k == SDLK_q) return Make(K::kQuit);
   if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) return Make(K::kFullscreen);
   if (alt) return std::nullopt;  // Alt+Tab and the like belong to the desktop
@@ -38,6 +42,8 @@ std::optional<Command> CommandOfKey(const SDL_KeyboardEvent& key) {
     case SDLK_MINUS: case SDLK_KP_MINUS: return Make(K::kVolumeBy, -kVolumeStepDb);
     case SDLK_m: return Make(K::kMute);
     case SDLK_TAB: return Make(K::kOverlay);
+    case SDLK_F1: case SDLK_QUESTION: return Make(K::kHelp);
+    case SDLK_SLASH: return Make(shift ? K::kHelp : K::kKey);  // ? where it is Shift+/
     default: return Make(K::kKey);
   }
 }
@@ -72,7 +78,16 @@ void SdlInput::Handle(const SDL_Event& e, std::vector<Command>& out) {
   if (e.type == SDL_WINDOWEVENT &&
       (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
     screen_.Invalidate();
-  if (e.type == SDL_MOUSEMOTION) lastMotion_ = clock_.Now();
+  if (e.type == SDL_MOUSEMOTION) {
+    lastMotion_ = clock_.Now();
+    mouse_.Motion(e.motion.x, e.motion.y, screen_.Zones(), out);
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
+    mouse_.Press(e.button.x, e.button.y, e.button.clicks, screen_.Zones(), out);
+  if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) mouse_.Release();
+  if (e.type == SDL_MOUSEWHEEL)
+    mouse_.Wheel(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y, out);
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE) mouse_.Left(out);
   if (e.type == SDL_KEYDOWN) {
     if (std::optional<Command> c = CommandOfKey(e.key)) {
       // When the key was pressed, by the event's own clock.

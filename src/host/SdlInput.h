@@ -15,7 +15,8 @@
 namespace host {
 
 // What a key asks of the player; none for a key that means nothing (a
-// modifier, a key held down that acts once, a shortcut of the desktop).
+// modifier, a shortcut of the desktop, a key held down, which repeats only
+// the seeks and the volume).
 std::optional<Command> CommandOfKey(const SDL_KeyboardEvent& key);
 
 class SdlInput : public Controls {
@@ -31,6 +32,7 @@ class SdlInput : public Controls {
   void Handle(const SDL_Event& e, std::vector<Command>& out);
   void UpdateCursor();
   SdlScreen& screen_;
+  MouseInput mouse_;
   WallClock& clock_;
   Uint32 wakeEvent_;  // the event that wakes a Wait
   bool cursorShown_ = true;

@@ -9,7 +9,8 @@
 
 namespace host {
 
-SdlScreen::SdlScreen(const Options& o) : scaling_(o.scaling), scaler_(o.scaling != Scaling::kSmooth) {}
+SdlScreen::SdlScreen(const Options& o)
+    : scaling_(o.scaling), scaler_(o.scaling != Scaling::kSmooth), windowShotScaler_(o.scaling != Scaling::kSmooth) {}
 
 SdlScreen::~SdlScreen() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -70,14 +71,54 @@ std::string SdlScreen::Name() const {
 
 void SdlScreen::SetFullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
-// The picture drawn last, as the adapter made it.
-bool SdlScreen::SaveShot(const std::string& file, std::string& error) {
+// The picture drawn last: as the adapter made it, as the screen showed it,
+// or at the size and in the scaling the window shows it (without the overlay).
+bool SdlScreen::SaveShot(const std::string& file, ShotAspect aspect, std::string& error) {
   if (frame_.empty()) {
     error = "no picture has been shown yet";
     return false;
   }
-  media::IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
-  return media::WritePng(file, width_, height_, rgb_.data(), error);
+  int w = width_, h = height_;
+  if (aspect == ShotAspect::kPixels) {
+    media::IndexedToRgb(frame_.data(), width_, height_, uploaded_.Dac(), rgb_);
+  } else if (aspect == ShotAspect::kFourThree) {
+    ShotSize size = FourThreeShotSize(width_);
+    w = size.w, h = size.h;
+    ScaledRgb(shotScaler_, frame_.data(), width_, height_, uploaded_.Dac(), w, h, rgb_);
+  } else {
+    int ow = 0, oh = 0;
+    if (!directSurface_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) ow = surface->w, oh = surface->h;
+    SDL_Rect dst = PictureRect(ow, oh);
+    w = std::max(dst.w, 1), h = std::max(dst.h, 1);
+    ScaledRgb(windowShotScaler_, frame_.data(), width_, height_, uploaded_.Dac(), w, h, rgb_);
+  }
+  return media::WritePng(file, w, h, rgb_.data(), error);
+}
+
+PointerZones SdlScreen::Zones() {
+  PointerZones z;
+  if (frame_.empty()) return z;
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (directSurface_) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) ow = surface->w, oh = surface->h;
+  } else {
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  }
+  if (ow <= 0 || oh <= 0 || ww <= 0 || wh <= 0) return z;
+  SDL_Rect dst = PictureRect(ow, oh), t = Target();
+  // The scaled picture's pixels, then the output's, in the window's points.
+  auto x = [&](int px) { return static_cast<int>((dst.x + int64_t{px} * dst.w / t.w) * ww / ow); };
+  auto y = [&](int py) { return static_cast<int>((dst.y + int64_t{py} * dst.h / t.h) * wh / oh); };
+  zoneOverlay_.Layout(t.w, t.h, lastOverlay_);
+  OverlayBand foot = zoneOverlay_.Foot();
+  OverlayBar bar = zoneOverlay_.Bar();
+  z.picture = {x(0), y(0), x(t.w) - x(0), y(t.h) - y(0)};
+  z.edge = {x(0), y(foot.top), x(t.w) - x(0), y(t.h) - y(foot.top)};
+  z.barX = x(bar.x);
+  z.barW = std::max(1, x(bar.x + bar.w) - x(bar.x));
+  return z;
 }
 
 // Keeps the frame to draw (also when the window is resized or exposed).
@@ -100,6 +141,7 @@ void SdlScreen::Show(const Picture& p) {
 }
 
 bool SdlScreen::Refresh(const OverlayState* overlay) {
+  if (overlay != nullptr) lastOverlay_ = *overlay;
   if (frame_.empty()) return false;
   if (!newPicture_ && !allDirty_ && !OverlayDue(overlay)) return false;
   Draw(overlay);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/Commands.h"
 #include "host/Options.h"
 #include "host/Overlay.h"
 #include "host/SharpScaler.h"
@@ -34,12 +35,14 @@ class SdlScreen : public Screen {
   void Show(const Picture& p) override;
   bool Refresh(const OverlayState* overlay) override;
   void SetFullscreen(bool on) override;
-  bool SaveShot(const std::string& file, std::string& error) override;
+  bool SaveShot(const std::string& file, ShotAspect aspect, std::string& error) override;
   double DisplayRate() const override { return displayRate_; }
   std::string Name() const override;
 
   // The window system lost or resized what was drawn.
   void Invalidate() { allDirty_ = true; }
+  // Where the picture, its foot and the bar are, in the window's coordinates.
+  PointerZones Zones();
   SDL_Window* Window() const { return window_; }
 
  private:
@@ -73,6 +76,9 @@ class SdlScreen : public Screen {
   Overlay overlay_;
   OverlayBand band_;  // where the overlay was drawn last
   bool overlayDrawn_ = false;
+  OverlayState lastOverlay_;  // as the overlay was last asked for: its foot's size
+  Overlay zoneOverlay_;
+  SharpScaler shotScaler_{true}, windowShotScaler_;
   std::vector<uint8_t> rgb_;
 };
 

@@ -60,6 +60,8 @@ class SdlPresenter : public Presenter {
   void Attach(Transport& transport, const Timeline& timeline) override { player_->Attach(transport, timeline); }
   void AttachLater(Transport& transport, TimelineSource& scenes) override { player_->AttachLater(transport, scenes); }
   void Observe(PlayerObserver* observer) override { player_->Observe(observer); }
+  void LookInside(const Player& player, const StateWatch& watch) override { player_->LookInside(player, watch); }
+  void Listen(CommandInbox& inbox) override { player_->Listen(inbox); }
   void Frame(const Picture& picture, bool changed) override { player_->Frame(picture, changed); }
   void Audio(const int16_t* samples, size_t frames) override { player_->Audio(samples, frames); }
   int AudioRate() const override { return sound_.Rate(); }

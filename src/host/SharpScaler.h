@@ -76,6 +76,17 @@ struct Placement {
 // as near 4:3 as they come).
 Placement PlacePicture(bool wholeMultiples, int srcW, int srcH, int ww, int wh);
 
+// The picture scaled to dstW x dstH by `scaler`, as 8-bit RGB (a shot of
+// what a window shows).
+void ScaledRgb(SharpScaler& scaler, const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,
+               int dstW, int dstH, std::vector<uint8_t>& rgb);
+// A picture as the screen showed it: 4:3, at least 640 across and every
+// column of the mode kept (640x480; 720x540 for the text mode), sharp.
+struct ShotSize {
+  int w, h;
+};
+ShotSize FourThreeShotSize(int srcW);
+
 // The DAC's colours as packed Y'CbCr (BT.709, studio range): Cb in the low
 // byte, then Y', then Cr, so that one mask takes both chroma channels.
 void YuvLut(const uint8_t* dac, uint32_t lut[256]);

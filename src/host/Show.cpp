@@ -5,16 +5,23 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "host/ControlSocket.h"
 #include "host/Interrupts.h"
+#include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
+#include "media/HostReason.h"
+#include "media/Png.h"
 #include "pc/Machine.h"
+#include "recipe/DataSetRecipe.h"
+#include "recipe/HostFile.h"
 
 namespace host {
 
@@ -22,10 +29,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A terminal that cannot take escape codes (TERM=dumb: an editor's shell
+// buffer) shows them as text.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
 
-// The progress line is for a person at a terminal waiting for files.
+// The console's colours, on a terminal, unless NO_COLOR (set and not
+// empty) or the terminal says otherwise.
+bool ShowsColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return isatty(STDOUT_FILENO) != 0 && (noColour == nullptr || *noColour == '\0') && !DumbTerminal();
+}
+
+// The progress line is for a person at a terminal waiting for files; it
+// redraws itself in place.
 bool ShowsProgress(const Options& o) {
-  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0;
+  return (o.Recording() != RecordKind::kNone || !o.framesDir.empty()) && isatty(STDERR_FILENO) != 0 &&
+         !DumbTerminal();
 }
 
 pc::Time ToTime(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
@@ -36,6 +58,7 @@ bool AddOwnSinks(const Options& o, Presenter* presenter, const Timeline& timelin
                  TimelineSource* scenes, Fanout& outputs, Player& player, std::string& error) {
   if (presenter != nullptr) {
     outputs.Add(MakeWindowSink(*presenter));
+    presenter->LookInside(player, outputs.Add(std::make_unique<StateWatch>()));
     // With a search under way the window takes the scenes once they are found.
     if (scenes != nullptr) presenter->AttachLater(player, *scenes);
     else presenter->Attach(player, timeline);
@@ -64,16 +87,26 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!ec) return true;
-  error = "cannot create " + dir;
+  error = "cannot create " + dir + ": " + media::HostReason(ec.value());
   return false;
+}
+
+// --state-at: the state as one line on standard output, the show not played.
+int PrintStateAt(const Options& o, std::shared_ptr<pc::DataSource> files) {
+  std::string json, error;
+  int status = StateAt(MachineSettingsOf(o), std::move(files), ToTime(*o.stateAtSeconds), json, error);
+  if (status != 0) {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    return status;
+  }
+  std::printf("%s\n", json.c_str());
+  return 0;
 }
 
 // Why a file cannot be made in the folder `dir`, from errno.
 std::string CannotWrite(const std::string& file, const fs::path& dir, int error) {
   if (error == ENOENT || error == ENOTDIR) return "cannot write " + file + ": there is no folder " + dir.string();
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return "cannot write " + file + ": " + reason;
+  return "cannot write " + file + ": " + media::HostReason(error);
 }
 
 }  // namespace
@@ -134,12 +167,16 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   RunHooks hooks;
   hooks.stop = Interrupted;
   hooks.writePicture = WritePngFile;
+  hooks.writeScaledPicture = [](const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
+    return media::WritePng(path, w, h, rgb, error);
+  };
+  hooks.frameFiles = MakePngFrames;
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
     return AddOwnSinks(options, presenter, timeline, scenes, outputs, player, error);
   };
-  hooks.colours = isatty(STDOUT_FILENO) != 0;
+  hooks.colours = ShowsColours();
   hooks.progress = ShowsProgress(options);
   hooks.progressEndSeconds = pc::TimeToSeconds(timeline.length);
   if (options.endSeconds && (hooks.progressEndSeconds == 0 || *options.endSeconds < hooks.progressEndSeconds))
@@ -156,7 +193,20 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
-  if (options.dataDir.empty()) {
+  if (!options.assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(options.assetsDir, ec)) {
+      std::fprintf(stderr, "tanzhaus: %s is not a folder\n", options.assetsDir.c_str());
+      return 64;
+    }
+    recipe::SourceFolder sources(options.assetsDir);
+    recipe::DataSetBuilder builder;
+    const recipe::BuildReport report = builder.Update(sources);
+    // Each fault as FILE:LINE: what, the form an editor takes the place from.
+    for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", recipe::Shown(fault).c_str());
+    if (!report.Ok()) return 1;
+    files = builder.Files();
+  } else if (options.dataDir.empty()) {
     files = builtin();
   } else {
     std::error_code ec;
@@ -182,17 +232,18 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return status;
   }
-  bool watching = !options.headless && options.record.empty();
+  bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
-  // something needs them: the window, a scene's name, a start time (which
-  // must come before the end), the progress line.
+  // something needs them: the window, a scene's name, the window's start
+  // time (which must come before the end; a run into files finds that out on
+  // its way there), the progress line.
   // The window alone can do without them for its first moments: it finds
   // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
   std::unique_ptr<SceneSearch> search;
   const pc::Time limit = ToTime(options.timeLimitSeconds);
   if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
-      options.startSeconds > 0 || ShowsProgress(options))
+      !options.stateAtScene.empty() || (options.startSeconds > 0 && watching) || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, limit);
   else if (watching)
     search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);
@@ -204,10 +255,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (options.StateAt()) return PrintStateAt(options, std::move(files));
   if (!StartsBeforeTheEnd(options, timeline, error)) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return 64;
   }
+  if (!watching && !options.ipcServer.empty()) {
+    std::fprintf(stderr, "tanzhaus: --input-ipc-server is the window's: it takes no --headless or --record\n");
+    return 64;
+  }
+  CommandInbox inbox;  // outlives the window and the socket
   std::unique_ptr<Presenter> window;
   if (watching) {
     window = CreateWindowPresenter(options, error);
@@ -216,6 +273,14 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
                    error.c_str(), options.program.c_str());
       return 70;
     }
+  }
+  ControlSocket socket;  // closed before the window
+  if (!options.ipcServer.empty()) {
+    if (!socket.Open(options.ipcServer, inbox, error)) {
+      std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+      return 70;
+    }
+    window->Listen(inbox);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.

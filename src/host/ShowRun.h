@@ -24,7 +24,8 @@ class Player;
 struct ShowResult {
   int status = 0;
   bool ran = false;  // the machine was started (no output failed to open)
-  double showSeconds = 0;
+  double startSeconds = 0;  // where the part played began
+  double showSeconds = 0;   // and where it ended
   double wallSeconds = 0;
   uint64_t frames = 0;
   uint64_t frameHash = 0;
@@ -38,6 +39,11 @@ struct RunHooks {
   // How shots and frame files are written (needed when the options ask for
   // them, as `openTrace` is for a trace).
   PictureWriter writePicture;
+  // How a shot as the screen showed it is written (`--shot-aspect 4:3`).
+  RgbWriter writeScaledPicture;
+  // The host's own way with frame files (threads); when empty each is
+  // written at once by `writePicture`.
+  std::function<std::unique_ptr<PictureFiles>()> frameFiles;
   // Makes the folder of the frame files; false with a reason. Empty where
   // the writer makes what it needs.
   std::function<bool(const std::string& dir, std::string& error)> makeFolder;
@@ -76,8 +82,8 @@ pc::MachineSettings MachineSettingsOf(const Options& options);
 // program has ended normally.
 int PlayShow(pc::Machine& m, const std::function<void()>& atExit = {}, std::string* message = nullptr);
 
-// The line a headless run or a recording ends with: show time, wall time,
-// speed, frames and both hashes.
+// The line a headless run or a recording ends with: the show time of the
+// part played, wall time, speed, frames and both hashes.
 std::string SpeedLine(const ShowResult& r);
 
 }  // namespace host

@@ -1,15 +1,17 @@
 #include "host/Sinks.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "host/Presenter.h"
 #include "host/Recorder.h"
 #include "host/Resampler.h"
+#include "media/HostReason.h"
 #include "media/Png.h"
 #include "media/Wav.h"
 
@@ -23,20 +25,34 @@ constexpr double kEndHold = 2.0;
 
 class TraceFile : public Sink {
  public:
-  TraceFile(const std::string& path) : path_(path), file_(path) {}
-  bool Ok() const { return file_.good(); }
+  explicit TraceFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
+    if (file_ == nullptr) reason_ = media::HostReason(errno);
+  }
+  ~TraceFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  const std::string& Error() const { return reason_; }
   bool Tracing() const override { return true; }
-  void Trace(pc::Time t, const std::string& line) override { file_ << TraceLine(t, line) << '\n'; }
+  void Trace(pc::Time t, const std::string& line) override {
+    if (file_ == nullptr || !reason_.empty()) return;
+    std::string text = TraceLine(t, line) + '\n';
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) reason_ = media::HostReason(errno);
+  }
   bool Finish(std::string& error) override {
-    file_.flush();
-    if (file_) return true;
-    error = "cannot write " + path_;
+    if (file_ != nullptr) {
+      if (std::fflush(file_) != 0 && reason_.empty()) reason_ = media::HostReason(errno);
+      if (std::fclose(file_) != 0 && reason_.empty()) reason_ = media::HostReason(errno);
+      file_ = nullptr;
+    }
+    if (reason_.empty()) return true;
+    error = "cannot write " + path_ + ": " + reason_;
     return false;
   }
 
  private:
   std::string path_;
-  std::ofstream file_;
+  std::FILE* file_;
+  std::string reason_;  // why the file failed, once it has
 };
 
 class WavFile : public Sink {
@@ -48,20 +64,22 @@ class WavFile : public Sink {
   int SoundRate() const override { return kFileRate; }
   void Sound(const int16_t* samples, size_t frames) override { Write(samples, frames); }
   bool Finish(std::string& error) override {
-    // After a failed write the show has already ended saying so.
+    // The file keeps what was written before a failure, and the show has
+    // already ended saying why.
     if (wav_.Close() || stopped_) return true;
-    error = "cannot write " + path_;
+    error = "cannot write " + path_ + ": " + wav_.Error();
     return false;
   }
 
  protected:
   void Write(const int16_t* samples, size_t frames) {
-    if (!wav_.Write(samples, frames)) Failed();
+    if (!stopped_ && !wav_.Write(samples, frames)) Failed();
   }
   [[noreturn]] void Failed() {
     stopped_ = true;
-    throw pc::HostStop{70, "cannot write " + path_};
+    throw pc::HostStop{70, "cannot write " + path_ + ": " + wav_.Error()};
   }
+  bool Stopped() const { return stopped_; }
   media::WavWriter wav_;
 
  private:
@@ -78,7 +96,7 @@ class CardRateWavFile : public WavFile {
   explicit CardRateWavFile(pc::Time start) : start_(start) {}
   int SoundRate() const override { return 0; }
   void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
-    if (!TrimBefore(start_, start, rate, samples, frames)) return;
+    if (Stopped() || !TrimBefore(start_, start, rate, samples, frames)) return;
     if (wav_.Frames() == 0) {
       if (rate != silenceRate_) silenceRate_ = rate, silence_ = 0;
       if (std::all_of(samples, samples + 2 * frames, [](int16_t s) { return s == 0; })) {
@@ -127,19 +145,23 @@ class VideoFile : public Sink {
   explicit VideoFile(pc::Time start) : start_(start) {}
   bool Open(const std::string& path, RecordKind kind, int width, int height, std::string& error) {
     path_ = path;
-    return recorder_.Start(path, kind, width, height, kFileRate, error);
+    errno = 0;
+    if (recorder_.Start(path, kind, width, height, kFileRate, error)) return true;
+    // The encoders say only that their library failed; the host knows why.
+    if (errno == ENOMEM) error = "cannot record " + path + ": " + media::HostReason(ENOMEM);
+    return false;
   }
   void Frame(const Picture& p) override {
-    if (p.live) Record(p);
+    if (p.live && !stopped_) Record(p);
   }
   void End(const Picture& p) override {
-    if (!p.live) return;
+    if (!p.live || stopped_) return;
     Record(p);
     endSeconds_ = pc::TimeToSeconds(p.frame.time - start_);
   }
   int SoundRate() const override { return kFileRate; }
   void Sound(const int16_t* samples, size_t frames) override {
-    if (frames == 0) return;
+    if (frames == 0 || stopped_) return;
     if (!recorder_.Audio(samples, frames)) Stopped();
     soundFrames_ += frames;
   }
@@ -147,7 +169,7 @@ class VideoFile : public Sink {
     // The picture left on screen lasts to the end of the sound, and the
     // closing screen at least kEndHold, with silence under it: one more
     // picture, a millisecond long, closes the show at its end.
-    if (sent_) {
+    if (sent_ && !stopped_) {
       double end = std::max(static_cast<double>(soundFrames_) / kFileRate, lastSeconds_ + 0.002);
       if (endSeconds_ >= 0) end = std::max(end, endSeconds_ + kEndHold);
       auto total = static_cast<uint64_t>(std::ceil(end * kFileRate));
@@ -159,13 +181,23 @@ class VideoFile : public Sink {
       }
       recorder_.RepeatVideo(end - 0.001, 0.001);
     }
-    if (recorder_.Finish()) return true;
-    error = "cannot write " + path_ + ": " + recorder_.Error();
+    // After a failure the file is closed with what it holds; the show has
+    // already ended saying why.
+    if (recorder_.Finish() || stopped_) return true;
+    error = Failure();
     return false;
   }
 
  private:
-  [[noreturn]] void Stopped() { throw pc::HostStop{70, "the recording stopped: " + recorder_.Error()}; }
+  std::string Failure() const {
+    std::string reason = recorder_.Error();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return "cannot write " + path_ + ": " + reason;
+  }
+  [[noreturn]] void Stopped() {
+    stopped_ = true;
+    throw pc::HostStop{70, Failure()};
+  }
 
   // Only changed pictures are encoded; a frame's picture lasts until the next.
   // (A DAC write of the same colour, as the figure's timer makes every
@@ -203,6 +235,7 @@ class VideoFile : public Sink {
   double lastSeconds_ = 0;
   double endSeconds_ = -1;  // the closing screen's time, once the program has returned
   uint64_t soundFrames_ = 0;
+  bool stopped_ = false;  // by a failed write, which the show ended with
 };
 
 class WindowSink : public Sink {
@@ -235,8 +268,8 @@ bool WritePngFile(const std::string& path, const Picture& p, std::string& error)
 
 std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error) {
   auto sink = std::make_unique<TraceFile>(path);
-  if (sink->Ok()) return sink;
-  error = "cannot write " + path;
+  if (sink->Error().empty()) return sink;
+  error = "cannot write " + path + ": " + sink->Error();
   return nullptr;
 }
 

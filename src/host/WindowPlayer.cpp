@@ -29,7 +29,7 @@ bool IsBack(const Command& c) {
 WindowPlayer::WindowPlayer(const Options& o, Screen& screen, Speaker& speaker, Controls& controls,
                            WallClock& clock, std::function<int()> interrupted)
     : screen_(screen), speaker_(speaker), controls_(controls), clock_(clock),
-      interrupted_(std::move(interrupted)), pacer_(clock), quitAtEnd_(true),
+      interrupted_(std::move(interrupted)), pacer_(clock), quitAtEnd_(o.quitAtEnd), shotAspect_(o.shotAspect),
       stats_(std::getenv("TANZHAUS_WINDOW_STATS") != nullptr) {
   pacer_.SetDisplayRate(screen_.DisplayRate());
   fullscreen_ = o.fullscreen;
@@ -39,6 +39,7 @@ WindowPlayer::WindowPlayer(const Options& o, Screen& screen, Speaker& speaker, C
 }
 
 WindowPlayer::~WindowPlayer() {
+  if (inbox_ != nullptr) inbox_->SetWaker({});
   if (!stats_) return;
   std::fprintf(stderr,
                "tanzhaus: window (%s): %llu pictures drawn, %llu unchanged frames, %llu above "
@@ -103,7 +104,20 @@ void WindowPlayer::Finished(const Picture& p) {
   pacer_.Enqueue(p);
   produced_ = std::max(produced_, p.frame.time);
   ended_ = true;
-  WaitForAKeyAtTheEnd();
+  if (quitAtEnd_) WaitForAKeyAtTheEnd();
+  else HoldTheEnd();
+}
+
+// The screen the program left stays, as it stayed on the machine, until the
+// viewer quits; seeks back play the show again from there.
+void WindowPlayer::HoldTheEnd() {
+  endHidden_ = false;
+  for (;;) {
+    CheckInterrupt();
+    if (TakeCommands()) return;
+    ShowDue(Heard());
+    controls_.Wait(DurationOf(kPausedWaitSeconds));
+  }
 }
 
 // The closing line stays up for a few seconds, or until a key; the keys
@@ -179,15 +193,28 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
   // A burst of seeks is one: each from where the one before it went.
   seekTarget_.reset();
   for (const Command& c : commands_) {
-    if (ends && ends(c)) return true;
+    // While the keys are shown, a key takes them away and does nothing else.
+    if (help_ && c.fromKey) {
+      help_ = false;
+      continue;
+    }
+    if (ends && ends(c)) {
+      quit = true;
+      break;
+    }
     if (c.fromKey && keys != nullptr) ++*keys;
     quit |= c.kind == Command::Kind::kQuit;
     Execute(c, now);
   }
+  // Whoever sent a command hears of it, also when the viewer has just quit.
   for (CommandInbox::Request& r : requests_) {
     quit |= r.command.kind == Command::Kind::kQuit;
     CommandResult result = Execute(r.command, now);
-    r.answer(result, State());
+    PlayerState state = State();
+    // Taken here, between two of the machine's steps.
+    if (r.command.kind == Command::Kind::kState && r.command.flag)
+      state.machine = lookPlayer_ != nullptr ? StateJson(*lookPlayer_, *lookWatch_) : "null";
+    r.answer(result, state);
   }
   if (quit) return true;
   if (seekTarget_) Seek(now, *seekTarget_, seekIssuedAt_);
@@ -208,9 +235,9 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     case K::kKey:
     case K::kQuit:
     case K::kState:
-    case K::kBarHover:
-    case K::kHelp:
       break;
+    case K::kBarHover: hover_ = c.flag; break;
+    case K::kHelp: help_ = !help_; break;
     case K::kFullscreen:
       fullscreen_ = !fullscreen_;
       screen_.SetFullscreen(fullscreen_);
@@ -224,7 +251,7 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
       }
       if (!shown_) {
         result = {false, "no picture has been shown yet"};
-      } else if (screen_.SaveShot(file, result.error)) {
+      } else if (screen_.SaveShot(file, c.aspect ? *c.aspect : shotAspect_, result.error)) {
         std::fprintf(stderr, "tanzhaus: saved %s\n", file.c_str());
       } else {
         result.ok = false;
@@ -261,7 +288,9 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     case K::kSetVolume: SetVolume(c.value, false); break;
     case K::kMute: SetVolume(volumeDb_, !muted_); break;
     case K::kOverlay:
-      overlayPinned_ = !overlayPinned_;
+      // The overlay that the end brought up goes; otherwise it is kept up, or not.
+      if (ended_ && !quitAtEnd_ && !endHidden_ && !overlayPinned_) endHidden_ = true;
+      else overlayPinned_ = !overlayPinned_;
       overlayUntil_ = {};
       break;
   }
@@ -357,7 +386,10 @@ void WindowPlayer::ShowDue(pc::Time heard) {
   if (observer_) observer_->Shown(shownTime_, heard, overlay);
 }
 
-bool WindowPlayer::OverlayShown() { return overlayPinned_ || clock_.Now() < overlayUntil_; }
+bool WindowPlayer::OverlayShown() {
+  return overlayPinned_ || hover_ || help_ || (ended_ && !quitAtEnd_ && !endHidden_) ||
+         clock_.Now() < overlayUntil_;
+}
 
 void WindowPlayer::ShowOverlayAWhile() { overlayUntil_ = clock_.Now() + DurationOf(kOverlaySeconds); }
 
@@ -372,6 +404,9 @@ OverlayState WindowPlayer::OverlayNow(pc::Time heard) {
   s.volumeDb = volumeDb_;
   s.muted = muted_;
   s.paused = paused_;
+  s.ended = ended_;
+  s.noSound = !speaker_.IsOpen();
+  s.help = help_;
   return s;
 }
 

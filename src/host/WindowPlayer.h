@@ -32,8 +32,9 @@ class Screen {
   // when it drew.
   virtual bool Refresh(const OverlayState* overlay) = 0;
   virtual void SetFullscreen(bool on) = 0;
-  // The picture drawn last as a PNG file; false with a reason.
-  virtual bool SaveShot(const std::string& file, std::string& error) = 0;
+  // The picture drawn last as a PNG file: the mode's pixels, 4:3 as the
+  // screen showed it, or (kUnset) as the window shows it; false with a reason.
+  virtual bool SaveShot(const std::string& file, ShotAspect aspect, std::string& error) = 0;
   virtual double DisplayRate() const = 0;
   // What draws it, for the statistics.
   virtual std::string Name() const = 0;
@@ -78,17 +79,22 @@ class WindowPlayer : public Presenter {
   void Attach(Transport& transport, const Timeline& timeline) override;
   void AttachLater(Transport& transport, TimelineSource& scenes) override;
   void Observe(PlayerObserver* observer) override { observer_ = observer; }
+  void LookInside(const Player& player, const StateWatch& watch) override {
+    lookPlayer_ = &player;
+    lookWatch_ = &watch;
+  }
   int AudioRate() const override { return speaker_.Rate(); }
   void Audio(const int16_t* samples, size_t frames) override;
   void Frame(const Picture& p, bool changed) override;
   void Finished(const Picture& p) override;
 
   // Commands from other threads, taken with the viewer's own.
-  void Listen(CommandInbox& inbox);
+  void Listen(CommandInbox& inbox) override;
   PlayerState State();
 
  private:
   void Play();
+  void HoldTheEnd();
   void WaitForAKeyAtTheEnd();
   pc::Time Heard();
   // The scenes and the length as far as they are known (with `wait`, known).
@@ -117,10 +123,14 @@ class WindowPlayer : public Presenter {
   std::function<int()> interrupted_;
   Pacer pacer_;
   bool quitAtEnd_;
+  ShotAspect shotAspect_;
 
   // The overlay.
   bool overlayPinned_ = false;
   WallClock::TimePoint overlayUntil_{};
+  bool hover_ = false;      // the pointer over the bar
+  bool help_ = false;       // the keys shown
+  bool endHidden_ = false;  // the overlay the end brought up, taken away
   bool fullscreen_ = false;
 
   // The sound and the clock it keeps.
@@ -141,6 +151,8 @@ class WindowPlayer : public Presenter {
 
   // The player's links.
   Transport* transport_ = nullptr;
+  const Player* lookPlayer_ = nullptr;
+  const StateWatch* lookWatch_ = nullptr;
   Timeline timeline_;
   TimelineSource* pendingScenes_ = nullptr;  // where timeline_ comes from, until it has
   PlayerObserver* observer_ = nullptr;

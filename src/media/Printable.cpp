@@ -49,4 +49,17 @@ std::string Printable(std::string_view text, size_t most) {
   return out;
 }
 
+bool IsText(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\t' || text[i] == '\n' || text[i] == '\r') {
+      ++i;
+      continue;
+    }
+    const size_t n = PrintableSequence(text.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace media

@@ -14,4 +14,8 @@ namespace media {
 // bytes)"). Printable ASCII and well-formed UTF-8 pass as they are.
 std::string Printable(std::string_view text, size_t most = 80);
 
+// Whether `text` is text as a person writes it: well-formed UTF-8 of
+// printable characters, tabs and line ends.
+bool IsText(std::string_view text);
+
 }  // namespace media

@@ -8,6 +8,7 @@
 TuneRecord Tune;
 bool TuneLoaded = false;
 TuneRefusal LastRefusal = TuneRefusal::kNone;
+pc::DosFile TuneFile;
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr uint32_t kSampleHeaderBytes = 30;
 constexpr uint16_t kShortestUploaded = 10;
 constexpr uint16_t kShortestLoop = 10;
 
-pc::DosFile TuneFile;
 uint32_t TuneFilePos = 0;
 
 bool InSignatureText(const uint8_t* four) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/Program.h"
 #include "pc/Types.h"
 
 // ---------------------------------------------------------------- the card
@@ -78,6 +79,8 @@ struct TuneRecord {
 extern TuneRecord Tune;
 // True from a successful LoadTune to the next LoadTune or MusicShutdown.
 extern bool TuneLoaded;
+// The file the last LoadTune read (its name stays after the close).
+extern pc::DosFile TuneFile;
 
 // Why the last LoadTune refused its file, for the tools' messages.
 enum class TuneRefusal : uint8_t {

@@ -52,9 +52,13 @@ FarPtr Cpu::AddRoutine(uint16_t seg, Routine routine, std::string name) {
   return p;
 }
 
-std::string Cpu::RoutineName(FarPtr p) const {
+const std::string* Cpu::FindRoutineName(FarPtr p) const {
   auto it = routineNames_.find(p.Linear());
-  if (it != routineNames_.end()) return it->second;
+  return it != routineNames_.end() ? &it->second : nullptr;
+}
+
+std::string Cpu::RoutineName(FarPtr p) const {
+  if (const std::string* name = FindRoutineName(p)) return *name;
   char b[16];
   std::snprintf(b, sizeof b, "%04X:%04X", p.seg, p.off);
   return b;

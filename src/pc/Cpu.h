@@ -44,6 +44,8 @@ class Cpu {
   FarPtr AddRoutine(uint16_t seg, Routine routine, std::string name = {});
   // The name a routine was given, or its address as text.
   std::string RoutineName(FarPtr p) const;
+  // The name a routine was given; null for an address without one.
+  const std::string* FindRoutineName(FarPtr p) const;
   bool HasRoutine(FarPtr p) const { return routines_.count(p.Linear()) != 0; }
   // Forgets the code in paragraphs firstSeg..endSeg - 1 (a program image
   // that is gone); segment `firstSeg` hands out addresses from 0 again.

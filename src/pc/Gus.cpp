@@ -18,13 +18,6 @@ constexpr uint16_t kDataLow = 0x104;
 constexpr uint16_t kDataHigh = 0x105;
 constexpr uint16_t kDram = 0x107;
 
-// Voice control and volume ramp control bits.
-constexpr uint8_t kStopped = 0x01;
-constexpr uint8_t kStop = 0x02;
-constexpr uint8_t kLoop = 0x08;
-constexpr uint8_t kBidirectional = 0x10;
-constexpr uint8_t kDecreasing = 0x40;
-
 // Reset register bits; mix control bits.
 constexpr uint8_t kRun = 0x01;
 constexpr uint8_t kOutputEnable = 0x02;
@@ -171,7 +164,9 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 }
 
 void Gus::StoreAfterMixing(uint32_t at, uint8_t value) {
-  if (VoicesMayRead(at)) Advance(Now());
+  // Voices that move unmixed do not read the memory either: a sample upload
+  // before the time mixing starts leaves them for the next register.
+  if (Now() > unmixedBefore_ && VoicesMayRead(at)) Advance(Now());
   ram_[at] = static_cast<int8_t>(value);
 }
 

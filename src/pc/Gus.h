@@ -83,18 +83,6 @@ class Gus : public IoDevice {
   // that no one listens to before; with the end of time, a card nobody hears.)
   void SkipMixingBefore(Time t) { unmixedBefore_ = t; }
 
-  // State read-outs, for tests and tools.
-  int ActiveVoices() const { return activeVoices_; }
-  // The mixing rate, rounded to whole hertz.
-  int MixRate() const { return static_cast<int>((kMixClockHz + activeVoices_ / 2) / activeVoices_); }
-  uint32_t MemoryBytes() const { return memMask_ + 1; }
-  // True when the voice is stopped and so makes no sound.
-  bool VoiceStopped(int voice) const { return (voices_[static_cast<size_t>(voice & 31)].control & 1) != 0; }
-  uint8_t PeekMemory(uint32_t address) const {
-    return static_cast<uint8_t>(ram_[address & memMask_]);
-  }
-
- private:
   // One voice. Addresses are byte addresses with ten fraction bits; the
   // registers show them with nine.
   struct Voice {
@@ -111,6 +99,27 @@ class Gus : public IoDevice {
     uint8_t pan = 7;
     uint32_t rampWait = 0;  // output samples until the ramp's next step
   };
+  // Voice control and volume ramp control bits.
+  static constexpr uint8_t kStopped = 0x01;
+  static constexpr uint8_t kStop = 0x02;
+  static constexpr uint8_t kLoop = 0x08;
+  static constexpr uint8_t kBidirectional = 0x10;
+  static constexpr uint8_t kDecreasing = 0x40;
+
+  // State read-outs, for tests and tools.
+  // A voice's registers as mixed up to the last access or frame.
+  const Voice& VoiceRegisters(int voice) const { return voices_[static_cast<size_t>(voice & 31)]; }
+  int ActiveVoices() const { return activeVoices_; }
+  // The mixing rate, rounded to whole hertz.
+  int MixRate() const { return static_cast<int>((kMixClockHz + activeVoices_ / 2) / activeVoices_); }
+  uint32_t MemoryBytes() const { return memMask_ + 1; }
+  // True when the voice is stopped and so makes no sound.
+  bool VoiceStopped(int voice) const { return (voices_[static_cast<size_t>(voice & 31)].control & 1) != 0; }
+  uint8_t PeekMemory(uint32_t address) const {
+    return static_cast<uint8_t>(ram_[address & memMask_]);
+  }
+
+ private:
   static constexpr size_t kBlockFrames = 2048;
 
   // Mixes everything due before `t`; a second access at the same instant

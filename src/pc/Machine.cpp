@@ -31,7 +31,7 @@ Machine::Machine(const MachineSettings& settings, std::shared_ptr<DataSource> so
     };
   }
   if (settings_.xmsPresent) {
-    xms = std::make_unique<XmsDriver>(cpu, mem, settings_.xms);
+    xms = std::make_unique<XmsDriver>(cpu, mem, clock, settings_.xms);
     xms->onCall = [this](const Regs& in, const Regs& out) {
       if (Tracing()) Trace(xms->DescribeCall(in, out));
     };

@@ -22,8 +22,8 @@ void Refuse(Regs& r, uint8_t error) {
 
 }  // namespace
 
-XmsDriver::XmsDriver(Cpu& cpu, Memory& mem, const XmsSettings& settings)
-    : mem_(mem), handles_(kHandleCount) {
+XmsDriver::XmsDriver(Cpu& cpu, Memory& mem, const Clock& clock, const XmsSettings& settings)
+    : mem_(mem), clock_(clock), handles_(kHandleCount) {
   uint32_t total = settings.totalKb;
   uint32_t largest = settings.largestKb == 0 ? total : std::min(settings.largestKb, total);
   // Fragmented memory: free extents of the largest size with 1 KB of someone
@@ -156,8 +156,14 @@ void XmsDriver::Move(Regs& r) {
   uint32_t sourceOffset = mem.Read32(record + 6);
   uint16_t destHandle = mem.Read16(record + 10);
   uint32_t destOffset = mem.Read32(record + 12);
+  lastMove_ = MoveRecord{lastMove_.count + 1, clock_.Now(), length, sourceHandle, sourceOffset,
+                         destHandle, destOffset, 0};
+  auto refuse = [&](uint8_t error) {
+    lastMove_.error = error;
+    Refuse(r, error);
+  };
 
-  if (length % 2 != 0) return Refuse(r, kBadLength);
+  if (length % 2 != 0) return refuse(kBadLength);
   // Where a side lies: a block of a handle, or real-mode memory by far pointer.
   struct Side {
     Handle* block = nullptr;
@@ -180,9 +186,9 @@ void XmsDriver::Move(Regs& r) {
   };
   Side source, dest;
   if (uint8_t e = resolve(sourceHandle, sourceOffset, kBadSourceHandle, kBadSourceOffset, source))
-    return Refuse(r, e);
+    return refuse(e);
   if (uint8_t e = resolve(destHandle, destOffset, kBadDestHandle, kBadDestOffset, dest))
-    return Refuse(r, e);
+    return refuse(e);
 
   // Through a scratch buffer, so that overlapping ranges move as a whole.
   scratch_.resize(length);

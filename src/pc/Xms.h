@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/Clock.h"
 #include "pc/Cpu.h"
 #include "pc/Memory.h"
 #include "pc/Types.h"
@@ -43,8 +44,8 @@ class XmsDriver {
   };
 
   // The entry point is a routine of `cpu`; moves reach conventional memory
-  // through `mem`.
-  XmsDriver(Cpu& cpu, Memory& mem, const XmsSettings& settings);
+  // through `mem`; `clock` dates the last move.
+  XmsDriver(Cpu& cpu, Memory& mem, const Clock& clock, const XmsSettings& settings);
   // Interrupt 2Fh with AH = 43h; returns true when the driver answered.
   bool Multiplex(Regs& r);
   FarPtr Entry() const { return entry_; }
@@ -61,6 +62,19 @@ class XmsDriver {
   uint32_t FreeKb() const;
   uint32_t LargestFreeKb() const;
   const std::vector<uint8_t>* Block(uint16_t handle) const;
+  // The last move asked for: its record as the driver read it, when, and the
+  // error it was refused with (0 when it was made).
+  struct MoveRecord {
+    uint64_t count = 0;  // moves asked for since power-on; none yet at 0
+    Time time = 0;
+    uint32_t length = 0;
+    uint16_t sourceHandle = 0;
+    uint32_t sourceOffset = 0;
+    uint16_t destHandle = 0;
+    uint32_t destOffset = 0;
+    uint8_t error = 0;
+  };
+  const MoveRecord& LastMove() const { return lastMove_; }
 
  private:
   // A stretch of extended memory, in KB from the start of extended memory.
@@ -80,10 +94,12 @@ class XmsDriver {
   Handle* Find(uint16_t handle);
 
   Memory& mem_;
+  const Clock& clock_;
   FarPtr entry_;
   std::vector<Extent> free_;  // sorted by start, never adjacent to each other
   std::vector<Handle> handles_;
   std::vector<uint8_t> scratch_;
+  MoveRecord lastMove_;
 };
 
 }  // namespace pc

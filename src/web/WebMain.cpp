@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BuiltinDataSet.h"
+#include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
@@ -53,6 +54,15 @@ EM_JS(double, WebSeekRequest, (), {
 EM_JS(void, WebTimeline, (const char* text), {
   if (Module.tanzhausHost.timeline) Module.tanzhausHost.timeline(UTF8ToString(text));
 });
+// The page's look at its options before Play (in a worker of its own).
+EM_JS(int, WebChecking, (), { return Module.tanzhausHost.checking ? 1 : 0; });
+// The verdict of that look: 0, or the status a run would end with at once.
+EM_JS(void, WebChecked, (int status), {
+  if (Module.tanzhausHost.checked) Module.tanzhausHost.checked(status);
+});
+// The show is at its end, its screen shown at `t`: until the page asks for a
+// seek or a stop.
+EM_ASYNC_JS(void, WebHold, (double t), { await Module.tanzhausHost.hold(t); });
 // clang-format on
 
 namespace {
@@ -74,6 +84,18 @@ bool WritePicture(const std::string& path, const host::Picture& p, std::string& 
   std::vector<uint8_t> rgba;
   ToRgba(p.pixels, p.frame.width, p.frame.height, p.dac, rgba);
   if (WebShot(path.c_str(), p.frame.width, p.frame.height, rgba.data())) return true;
+  error = "cannot write " + path;
+  return false;
+}
+
+// --shot with --shot-aspect 4:3: the picture as the screen showed it.
+bool WriteScaledPicture(const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    std::memcpy(&rgba[4 * i], rgb + 3 * i, 3);
+    rgba[4 * i + 3] = 0xFF;
+  }
+  if (WebShot(path.c_str(), w, h, rgba.data())) return true;
   error = "cannot write " + path;
   return false;
 }
@@ -107,8 +129,8 @@ class TraceSink : public host::Sink {
 class PageSink : public host::Sink {
  public:
   PageSink(const host::Options& o, host::Transport& transport)
-      : transport_(transport), card_(o.machine.gusPresent), resampler_(WebAudioRate()),
-        start_(Picos(o.startSeconds)), soundEnd_(start_) {}
+      : transport_(transport), card_(o.machine.gusPresent), quitAtEnd_(o.quitAtEnd),
+        resampler_(WebAudioRate()), start_(Picos(o.startSeconds)), soundEnd_(start_) {}
 
   void Frame(const host::Picture& p) override {
     if (!p.live) return;
@@ -134,9 +156,21 @@ class PageSink : public host::Sink {
     if (WebLead(t) <= 0) WebWait(t);
   }
 
-  // The screen the program left, the show's last frame.
+  // The screen the program left, the show's last frame: it stays, as it
+  // stayed on the machine, and a seek back from it replays the show (the
+  // seek unwinds from here); one to the end or past it shows it again.
   void End(const host::Picture& p) override {
-    if (p.live) Show(p);
+    Show(p);
+    if (quitAtEnd_) return;
+    for (;;) {
+      WebHold(pc::TimeToSeconds(p.frame.time));
+      double to = WebSeekRequest();
+      if (to < 0) return;  // the page's stop
+      // Within a millisecond of the end is the end: the page's clock rounds.
+      if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) transport_.Seek(Picos(to));
+      shown_ = host::PictureChange();
+      Show(p);
+    }
   }
 
   void CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) override {
@@ -174,6 +208,7 @@ class PageSink : public host::Sink {
 
   host::Transport& transport_;
   bool card_;
+  bool quitAtEnd_;
   host::Resampler resampler_;
   pc::Time start_, soundEnd_;
   std::vector<int16_t> resampled_;
@@ -181,19 +216,29 @@ class PageSink : public host::Sink {
   host::PictureChange shown_;
 };
 
+// What the page's TanzhausState reads: the player of the show playing and
+// the watch in its outputs.
+host::Player* gPlayer = nullptr;
+const host::StateWatch* gWatch = nullptr;
+
 int Run(const host::Options& options, bool page) {
   host::RunHooks hooks;
   hooks.stop = StopRequested;
   hooks.writePicture = WritePicture;
+  hooks.writeScaledPicture = WriteScaledPicture;
   hooks.openTrace = [](const std::string& file, std::string&) { return std::make_unique<TraceSink>(file); };
   // In the page the show plays from its start as after a seek.
   hooks.watched = page;
   if (page)
     hooks.addOutputs = [&](host::Fanout& outputs, host::Player& player, std::string&) {
       outputs.Add(std::make_unique<PageSink>(options, player));
+      gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+      gPlayer = &player;
       return true;
     };
   host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
+  gPlayer = nullptr;
+  gWatch = nullptr;
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (options.headless && result.ran && result.status != 70)
     std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
@@ -203,19 +248,21 @@ int Run(const host::Options& options, bool page) {
 // What the web build cannot do, as the native program would say it.
 const char* Unavailable(const host::Options& o, bool page) {
   if (!o.dataDir.empty()) return "--data is not available in the web build";
+  if (!o.assetsDir.empty()) return "--assets is not available in the web build";
   if (!o.record.empty()) return "--record is not available in the web build";
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
+  if (page && o.StateAt()) return "--state-at is not available in the page (window.tanzhaus.machineState() is)";
   return nullptr;
 }
 
 // The scenes listed, or the start and end resolved (a scene's by a run of the
-// show, which under node also refuses a start past the end, as natively; in
-// the page that run would hold back the first picture); false when that is
-// all there is to do or it went wrong, with the status.
-bool Resolve(host::Options& o, bool page, int& status) {
+// show; under node the run itself refuses a start past the end, as
+// natively); false when that is all there is to do or it went wrong, with the
+// status.
+bool Resolve(host::Options& o, int& status) {
   host::Timeline timeline;
-  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || (!page && o.startSeconds > 0))
+  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty())
     timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
@@ -231,10 +278,55 @@ bool Resolve(host::Options& o, bool page, int& status) {
   return false;
 }
 
+// --state-at under node, as natively.
+int PrintStateAt(const host::Options& o) {
+  std::string json, error;
+  int status = host::StateAt(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(*o.stateAtSeconds), json, error);
+  if (status != 0) std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+  else std::printf("%s\n", json.c_str());
+  return status;
+}
+
+// The page's look before Play: the options as a run would take them (a
+// start past the end refused as natively), the verdict as soon as it is
+// known, and the scenes and the length for the controls.
+int Check(host::Options& o) {
+  std::string error;
+  auto refuse = [&] {
+    std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
+    WebChecked(64);
+    return 64;
+  };
+  bool names = !o.startScene.empty() || !o.endScene.empty();
+  // Without scenes' names the range needs no run of the show, nor does a
+  // start at 0 its end: Play comes at once, the scenes after.
+  if (!names && !host::ResolveRange(o, host::Timeline(), error)) return refuse();
+  bool early = !names && o.startSeconds <= 0;
+  if (early) WebChecked(0);
+  host::Timeline timeline =
+      host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
+  WebTimeline(host::SceneList(timeline).c_str());
+  if (early) return 0;
+  if (names && !host::ResolveRange(o, timeline, error)) return refuse();
+  if (!host::StartsBeforeTheEnd(o, timeline, error)) return refuse();
+  WebChecked(0);
+  return 0;
+}
+
 }  // namespace
+
+// The machine's state now, as --state-at prints it, for the page's
+// inspector (window.tanzhaus.machineState()); "null" while no show plays.
+// The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
+  static std::string json;
+  json = gPlayer != nullptr && gWatch != nullptr ? host::StateJson(*gPlayer, *gWatch) : "null";
+  return json.c_str();
+}
 
 int main(int argc, char** argv) {
   bool page = WebInPage() != 0;
+  bool check = WebChecking() != 0;
   host::Options options;
   std::string error;
   int status = 0;
@@ -245,10 +337,14 @@ int main(int argc, char** argv) {
     std::fputs(host::HelpText().c_str(), stdout);
   } else if (options.version) {
     std::printf("tanzhaus %s\n", TANZHAUS_VERSION);
-  } else if (const char* why = Unavailable(options, page)) {
+  } else if (const char* why = Unavailable(options, page || check)) {
     std::fprintf(stderr, "tanzhaus: %s\n", why);
     status = 64;
-  } else if (!Resolve(options, page, status)) {
+  } else if (check) {
+    status = Check(options);
+  } else if (!Resolve(options, status)) {
+  } else if (options.StateAt()) {
+    status = PrintStateAt(options);
   } else if (!page && !options.headless) {
     std::fprintf(stderr,
                  "tanzhaus: no display available under node; to play the show without one, "

@@ -7,7 +7,10 @@
 #include <malloc.h>
 
 #include "BuiltinDataSet.h"
+#include "host/Hashes.h"
+#include "host/MachineState.h"
 #include "host/Show.h"
+#include "host/ShowRun.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TANZHAUS_ADDRESS_SANITIZER 1
@@ -48,6 +51,41 @@ TEST(GoldenShow, AnotherTimeOfDayChangesTheColoursButNotTheSound) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.frameHash, kFrameHash);
   EXPECT_EQ(r.audioHash, kAudioHash);
+}
+
+// Looking inside changes nothing: the machine's state gathered at every
+// frame, and written as a document now and then, leaves the hashes as they are.
+class LookEveryFrame final : public host::Sink {
+ public:
+  LookEveryFrame(pc::Machine& m, const host::StateWatch& watch) : m_(m), watch_(watch) {}
+  void Frame(const host::Picture&) override {
+    host::GatherState(m_, watch_, state_);
+    if (++frames_ % 97 == 0) documents += !host::StateJson(state_).empty();
+  }
+  int documents = 0;
+
+ private:
+  pc::Machine& m_;
+  const host::StateWatch& watch_;
+  host::MachineState state_;
+  int frames_ = 0;
+};
+
+TEST(GoldenShow, TheMachinesStateTakenEveryFrameChangesNothing) {
+  host::Options o;
+  o.timeOfDay = 12 * 3600;
+  pc::Machine m(host::MachineSettingsOf(o), BuiltinDataSet());
+  host::Fanout outputs(0, true);
+  host::HashSink& hashes = outputs.Add(std::make_unique<host::HashSink>(true));
+  host::StateWatch& watch = outputs.Add(std::make_unique<host::StateWatch>());
+  LookEveryFrame& look = outputs.Add(std::make_unique<LookEveryFrame>(m, watch));
+  m.SetOutputs(&outputs);
+  EXPECT_EQ(host::PlayShow(m, [&] { outputs.End(m); }), 0);
+  EXPECT_TRUE(outputs.Finish().empty());
+  EXPECT_EQ(outputs.Frames(), kFrames);
+  EXPECT_EQ(hashes.FrameHash(), kFrameHash) << std::hex << hashes.FrameHash();
+  EXPECT_EQ(hashes.AudioHash(), kAudioHash) << std::hex << hashes.AudioHash();
+  EXPECT_GT(look.documents, 100);
 }
 
 // Bytes the allocator has handed out and not had back: unlike resident

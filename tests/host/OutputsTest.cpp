@@ -113,7 +113,7 @@ TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
   const test::TempDir dir("last-frame");
   host::Fanout out(0, true);
   std::filesystem::create_directories(dir.Path() / "frames");
-  out.Add(host::MakeFrameFiles((dir.Path() / "frames").string(), host::WritePngFile));
+  out.Add(host::MakeFrameFiles((dir.Path() / "frames").string(), host::MakePngFrames()));
   out.Add(host::MakeShots({{0.05, (dir.Path() / "early.png").string()},
                            {0.30, (dir.Path() / "at-the-end.png").string()},
                            {1000, (dir.Path() / "long-after.png").string()}},
@@ -156,9 +156,35 @@ TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
   EXPECT_NE(read(dir.Path() / "early.png"), last);
 }
 
-// A WAV or a video file on a full disk: the writer says so, and so does the
-// show, which ends with the host's failure status rather than a truncated
-// file and 0.
+// A shot at or past the end of a part shows the frame shown at the end:
+// the one a longer run takes at that time.
+TEST(TheEndOfAPart, IsTheFrameOfTheShotsAtAndPastIt) {
+  const test::TempDir dir("part-end");
+  auto run = [&](double end, std::vector<host::Shot> shots) {
+    host::Options o;
+    o.headless = true;
+    o.timeOfDay = 12 * 3600;
+    o.endSeconds = end;
+    o.shots = std::move(shots);
+    EXPECT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 0);
+  };
+  run(50, {{50, dir.File("at-the-end.png")}, {60, dir.File("past-it.png")}});
+  run(51, {{50, dir.File("longer.png")}, {49, dir.File("before.png")}});
+  auto read = [](const std::string& path) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::string e;
+    EXPECT_TRUE(media::ReadPng(path, w, h, rgb, e)) << path << ": " << e;
+    return rgb;
+  };
+  EXPECT_EQ(read(dir.File("at-the-end.png")), read(dir.File("longer.png")));
+  EXPECT_EQ(read(dir.File("past-it.png")), read(dir.File("longer.png")));
+  EXPECT_NE(read(dir.File("before.png")), read(dir.File("longer.png"))) << "the pictures move at 50 s";
+}
+
+// A WAV or a video file on a full disk: the writer says so at once, and so
+// does the show, which ends with the host's failure status rather than a
+// truncated file and 0.
 TEST(Recording, AFullDiskIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const test::TempDir dir("full-disk");
@@ -166,7 +192,8 @@ TEST(Recording, AFullDiskIsAnError) {
   std::filesystem::create_symlink("/dev/full", full);
   media::WavWriter w;
   std::string error;
-  ASSERT_TRUE(w.Open(full.string(), 48000, error)) << error;
+  EXPECT_FALSE(w.Open(full.string(), 48000, error));
+  EXPECT_EQ(error, "cannot write " + full.string() + ": no space left on device");
   std::vector<int16_t> second(2 * 48000, 100);
   EXPECT_FALSE(w.Write(second.data(), 48000));
   EXPECT_FALSE(w.Close());

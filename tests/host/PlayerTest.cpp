@@ -3,9 +3,13 @@
 // picture goes in the window, and the configuration file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/Config.h"
@@ -346,6 +350,43 @@ TEST(Config, SettingsUnderTheCommandLine) {
     EXPECT_FALSE(run({}, bad, error));
     EXPECT_EQ(error.rfind(file, 0), 0u) << error;
     EXPECT_NE(error.find(b.says), std::string::npos) << error;
+  }
+
+  // A byte-order mark is no part of the first line.
+  std::ofstream(file) << "\xEF\xBB\xBFscaling = smooth\n";
+  host::Options marked;
+  std::string warning;
+  ASSERT_TRUE(host::ReadConfig(file, marked, error, &warning)) << error;
+  EXPECT_EQ(marked.scaling, host::Scaling::kSmooth);
+  EXPECT_EQ(warning, "");
+  // A file that cannot be read or is no text is left out with a warning,
+  // and nothing waits on a pipe in its place.
+  struct Unread {
+    const char* what;
+    std::function<void()> make;
+    std::string says;
+  } unreads[] = {
+      {"binary", [&] { std::ofstream(file, std::ios::binary) << std::string("scaling = smooth\n\0\x01\x02", 20); },
+       file + " is not a settings file: it is not text; its settings are left out"},
+      {"not UTF-8", [&] { std::ofstream(file) << "audio-device Kl\xe4nge\n"; },
+       file + " is not a settings file: it is not text; its settings are left out"},
+      {"too long", [&] { std::ofstream(file) << std::string(100000, '#'); },
+       file + " is not a settings file: it is longer than 64 KB; its settings are left out"},
+      {"a folder", [&] { std::filesystem::create_directory(file); },
+       "cannot read " + file + ": it is a folder; its settings are left out"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       "cannot read " + file + ": it is not a plain file; its settings are left out"},
+  };
+  for (const Unread& u : unreads) {
+    SCOPED_TRACE(u.what);
+    std::filesystem::remove(file);
+    u.make();
+    host::Options left;
+    warning.clear();
+    EXPECT_TRUE(host::ReadConfig(file, left, error, &warning)) << error;
+    EXPECT_EQ(warning, u.says);
+    EXPECT_EQ(left.scaling, host::Scaling::kSharp);
+    std::filesystem::remove(file);
   }
 }
 

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <vector>
 
+#include "host/Config.h"
 #include "host/Interrupts.h"
 #include "host/Pacing.h"
 #include "host/SceneSearch.h"
 #include "host/ShowRun.h"
 #include "host/SoundRing.h"
 #include "host/WindowPlayer.h"
+#include "support/TempDir.h"
 #ifdef TANZHAUS_WINDOW
 #include "host/SdlInput.h"
 #endif
@@ -212,7 +215,11 @@ TEST(Keys, EachKeysCommand) {
       {SDLK_a, KMOD_NONE, 0, K::kKey, 0},          // a key that asks for nothing
       {SDLK_TAB, KMOD_LALT, 0, std::nullopt, 0},   // the desktop's
       {SDLK_LSHIFT, KMOD_LSHIFT, 0, std::nullopt, 0},
-      {SDLK_SPACE, KMOD_NONE, 1, std::nullopt, 0}, // held down
+      {SDLK_F1, KMOD_NONE, 0, K::kHelp, 0},
+      {SDLK_SLASH, KMOD_LSHIFT, 0, K::kHelp, 0},   // ? on a US keyboard
+      {SDLK_SPACE, KMOD_NONE, 1, std::nullopt, 0}, // held down: once
+      {SDLK_RIGHT, KMOD_NONE, 1, K::kSeekBy, 5},   // held down: seeks on
+      {SDLK_MINUS, KMOD_NONE, 1, K::kVolumeBy, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " mod " + std::to_string(c.mod) +
@@ -232,6 +239,48 @@ TEST(Keys, EachKeysCommand) {
 }
 #endif
 
+// ------------------------------------------------------------ the mouse
+
+// A window of 400 x 300 with the picture in it, its foot the last 50 rows,
+// the bar's track from x 20 to 380.
+TEST(Mouse, TheBarSeeksAClickPausesADoubleClickFullScreen) {
+  host::PointerZones z;
+  z.picture = {0, 0, 400, 300};
+  z.edge = {0, 250, 400, 50};
+  z.barX = 20, z.barW = 360;
+  auto kinds = [](const std::vector<Command>& cs) {
+    std::vector<std::pair<K, double>> out;
+    for (const Command& c : cs) out.emplace_back(c.kind, c.kind == K::kBarHover ? c.flag : c.value);
+    return out;
+  };
+  using V = std::vector<std::pair<K, double>>;
+  host::MouseInput mouse;
+  std::vector<Command> out;
+  mouse.Motion(200, 100, z, out);
+  EXPECT_EQ(kinds(out), V{});
+  mouse.Motion(200, 280, z, out);
+  EXPECT_EQ(kinds(out), (V{{K::kBarHover, 1}})) << "over the foot: the bar shows";
+  out.clear();
+  mouse.Press(110, 280, 1, z, out);
+  mouse.Motion(200, 120, z, out);  // dragged up, still scrubbing
+  mouse.Motion(500, 120, z, out);  // past the end: the end
+  mouse.Release();
+  mouse.Motion(300, 120, z, out);  // let go: no more seeks
+  EXPECT_EQ(kinds(out), (V{{K::kSeekFraction, 0.25}, {K::kSeekFraction, 0.5}, {K::kSeekFraction, 1},
+                           {K::kBarHover, 0}}));
+  out.clear();
+  mouse.Press(200, 100, 1, z, out);
+  mouse.Release();
+  mouse.Press(200, 100, 2, z, out);
+  mouse.Release();
+  EXPECT_EQ(kinds(out), (V{{K::kPause, 0}, {K::kPause, 0}, {K::kFullscreen, 0}}))
+      << "the double click takes its first click's pause back";
+  out.clear();
+  mouse.Wheel(2, out);
+  mouse.Wheel(-1, out);
+  EXPECT_EQ(kinds(out), (V{{K::kVolumeBy, 6}, {K::kVolumeBy, -3}}));
+}
+
 // ------------------------------------------------------------ the player
 
 class FakeScreen : public host::Screen {
@@ -246,7 +295,7 @@ class FakeScreen : public host::Screen {
     return drew;
   }
   void SetFullscreen(bool) override {}
-  bool SaveShot(const std::string&, std::string&) override { return true; }
+  bool SaveShot(const std::string&, host::ShotAspect, std::string&) override { return true; }
   double DisplayRate() const override { return 60; }
   std::string Name() const override { return "fake"; }
   std::vector<pc::Time> shown;
@@ -289,10 +338,17 @@ class ScriptedControls : public host::Controls {
   FakeClock& clock_;
 };
 
+// A seek back replays a new machine: thrown up through the show.
+struct Replayed {};
+
 class RecordingTransport : public host::Transport {
  public:
-  void Seek(pc::Time t) override { seeks.push_back(t); }
+  void Seek(pc::Time t) override {
+    seeks.push_back(t);
+    if (replays) throw Replayed{};
+  }
   std::vector<pc::Time> seeks;
+  bool replays = false;
 };
 
 Command Key(K kind, double value = 0) {
@@ -337,6 +393,55 @@ TEST_F(Player, ABurstOfSeeksIsOneSeekToTheLast) {
   EXPECT_TRUE(screen_.shown.empty()) << "a picture of the time before the seek";
 }
 
+// The screen the program left stays until the viewer quits: a seek ahead
+// from there finds nothing left, a seek back plays again. With
+// --quit-at-end it goes after 4 s, or at a key.
+TEST_F(Player, TheEndStaysUntilTheViewerQuits) {
+  options_.startSeconds = 179;
+  auto player = Make();
+  controls_.bursts = {{}, {Key(K::kSeekBy, 30)}, {}, {Key(K::kHelp)}, {Key(K::kQuit)}, {Key(K::kQuit)}};
+  player->Frame(TestPicture(Ms(179000)).picture, true);
+  player->Finished(TestPicture(Ms(180000)).picture);
+  EXPECT_TRUE(transport_.seeks.empty()) << "nothing after the end";
+  EXPECT_TRUE(controls_.bursts.empty()) << "the key help's Escape only took the keys away";
+  EXPECT_TRUE(player->State().ended);
+
+  controls_.bursts = {{}, {Key(K::kSeekBy, -5)}};
+  transport_.replays = true;
+  EXPECT_THROW(player->Finished(TestPicture(Ms(180000)).picture), Replayed);
+  ASSERT_EQ(transport_.seeks.size(), 1u);
+  EXPECT_LT(transport_.seeks[0], Ms(180000));
+  EXPECT_FALSE(player->State().ended);
+}
+
+TEST_F(Player, WithQuitAtEndTheEndGoesAfterAWhileOrAtAKey) {
+  options_.startSeconds = 179;
+  options_.quitAtEnd = true;
+  auto player = Make();
+  player->Frame(TestPicture(Ms(179000)).picture, true);
+  double at = clock_.Elapsed();
+  player->Finished(TestPicture(Ms(180000)).picture);
+  EXPECT_NEAR(clock_.Elapsed() - at, 4000, 20);
+  // A key ends the wait; a command the socket sent meanwhile is answered all the same.
+  host::CommandInbox inbox;
+  player->Listen(inbox);
+  int answered = 0;
+  Command state;
+  state.kind = K::kState;
+  inbox.Post({state, [&](const host::CommandResult& r, const host::PlayerState& s) {
+                answered += r.ok && s.ended;
+              }});
+  controls_.bursts = {{Key(K::kOverlay)}, {Key(K::kKey)}};
+  player->Finished(TestPicture(Ms(180000)).picture);
+  EXPECT_TRUE(controls_.bursts.empty());
+  EXPECT_LT(clock_.Elapsed() - at, 4000 + 100);
+  EXPECT_EQ(answered, 1);
+  inbox.Post({state, [&](const host::CommandResult& r, const host::PlayerState&) { answered += r.ok; }});
+  controls_.bursts = {{Key(K::kKey)}};
+  player->Finished(TestPicture(Ms(180000)).picture);
+  EXPECT_EQ(answered, 2) << "taken with the key that ended the wait";
+}
+
 // While paused the player waits for input without running the machine; a
 // signal ends it within the wait's 50 ms, with the signal's status.
 TEST_F(Player, ASignalEndsAPauseAtOnce) {
@@ -354,6 +459,26 @@ TEST_F(Player, ASignalEndsAPauseAtOnce) {
   EXPECT_LT(clock_.Elapsed() - signalAt, 50.001);
   EXPECT_GT(controls_.waits, 50) << "waiting for input, not sleeping";
   EXPECT_TRUE(transport_.seeks.empty());
+}
+
+// ------------------------------------------------------------ the player's settings
+
+// The player's settings in the configuration file, as on the command line.
+TEST(PlayerSettings, ShotAspectAndQuitAtEndInTheFile) {
+  test::TempDir dir("player-settings");
+  std::string file = dir.File("tanzhaus.conf");
+  std::ofstream(file) << "shot-aspect = 4:3\nquit-at-end\n";
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(host::ReadConfig(file, o, error)) << error;
+  EXPECT_EQ(o.shotAspect, host::ShotAspect::kFourThree);
+  EXPECT_TRUE(o.quitAtEnd);
+  std::ofstream(file) << "shot-aspect = 16:9\n";
+  EXPECT_FALSE(host::ReadConfig(file, o, error));
+  EXPECT_EQ(error, file + ":1: bad value '16:9' for --shot-aspect: 4:3 (as the screen showed it) or pixels (the mode's own)");
+  std::ofstream(file) << "quit-at-end = maybe\n";
+  EXPECT_FALSE(host::ReadConfig(file, o, error));
+  EXPECT_EQ(error, file + ":1: quit-at-end takes no value, or yes or no");
 }
 
 // ------------------------------------------------------------ the scenes found meanwhile

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "host/Overlay.h"
 #include "host/Show.h"
 #include "host/ShowRun.h"
 
@@ -22,6 +23,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 pc::Time Seconds(double s) { return static_cast<pc::Time>(s * pc::kPicosPerSecond); }
+
+void PushMouse(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = x, e.motion.y = y;
+  } else {
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x, e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
 
 void PushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
   SDL_Event e{};
@@ -112,7 +127,7 @@ class Window : public ::testing::Test {
 
 // Seeks land where they are asked to: 5 s on from what is heard, the next
 // scene's start, the show's start, the scene before; their first picture is
-// the one of that time. A key repeated by the keyboard does nothing.
+// the one of that time. Keys that come together are one seek.
 TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
   o_.endSeconds = 40;  // should the script stall
   Script s;
@@ -120,7 +135,7 @@ TEST_F(Window, SeeksLandOnTheirTimesAndScenes) {
   s.Then(after(0.5), [] { PushKey(SDLK_RIGHT); });
   s.Then(after(5.5), [] { PushKey(SDLK_PAGEDOWN); });
   s.Then(after(23.3), [] {
-    PushKey(SDLK_RIGHT, KMOD_NONE, 1);  // held down: ignored
+    PushKey(SDLK_RIGHT, KMOD_NONE, 1);  // held down: 5 s on, taken with the next
     PushKey(SDLK_LEFT, KMOD_LSHIFT);    // 30 s back: the start
   });
   // The start-up's picture changes seldom; the overlay tells the time.
@@ -199,6 +214,53 @@ TEST_F(Window, TheOverlayNeverChangesTheFrames) {
   EXPECT_EQ(r.frames, plain.frames);
   EXPECT_EQ(r.frameHash, plain.frameHash);
   EXPECT_EQ(s.volumes, (std::vector<std::pair<double, bool>>{{-3, false}, {-6, false}, {-3, false}, {-3, true}}));
+}
+
+// Keys pressed together (held, or several at once) give one replay, to
+// where the last of them goes.
+TEST_F(Window, SeeksThatComeTogetherReplayOnce) {
+  o_.startSeconds = 30;
+  o_.endSeconds = 50;  // should the script stall
+  Script s;
+  s.Then([](const Script::Drawn& x) { return x.picture >= Seconds(30.3); }, [] {
+    for (int i = 0; i < 4; ++i) PushKey(SDLK_LEFT, KMOD_NONE, i > 0);
+  });
+  s.Then([](const Script::Drawn& x) { return x.picture < Seconds(25); }, [] { PushKey(SDLK_q); });
+  host::ShowResult r = Play(s);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(s.seeks.size(), 1u);
+  EXPECT_EQ(s.seeks[0].to, s.seeks[0].from - Seconds(20));
+  const Script::Drawn& first = s.AfterSeek(0);
+  EXPECT_GE(first.picture, s.seeks[0].to);
+  EXPECT_LT(first.picture, s.seeks[0].to + Seconds(1.0 / 59));
+}
+
+// The pointer over the picture's foot brings up the bar; a click on it
+// seeks to its time, within a second of it.
+TEST_F(Window, AClickOnTheBarSeeksThere) {
+  o_.endSeconds = 100;  // should the script stall
+  Script s;
+  // The window of 320 x 240 is the picture; the bar as the overlay lays it out there.
+  host::Overlay layout;
+  layout.Layout(320, 240, host::OverlayState{});
+  host::OverlayBar bar = layout.Bar();
+  const int x = bar.x + bar.w * 3 / 10, y = bar.y + bar.h / 2;
+  s.Then([](const Script::Drawn& d) { return d.picture >= Seconds(0.5); }, [&] {
+    PushMouse(SDL_MOUSEMOTION, x, y);
+    PushMouse(SDL_MOUSEBUTTONDOWN, x, y);
+    PushMouse(SDL_MOUSEBUTTONUP, x, y);
+  });
+  s.Then([&](const Script::Drawn& d) { return !s.seeks.empty() && d.picture >= s.seeks[0].to; },
+         [] { PushKey(SDLK_ESCAPE); });
+  host::ShowResult r = Play(s);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(s.seeks.size(), 1u);
+  const double want = pc::TimeToSeconds(timeline_.length) * (x - bar.x) / bar.w;
+  EXPECT_NEAR(pc::TimeToSeconds(s.seeks[0].to), want, 1.0);
+  EXPECT_LT(s.AfterSeek(0).picture - s.seeks[0].to, Seconds(1.0 / 59));
+  bool overlay = false;
+  for (const Script::Drawn& d : s.shown) overlay |= d.overlay;
+  EXPECT_TRUE(overlay) << "the bar came up";
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The window on a virtual X display, driven by keys as a viewer drives it:
-# 5 s on, a pause, the picture saved. That picture is the one --shot takes
-# at its time, byte for byte. Skips (status 77) where Xvfb or xdotool is
+# 5 s on, a pause, the picture saved (the mode's own pixels). That picture
+# is the one --shot takes at its time, byte for byte. Skips (status 77) where Xvfb or xdotool is
 # missing, except in CI.
 set -euo pipefail
 tanzhaus=$1
 if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
   if [ -n "${CI:-}" ]; then
-    echo "Xvfb and xdotool are missing (scripts/setup.sh installs them)" >&2
+    echo "Xvfb and xdotool are missing (scripts/setup.sh test installs them)" >&2
     exit 1
   fi
-  echo "skipped: Xvfb or xdotool is missing (scripts/setup.sh installs them)"
+  echo "skipped: Xvfb or xdotool is missing (scripts/setup.sh test installs them)"
   exit 77
 fi
 dir=$(mktemp -d)
@@ -23,16 +23,14 @@ cleanup() {
 }
 trap cleanup EXIT
 # A display of its own, whose number the server chooses.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$dir/display")"
+source "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb "$dir"
 cd "$dir"
 # Under the sanitizers: the display's own libraries (D-Bus, and Xlib's,
 # which SDL loads and unloads itself) keep some memory to the end; the
 # program's own leaks are what the rest of the suite looks for.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  SDL_AUDIODRIVER=dummy "$tanzhaus" --time-of-day 12:00:00 --scale 2 >show.out 2>show.err &
+  SDL_AUDIODRIVER=dummy "$tanzhaus" --time-of-day 12:00:00 --scale 2 --shot-aspect pixels >show.out 2>show.err &
 show=$!
 wid=$(timeout 20 xdotool search --sync --name '^Tanzhaus$' | head -1)
 # Without a window manager the window has the keyboard only when told.

@@ -73,6 +73,7 @@ TEST(ToolCommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"sprite", "decode", "a.txm", "b.png"}, 64, "tanzhaus-tool: sprite decode: --palette PICTURE.PDT is needed"},
       {{"pictures", "render", "a.pic", "b.png", "--variant", "x"}, 64, "tanzhaus-tool: pictures render: --variant takes"},
       {{"assets", "embed", "data", "out.h"}, 64, "tanzhaus-tool: assets embed writes a .cpp source"},
+      {{"assets", "new", "."}, 64, "tanzhaus-tool: . already holds files; --force (or -y)"},
       {{"pose", "info", "extra"}, 64, "tanzhaus-tool: pose info takes [--data DIR]"},
       {{"pdt", "decode", "a.PDT", "old.png"}, 64, "tanzhaus-tool: old.png exists; --force (or -y) replaces it"},
       {{"assets", "build", "set"}, 64, "tanzhaus-tool: set already holds files; --force (or -y) writes over them"},

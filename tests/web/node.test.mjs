@@ -5,7 +5,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {differingPixels, hashes, readPng, runNative, runNode, tempDir} from './support.mjs';
+import {differingPixels, hashes, readPng, run, runNative, runNode, site, tempDir} from './support.mjs';
+
+test("the build's wasm SIMD loops give what the plain loops give", () => {
+  // The card's mixing and clamp, and the frame hash, over the native suite's cases.
+  const check = run(process.execPath, [path.join(site, '..', 'checks', 'tanzhaus-simdcheck.js')]);
+  assert.equal(check.status, 0, check.stderr);
+  assert.match(check.stdout, /mixing cases and the frame hash/);
+});
 
 test('the whole show gives the native hashes at two times of day', () => {
   for (const time of ['12:00:00', '13:30:00']) {
@@ -84,7 +91,7 @@ test('frames from a start time and a shot that cannot be written end as natively
   const dir = tempDir('node-frames');
   try {
     // Only the frames from the start on are files, named and drawn as natively.
-    const frames = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00', '--start', '183.5',
+    const frames = (runner, name) => runner(['--headless', '--time-of-day', '12:00:00', '--start', '163.5',
                                              '--frames', path.join(dir, name)]);
     assert.equal(frames(runNode, 'web').status, 0);
     assert.equal(frames(runNative, 'native').status, 0);
@@ -98,8 +105,8 @@ test('frames from a start time and a shot that cannot be written end as natively
     // A shot into a file's place of a folder: the host's failure, not a success.
     const file = path.join(dir, 'file');
     fs.writeFileSync(file, '');
-    const shot = ['--headless', '--time-of-day', '12:00:00', '--start', '184', '--shot',
-                  `184.2=${path.join(file, 'x.png')}`];
+    const shot = ['--headless', '--time-of-day', '12:00:00', '--start', '164', '--shot',
+                  `164.2=${path.join(file, 'x.png')}`];
     const web = runNode(shot);
     assert.equal(web.status, 70);
     assert.equal(web.status, runNative(shot).status);
@@ -107,4 +114,15 @@ test('frames from a start time and a shot that cannot be written end as natively
   } finally {
     fs.rmSync(dir, {recursive: true, force: true});
   }
+});
+
+test('the machine\'s state at a time is the native one', () => {
+  for (const at of ['45', 'drum', '1000']) {
+    const args = ['--state-at', at, '--time-of-day', '12:00:00'];
+    const web = runNode(args), nat = runNative(args);
+    assert.equal(web.status, 0, web.stderr);
+    assert.equal(nat.status, 0, nat.stderr);
+    assert.equal(web.stdout, nat.stdout, at);
+  }
+  assert.equal(JSON.parse(runNode(['--state-at', 'drum']).stdout).scene, 'drum');
 });

@@ -1,5 +1,7 @@
 // The page in headless Chromium: it loads, its pictures are the native
-// program's, its sound plays without a gap, and its keys seek and pause.
+// program's, its sound plays without a gap, its keys, controls and touch
+// seek and pause, its end holds, its API is a media element's, it fits a
+// phone and says what is wrong with its address.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -19,32 +21,55 @@ after(async () => {
   if (dir) fs.rmSync(dir, {recursive: true, force: true});
 });
 
-async function open(query) {
+async function open(query, viewport = {width: 800, height: 600}, expect = 'ready') {
   const page = await chromium.browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.setViewport({width: 800, height: 600});
+  await page.setViewport(viewport);
   await page.goto(server.url + query);
   await page.waitForFunction(() => window.tanzhaus && window.tanzhaus.state !== 'loading',
                              {timeout: 60000});
-  assert.equal(await page.evaluate(() => window.tanzhaus.state), 'ready');
+  assert.equal(await page.evaluate(() => window.tanzhaus.state), expect);
   return {page, errors};
 }
 
-// The page's picture named `name`, as it came out of the canvas.
-async function pageShot(page, name) {
+// A picture of the page's ({width, height, rgba}), `which` naming it:
+// 'picture' the one on the canvas, 'seekShot' the last seek's first, else
+// the shot of that name.
+async function pagePicture(page, which) {
   const shot = await page.evaluate((n) => {
-    const s = window.tanzhaus.shots[n];
+    const t = window.tanzhaus;
+    const s = n === 'picture' || n === 'seekShot' ? t[n] : t.shots[n];
     if (!s) return null;
     let text = '';
     for (let i = 0; i < s.rgba.length; i += 0x8000) {
       text += String.fromCharCode.apply(null, s.rgba.subarray(i, i + 0x8000));
     }
     return {width: s.width, height: s.height, data: btoa(text)};
-  }, name);
-  assert.ok(shot, `no picture ${name}`);
+  }, which);
+  assert.ok(shot, `no picture ${which}`);
   return {width: shot.width, height: shot.height, rgba: Buffer.from(shot.data, 'base64')};
 }
+
+// The native picture at `t` (a show that starts there, as after a seek).
+function nativeAt(t) {
+  const file = path.join(dir, `at-${t}.png`);
+  assert.equal(runNative(['--headless', '--time-of-day', '12:00:00', '--shot', `${t}=${file}`,
+                          '--end', String(t + 0.1), '-y']).status, 0);
+  return readPng(file);
+}
+
+// Counts the player's events from here on, in window.events.
+const countEvents = (page) => page.evaluate(() => {
+  window.events = {};
+  for (const type of ['play', 'pause', 'timeupdate', 'seeking', 'seeked', 'ended', 'volumechange',
+                      'durationchange']) {
+    window.events[type] = 0;
+    window.tanzhaus.addEventListener(type, () => { window.events[type]++; });
+  }
+});
+const events = (page) => page.evaluate(() => ({...window.events}));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function nativeShots(times) {
   const args = ['--headless', '--time-of-day', '12:00:00'];
@@ -59,10 +84,10 @@ test('the pictures at show times across every scene are the native ones', async 
   const {page, errors} = await open(
     '?headless&time-of-day=12:00:00&' + times.map((t) => `shot=${t}=s${t}`).join('&'));
   await page.click('#play');
-  await page.waitForFunction(() => window.tanzhaus.state === 'ended', {timeout: 120000});
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 120000});
   assert.equal(await page.evaluate(() => window.tanzhaus.status), 0);
   for (const t of times) {
-    assert.equal(differingPixels(await pageShot(page, `s${t}`), native(t)), 0, `at ${t} s`);
+    assert.equal(differingPixels(await pagePicture(page, `s${t}`), native(t)), 0, `at ${t} s`);
   }
   assert.deepEqual(errors, []);
   await page.close();
@@ -82,7 +107,16 @@ test('played in real time: pictures on the canvas, the sound running without a g
   assert.equal(s.audio, 'running');
   assert.equal(s.underruns, 0);
   assert.ok(s.first && s.pictures > 50, `${s.pictures} pictures drawn`);
-  assert.equal(differingPixels(await pageShot(page, 'live'), native(3)), 0);
+  assert.equal(differingPixels(await pagePicture(page, 'live'), native(3)), 0);
+  // The machine's state, taken while the program waits for its sound, is what
+  // --state-at gives at the frame it waits in.
+  const {machine, heard} = await page.evaluate(
+      () => ({machine: window.tanzhaus.machineState(), heard: window.tanzhaus.heard}));
+  assert.equal(machine.scene, 'intro');
+  assert.ok(machine.time > heard && machine.time < heard + 1, `${machine.time} s, ${heard} s heard`);
+  const at = runNative(['--state-at', (machine.time - 1e-6).toFixed(6), '--time-of-day', '12:00:00']);
+  assert.equal(at.status, 0, at.stderr);
+  assert.deepEqual(machine, JSON.parse(at.stdout));
   // The canvas shows the picture of the time heard: the hand at 12 s is gone.
   const lit = await page.evaluate(() => {
     const c = document.getElementById('screen');
@@ -95,9 +129,9 @@ test('played in real time: pictures on the canvas, the sound running without a g
   if (process.env.TANZHAUS_SCREENSHOT) await page.screenshot({path: process.env.TANZHAUS_SCREENSHOT});
   // Escape ends the show; the page offers to play it again.
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'ended', {timeout: 30000});
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
   assert.equal(await page.evaluate(() => window.tanzhaus.status), 0);
-  assert.equal(await page.$eval('#play', (b) => b.textContent), 'Play again');
+  assert.equal(await page.$eval('#play', (b) => b.textContent.trim()), 'Play again');
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -120,20 +154,8 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
   let s = await state();
   assert.ok(Math.abs(s.seeks[0].to - s.seeks[0].from - 5) < 1e-9);
   assert.ok(s.overlay, 'the overlay after a seek');
-  const shot = await page.evaluate(() => {
-    const p = window.tanzhaus.seekShot;
-    let text = '';
-    for (let i = 0; i < p.rgba.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, p.rgba.subarray(i, i + 0x8000));
-    }
-    return {width: p.width, height: p.height, data: btoa(text)};
-  });
   const to = s.seeks[0].to;
-  const file = path.join(dir, 'seek.png');
-  assert.equal(runNative(['--headless', '--time-of-day', '12:00:00', '--shot', `${to}=${file}`,
-                          '--end', String(to + 0.1)]).status, 0);
-  assert.equal(differingPixels({width: shot.width, height: shot.height,
-                                rgba: Buffer.from(shot.data, 'base64')}, readPng(file)), 0,
+  assert.equal(differingPixels(await pagePicture(page, 'seekShot'), nativeAt(to)), 0,
                `the picture at ${to} s`);
   // Page Down: the next scene's start, the title fire.
   await page.keyboard.press('PageDown');
@@ -151,10 +173,183 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
   s = await state();
   assert.ok(s.paused);
   assert.equal(s.heard, held, 'the clock while paused');
+  // F1 lists the keys; the next key only closes the list.
+  await page.keyboard.press('F1');
+  assert.equal(await page.$eval('#help', (h) => !h.hidden && h.textContent.includes('Page Down')), true);
+  await page.keyboard.press(' ');
+  assert.equal(await page.$eval('#help', (h) => h.hidden), true);
+  assert.ok((await state()).paused, 'the key that closed the list');
   await page.keyboard.press(' ');
   await page.waitForFunction((h) => window.tanzhaus.heard > h + 0.2, {timeout: 30000}, held);
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'ended', {timeout: 30000});
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('controls: a click on the seek bar lands there, a tap on the picture pauses and plays', async () => {
+  const {page, errors} = await open('?time-of-day=12:00:00');
+  await countEvents(page);
+  await page.click('#play');
+  await page.waitForFunction(() => window.tanzhaus.heard > 1 && window.tanzhaus.duration > 0,
+                             {timeout: 60000});
+  const duration = await page.evaluate(() => window.tanzhaus.duration);
+  // The pointer over the picture brings the controls; a click at 60 % of the bar.
+  await page.mouse.move(400, 300);
+  await page.waitForFunction(() => window.tanzhaus.overlay, {timeout: 5000});
+  const bar = await page.$eval('#seekbar .track', (e) => {
+    const r = e.getBoundingClientRect();
+    return {x: r.x, y: r.y, width: r.width, height: r.height};
+  });
+  await page.mouse.click(bar.x + 0.6 * bar.width, bar.y + bar.height / 2);
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 1, {timeout: 30000});
+  const landed = await page.evaluate(() => ({to: window.tanzhaus.seeks[0].to,
+                                             now: window.tanzhaus.currentTime}));
+  assert.ok(Math.abs(landed.to - 0.6 * duration) < 0.5, `the click at ${0.6 * duration} s: ${landed.to} s`);
+  assert.ok(landed.now >= landed.to - 0.1 && landed.now < landed.to + 1,
+            `currentTime ${landed.now} after a seek to ${landed.to}`);
+  assert.equal(await page.$eval('#seekbar', (e) => Math.round(Number(e.getAttribute('aria-valuenow')))),
+               Math.round(landed.now));
+  assert.equal(differingPixels(await pagePicture(page, 'seekShot'), nativeAt(landed.to)), 0,
+               `the picture at ${landed.to} s`);
+  // A tap on the picture pauses; another plays on.
+  await page.touchscreen.tap(400, 200);
+  await page.waitForFunction(() => window.tanzhaus.paused, {timeout: 5000});
+  await page.touchscreen.tap(400, 200);
+  await page.waitForFunction(() => !window.tanzhaus.paused, {timeout: 5000});
+  // A tap on the bar seeks (the controls are still there after the taps).
+  await page.touchscreen.tap(bar.x + 0.25 * bar.width, bar.y + bar.height / 2);
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 2, {timeout: 30000});
+  const tapped = await page.evaluate(() => window.tanzhaus.seeks[1].to);
+  assert.ok(Math.abs(tapped - 0.25 * duration) < 0.5, `the tap at ${0.25 * duration} s: ${tapped} s`);
+  // A drag scrubs: the show plays on from where it is let go.
+  await page.mouse.move(bar.x + 0.3 * bar.width, bar.y + bar.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + 0.45 * bar.width, bar.y + bar.height / 2, {steps: 8});
+  await page.mouse.up();
+  await page.waitForFunction((t) => {
+    const s = window.tanzhaus.seeks;
+    return s.length > 2 && Math.abs(s.at(-1).to - t) < 0.5 && window.tanzhaus.currentTime > t;
+  }, {timeout: 30000}, 0.45 * duration);
+  // The volume as a media element's: 0..1, else refused.
+  assert.equal(await page.evaluate(() => { window.tanzhaus.volume = 0.5; return window.tanzhaus.volume; }), 0.5);
+  assert.equal(await page.evaluate(() => {
+    try { window.tanzhaus.volume = 2; } catch (e) { return e.name; }
+    return 'taken';
+  }), 'IndexSizeError');
+  await page.waitForFunction(() => window.tanzhaus.heard > window.tanzhaus.seeks.at(-1).to + 0.6,
+                             {timeout: 30000});
+  const seen = await events(page);
+  for (const type of ['play', 'pause', 'seeking', 'seeked', 'volumechange', 'durationchange']) {
+    assert.ok(seen[type] >= 1, `no ${type} event: ${JSON.stringify(seen)}`);
+  }
+  assert.equal(seen.pause, 1);
+  assert.equal(seen.play, 2, 'Play, then the tap that played on');
+  assert.ok(seen.timeupdate >= 3, `${seen.timeupdate} timeupdate events`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the end: its screen stays, a seek back plays on; ?quit-at-end ends the program there', async () => {
+  // The API's time set before Play is where it starts.
+  const {page, errors} = await open('?time-of-day=12:00:00');
+  await countEvents(page);
+  await page.evaluate(() => { window.tanzhaus.currentTime = 162; });
+  await page.click('#play');
+  await page.waitForFunction(() => window.tanzhaus.ended, {timeout: 30000});
+  const duration = await page.evaluate(() => window.tanzhaus.duration);
+  assert.ok((await page.evaluate(() => window.tanzhaus.seeks[0].to)) === 162);
+  await sleep(1000);
+  let s = await page.evaluate(() => ({state: window.tanzhaus.state, paused: window.tanzhaus.paused,
+                                      time: window.tanzhaus.currentTime,
+                                      note: document.getElementById('note').textContent}));
+  assert.deepEqual(s, {state: 'playing', paused: true, time: duration, note: 'the show has ended'});
+  assert.equal(differingPixels(await pagePicture(page, 'picture'), nativeAt(190)), 0,
+               'the closing screen');
+  assert.deepEqual([(await events(page)).ended, (await events(page)).pause], [1, 1]);
+  // Back from the end by the API: the show plays on, and ends again.
+  await page.evaluate((t) => { window.tanzhaus.currentTime = t; }, duration - 2);
+  await page.waitForFunction(() => !window.tanzhaus.ended && !window.tanzhaus.paused &&
+                             window.tanzhaus.seeks.length === 2, {timeout: 30000});
+  assert.equal(differingPixels(await pagePicture(page, 'seekShot'), nativeAt(duration - 2)), 0,
+               `the picture at ${duration - 2} s`);
+  await page.waitForFunction(() => window.tanzhaus.ended, {timeout: 30000});
+  assert.equal((await events(page)).ended, 2);
+  // Space at the end plays from the start.
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 3 && !window.tanzhaus.paused,
+                             {timeout: 30000});
+  assert.equal(await page.evaluate(() => window.tanzhaus.seeks[2].to), 0);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  const quits = await open('?time-of-day=12:00:00&start=163&quit-at-end');
+  await quits.page.click('#play');
+  await quits.page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
+  assert.deepEqual(await quits.page.evaluate(() => [window.tanzhaus.status, window.tanzhaus.ended]),
+                   [0, true]);
+  assert.deepEqual(quits.errors, []);
+  await quits.page.close();
+});
+
+test('on a phone: the picture and every control fit, upright and on its side', async () => {
+  const inside = (r, v) => r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 &&
+                           r.right <= v.width && r.bottom <= v.height;
+  const rects = (page, selectors) => page.evaluate((list) => list.map((q) => {
+    const r = document.querySelector(q).getBoundingClientRect();
+    return {q, left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width,
+            height: r.height};
+  }), selectors);
+  const upright = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
+  const {page, errors} = await open('?time-of-day=12:00:00', upright);
+  for (const r of await rects(page, ['#screen', '#play', '#about'])) {
+    assert.ok(inside(r, upright), `${r.q} at ${JSON.stringify(r)}`);
+  }
+  await page.tap('#play');
+  await page.waitForFunction(() => window.tanzhaus.heard > 1, {timeout: 60000});
+  await page.touchscreen.tap(195, 422);  // paused: the controls stay
+  await page.waitForFunction(() => window.tanzhaus.paused && window.tanzhaus.overlay, {timeout: 5000});
+  const controls = ['#screen', '#seekbar', '#toggle', '#mute', '#volume', '#time', '#keys', '#fullscreen'];
+  for (const r of await rects(page, controls)) {
+    assert.ok(inside(r, upright), `${r.q} at ${JSON.stringify(r)}`);
+  }
+  if (process.env.TANZHAUS_SCREENSHOT) {
+    await page.screenshot({path: process.env.TANZHAUS_SCREENSHOT.replace(/(\.png)?$/, '-phone.png')});
+  }
+  // Each control says what it is.
+  const labels = await page.evaluate(() => [...document.querySelectorAll('#controls button, #volume')]
+    .map((b) => b.getAttribute('aria-label')));
+  assert.ok(labels.length >= 5 && labels.every((l) => l), JSON.stringify(labels));
+  assert.deepEqual(await page.$eval('#seekbar', (e) => [e.getAttribute('role'), e.tabIndex,
+                                                        /of \d+:\d\d/.test(e.getAttribute('aria-valuetext'))]),
+                   ['slider', 0, true]);
+  // On its side the picture fills the height.
+  const side = {...upright, width: 844, height: 390};
+  await page.setViewport(side);
+  await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().height === 390,
+                             {timeout: 5000});
+  for (const r of await rects(page, controls)) {
+    assert.ok(inside(r, side), `${r.q} at ${JSON.stringify(r)}`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a bad address: the program\'s own words on the page before Play, and no Play', async () => {
+  for (const param of ['start=abc', 'bogus=1', 'start=999']) {
+    const native = runNative(['--headless', '--time-of-day', '12:00:00', `--${param}`]);
+    assert.equal(native.status, 64, param);
+    const {page, errors} = await open(`?time-of-day=12:00:00&${param}`, undefined, 'failed');
+    const shown = await page.evaluate(() => ({
+      text: document.getElementById('status').textContent, error: window.tanzhaus.error,
+      disabled: document.getElementById('play').disabled,
+    }));
+    assert.deepEqual(shown, {text: native.stderr.trim(), error: native.stderr.trim(), disabled: true}, param);
+    assert.equal(await page.evaluate(() => window.tanzhaus.play().then(() => 'played', (e) => e.name)),
+                 'InvalidStateError');
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
 });

@@ -1,7 +1,6 @@
 #include "recipe/HostFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,17 +69,6 @@ bool Read(const std::string& path, std::vector<uint8_t>& bytes, std::string& err
 }
 
 }  // namespace
-
-std::string HostReason(int hostError) {
-  switch (hostError) {
-    case ENOENT: return "there is no such file";
-    case EISDIR: return "it is a folder";
-    case 0: return "the host gives no reason";
-  }
-  std::string reason = std::strerror(hostError);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
 
 std::string Shown(std::string_view text) { return media::Printable(text, 512); }
 

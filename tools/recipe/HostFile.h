@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "media/HostReason.h"
+
 namespace recipe {
 
 // A file read whole is at most this long (sources are a few tens of KB, the
@@ -29,7 +31,7 @@ bool WriteHostFile(const std::string& path, const std::vector<uint8_t>& bytes, s
 
 // Why the host refused a file (an errno value), in words: "there is no
 // such file", "it is a folder".
-std::string HostReason(int hostError);
+using media::HostReason;
 // A path or a value as a message shows it: unprintable bytes escaped, a
 // very long one cut.
 std::string Shown(std::string_view text);

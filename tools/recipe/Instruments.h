@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "media/TrackerNotes.h"
+
 namespace recipe {
 
 // Amounts are kept as read: exact millionths of the written decimal
@@ -114,12 +116,9 @@ bool RenderInstrument(const InstrumentDef& def, RenderedSample& out, std::string
 // A decimal such as "-12.5", "0.25" or "30ms" as exact millionths.
 bool ParseMicros(const std::string& text, Micros& out);
 
-// Tracker notes: "C-2", "F#3"; octaves 0..4. Returns the index octave × 12 +
-// semitone, or -1.
-int ParseNoteName(const std::string& text);
-// The period this player uses for a note index (octaves 1..3 are the classic
-// table, 0 and 4 its doubling and halving).
-int NotePeriod(int note);
+// Tracker notes: "C-2", "F#3"; octaves 0..4 (media/TrackerNotes.h).
+using media::NotePeriod;
+using media::ParseNoteName;
 // The rate in Hz × 65536 at which the card plays a sample on `period`:
 // 41,160 × (88,195 div period) / 1,024.
 int64_t PlaybackRateQ16(int period);

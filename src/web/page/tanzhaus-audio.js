@@ -24,11 +24,13 @@ class TanzhausSound extends AudioWorkletProcessor {
     this.step = 1 / (FADE * sampleRate);
     this.blocks = 0;
     this.reportedEnd = false;
+    this.reportedPlayed = -1;
+    this.reportNow = false;
     this.port.onmessage = (e) => {
       const m = e.data;
       if (m === 'end') this.ended = true;
       else if (m === 'flush') this.flush();
-      else if (m.pause !== undefined) this.paused = m.pause;
+      else if (m.pause !== undefined) this.paused = m.pause, this.reportNow = true;
       else if (m.volume !== undefined) this.volume = m.volume;
       else {
         this.chunks.push(m);
@@ -60,6 +62,8 @@ class TanzhausSound extends AudioWorkletProcessor {
   }
 
   report(n) {
+    this.reportedPlayed = this.played;
+    this.reportNow = false;
     this.port.postMessage({played: this.played, at: currentTime + n / sampleRate,
                            underruns: this.underruns, started: this.started, stream: this.stream});
   }
@@ -97,7 +101,11 @@ class TanzhausSound extends AudioWorkletProcessor {
     const underrun = short && this.started && !this.ended && !this.paused;
     if (underrun) this.underruns++;
     const over = this.ended && this.queued === 0;
-    if (++this.blocks % 8 === 0 || underrun || (over && !this.reportedEnd)) this.report(n);
+    // Held (paused), the position stands: nothing to tell.
+    const moved = this.played !== this.reportedPlayed;
+    if ((++this.blocks % 8 === 0 && moved) || underrun || this.reportNow || (over && !this.reportedEnd)) {
+      this.report(n);
+    }
     this.reportedEnd = over;
     return true;
   }
