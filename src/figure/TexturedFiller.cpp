@@ -28,20 +28,6 @@ struct Chain : edgewalk::Edge {
   int32_t u, v, du, dv;
 };
 
-// The coordinates of an edge that begins: its corners' and their steps a row.
-struct CornerSetUp {
-  const TexCoord* corners;
-  [[gnu::always_inline]] void operator()(Chain& c) const {
-    // More than four points take the corners over again.
-    const TexCoord& ta = corners[c.cur & 3];
-    const TexCoord& te = corners[c.next & 3];
-    c.du = pc::Divide<int32_t>(int64_t{te.u - ta.u} * 256, c.dy);
-    c.dv = pc::Divide<int32_t>(int64_t{te.v - ta.v} * 256, c.dy);
-    c.u = ta.u * 256;
-    c.v = ta.v * 256;
-  }
-};
-
 // ceil(2^32 / w) for the span widths of a screen and more: for n < 2^22 and
 // w <= 1024, (n * r) >> 32 is exactly n / w rounded down (the error of r,
 // less than w / 2^32 per unit of n, stays below 1 / w).
@@ -69,6 +55,20 @@ inline int32_t SpanStep(int64_t difference, int32_t width) {
   }
   return pc::Divide<int32_t>(difference, width);
 }
+
+// The coordinates of an edge that begins: its corners' and their steps a row.
+struct CornerSetUp {
+  const TexCoord* corners;
+  [[gnu::always_inline]] void operator()(Chain& c) const {
+    // More than four points take the corners over again.
+    const TexCoord& ta = corners[c.cur & 3];
+    const TexCoord& te = corners[c.next & 3];
+    c.du = SpanStep(int64_t{te.u - ta.u} * 256, c.dy);
+    c.dv = SpanStep(int64_t{te.v - ta.v} * 256, c.dy);
+    c.u = ta.u * 256;
+    c.v = ta.v * 256;
+  }
+};
 
 // The texel at (u >> 8, v >> 8) of the map at `base`, the address wrapping
 // at 64 KB like the segment it lies in.

@@ -46,6 +46,12 @@ XXH_TARGET_AVX512 uint64_t LongHashAvx512(const uint8_t* p, size_t n) {
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// The stream of frames and sound through the wide loop: the same state as
+// the library's own update leaves.
+XXH_TARGET_AVX2 void UpdateAvx2(XXH3_state_t* state, const void* p, size_t n) {
+  XXH3_update(state, static_cast<const xxh_u8*>(p), n, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
+}
 #endif
 
 #if TANZHAUS_WASM_HASH
@@ -80,6 +86,20 @@ uint64_t LongHashSimd128(const uint8_t* p, size_t n) {
                                     ScrambleAccSimd128);
 }
 #endif
+
+void UpdateBase(XXH3_state_t* state, const void* p, size_t n) { XXH3_64bits_update(state, p, n); }
+
+using UpdateFn = void (*)(XXH3_state_t*, const void*, size_t);
+
+UpdateFn UpdateFor(HashPath path) {
+#if TANZHAUS_X86_HASH
+  // The short pieces of a stream gain nothing from the widest path.
+  if ((path == HashPath::kAvx2 || path == HashPath::kAvx512) && HasHashPath(HashPath::kAvx2)) return UpdateAvx2;
+#else
+  (void)path;
+#endif
+  return UpdateBase;
+}
 
 HashPath BestHashPath() {
   static const HashPath best = HasHashPath(HashPath::kAvx512)    ? HashPath::kAvx512
@@ -126,7 +146,16 @@ uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes) {
 
 uint64_t PixelHash(const uint8_t* pixels, size_t bytes) { return PixelHashWith(BestHashPath(), pixels, bytes); }
 
+uint64_t StreamHashWith(HashPath path, const std::vector<std::vector<uint8_t>>& pieces) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  const UpdateFn update = UpdateFor(path);
+  for (const std::vector<uint8_t>& piece : pieces) update(&state, piece.data(), piece.size());
+  return XXH3_64bits_digest(&state);
+}
+
 struct HashSink::State {
+  UpdateFn update = UpdateFor(BestHashPath());
   bool hashFrames;
   pc::Time from;
   XXH3_state_t frames;
@@ -153,12 +182,12 @@ void HashSink::Frame(const Picture& p) {
     uint32_t w, h;
     uint64_t pixels;
   } head{static_cast<uint32_t>(p.frame.width), static_cast<uint32_t>(p.frame.height), s_->pixelHash};
-  XXH3_64bits_update(&s_->frames, &head, sizeof head);
-  XXH3_64bits_update(&s_->frames, p.dac, 768);
+  s_->update(&s_->frames, &head, sizeof head);
+  s_->update(&s_->frames, p.dac, 768);
 }
 
 void HashSink::CardSound(pc::Time start, int rate, const int16_t* samples, size_t frames) {
-  if (TrimBefore(s_->from, start, rate, samples, frames)) XXH3_64bits_update(&s_->audio, samples, frames * 4);
+  if (TrimBefore(s_->from, start, rate, samples, frames)) s_->update(&s_->audio, samples, frames * 4);
 }
 
 // A new machine counts its pixel versions afresh.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host/Outputs.h"
 
@@ -20,6 +21,10 @@ uint64_t PixelHash(const uint8_t* pixels, size_t bytes);
 enum class HashPath { kBase, kAvx2, kAvx512, kSimd128 };
 bool HasHashPath(HashPath path);
 uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes);
+// The hash of `pieces` one after another, as the sinks stream frames and
+// sound, on `path`'s loop (AVX2's for kAvx2 and kAvx512, the library's own
+// for the others).
+uint64_t StreamHashWith(HashPath path, const std::vector<std::vector<uint8_t>>& pieces);
 
 // The hashes of the part of the show from `from` on: its frames and the
 // card's samples from that time on, the same whether what came before was
