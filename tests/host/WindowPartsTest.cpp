@@ -289,7 +289,7 @@ class FakeScreen : public host::Screen {
     shown.push_back(p.frame.time);
     fresh_ = true;
   }
-  bool Refresh(const host::OverlayState*) override {
+  bool Refresh(const host::OverlayState*, const host::InspectorView*) override {
     bool drew = fresh_;
     fresh_ = false;
     return drew;

@@ -54,6 +54,15 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"state","request_id":3})", K::kState, "0"},
       {R"({"command":"state","full":true})", K::kState, "1"},
       {R"({"command":"quit"})", K::kQuit, ""},
+      {R"({"command":"step"})", K::kStep, "1.0"},
+      {R"({"command":"step","frames":-25})", K::kStep, "-25.0"},
+      {R"({"command":"speed","factor":0.25})", K::kSetSpeed, "0.25"},
+      {R"({"command":"speed","factor":"1/8"})", K::kSetSpeed, "0.125"},
+      {R"({"command":"speed","factor":1})", K::kSetSpeed, "1.0"},
+      {R"({"command":"loop","a":12,"b":15.5})", K::kSetLoop, "1 12.0-15.5"},
+      {R"({"command":"loop","clear":true})", K::kSetLoop, "0 0.0-0.0"},
+      {R"({"command":"inspector"})", K::kInspector, ""},
+      {R"({"command":"inspector","shown":false})", K::kSetInspector, "0"},
       {R"(garbage)", std::nullopt, "a line holds one JSON object"},
       {R"([{"command":"quit"}])", std::nullopt, "a line holds one JSON object"},
       {R"({"command":"quit")", std::nullopt, "a line holds one JSON object"},
@@ -72,6 +81,21 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"quit","now":true})", std::nullopt, "'now' is not a field of quit"},
       {R"({"command":"state","full":1})", std::nullopt, "state \"full\" is true or false"},
       {R"({"command":"state","all":true})", std::nullopt, "'all' is not a field of state"},
+      {R"({"command":"step","frames":0})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","frames":1.5})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","frames":100001})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","by":1})", std::nullopt, "'by' is not a field of step"},
+      {R"({"command":"speed"})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":2})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":0.3})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":"half"})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"loop","a":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":5,"b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":-1,"b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":"drum","b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","clear":false})", std::nullopt, "loop \"clear\" is true, alone"},
+      {R"({"command":"loop","clear":true,"a":1})", std::nullopt, "loop \"clear\" is true, alone"},
+      {R"({"command":"inspector","shown":"yes"})", std::nullopt, "inspector \"shown\" is true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -81,11 +105,16 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
     ASSERT_EQ(read, c.kind.has_value()) << answer;
     if (read) {
       EXPECT_EQ(command.kind, *c.kind);
-      std::string detail = command.kind == K::kSeekScene || command.kind == K::kShot ? command.text
-                           : command.kind == K::kSetPaused || command.kind == K::kState ? std::to_string(command.flag)
-                           : command.kind == K::kSeekTo || command.kind == K::kSetVolume
-                               ? Json(command.value).dump()
-                               : "";
+      std::string detail =
+          command.kind == K::kSeekScene || command.kind == K::kShot ? command.text
+          : command.kind == K::kSetPaused || command.kind == K::kState || command.kind == K::kSetInspector
+              ? std::to_string(command.flag)
+          : command.kind == K::kSeekTo || command.kind == K::kSetVolume || command.kind == K::kStep ||
+                  command.kind == K::kSetSpeed
+              ? Json(command.value).dump()
+          : command.kind == K::kSetLoop
+              ? std::to_string(command.flag) + " " + Json(command.value).dump() + "-" + Json(command.until).dump()
+              : "";
       EXPECT_EQ(detail, c.detail);
       continue;
     }
@@ -104,8 +133,16 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
   s.scene = "figure";
   s.volumeDb = -6;
   Json state = Json::parse(host::ControlAnswer(command, {}, s, id));
+  s.speed = 0.25;
+  s.frame = 6300;
+  s.loopA = 88 * pc::kPicosPerSecond;
   EXPECT_EQ(state, Json::parse(R"({"ok":true,"time":90.0,"length":0.0,"scene":"figure","paused":false,
-      "volume":-6.0,"muted":false,"sound":false,"ended":false,"request_id":[1,2]})"));
+      "volume":-6.0,"muted":false,"sound":false,"ended":false,"speed":1.0,"frame":0,"loop":null,
+      "inspector":false,"request_id":[1,2]})"));
+  Json marked = Json::parse(host::ControlAnswer(command, {}, s, id));
+  EXPECT_EQ(marked["speed"], 0.25);
+  EXPECT_EQ(marked["frame"], 6300);
+  EXPECT_EQ(marked["loop"], Json::parse(R"({"a":88.0,"b":null})")) << "A marked, B not yet";
   EXPECT_EQ(Json::parse(host::ControlAnswer(command, {false, "why"}, s, "")),
             Json::parse(R"({"ok":false,"error":"why"})"));
   // In full, the machine's document comes with it.
