@@ -498,10 +498,11 @@ void WindowPlayer::StepTo(uint64_t number) {
   if (number > seen_.frame.number) {
     before = produced_ + 1;
   } else {
-    // Back past the frames remembered: at least a frame period of 60 Hz a
-    // frame (none is longer) and a little more.
+    // Back past the frames remembered: a period of 59 Hz a frame (none is
+    // longer) and a little more; should it land past the frame after all,
+    // that frame is known then and sought.
     const auto back = static_cast<pc::Time>(seen_.frame.number - number + 1);
-    before = std::max<pc::Time>(0, seen_.frame.time - back * (pc::kPicosPerSecond / 50) - Picos(0.05));
+    before = std::max<pc::Time>(0, seen_.frame.time - back * (pc::kPicosPerSecond / 59) - Picos(0.05));
   }
   locate_ = number;
   Seek(now, before, seekIssuedAt_);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "host/ControlSocket.h"
 #include "host/Scenes.h"
@@ -370,6 +371,59 @@ TEST(ControlSocket, ASeeksPictureIsAPlainRunsPicture) {
   EXPECT_EQ(fw, 640);
   EXPECT_EQ(fh, 480);
   EXPECT_TRUE(windowed43 == headless43) << "the window's 4:3 shot is --shot-aspect 4:3's";
+}
+
+// Through the socket, paused: a step on and a step back give the picture
+// seen before, pixel for pixel; the speed, the loop and the inspector are
+// set and the state tells them; with the inspector a window's shot is the
+// whole window.
+TEST(ControlSocket, StepsSpeedsLoopsAndTheInspector) {
+  test::TempDir dir("socket-steps");
+  SocketWindow w(dir, {});
+  ASSERT_TRUE(w.Connected());
+  EXPECT_EQ(w.Ask(R"({"command":"pause"})")["ok"], true);
+  EXPECT_EQ(w.Ask(R"({"command":"seek","to":45})")["ok"], true);
+  ASSERT_TRUE(w.WaitFor([](const Json& s) { return s["time"].get<double>() == 45 && s["frame"].get<uint64_t>() > 0; }, 10));
+  const uint64_t f0 = w.Ask(R"({"command":"state"})")["frame"].get<uint64_t>();
+  auto shot = [&](const std::string& name, const char* aspect = "pixels") {
+    Json a = w.Ask(R"({"command":"shot","file":")" + dir.File(name) + R"(","aspect":")" + aspect + R"("})");
+    EXPECT_EQ(a["ok"], true) << a;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::string error;
+    EXPECT_TRUE(media::ReadPng(dir.File(name), width, height, rgb, error)) << error;
+    return std::make_tuple(rgb, width, height);
+  };
+  auto at = [&](uint64_t frame) {
+    return w.WaitFor([frame](const Json& s) { return s["frame"].get<uint64_t>() == frame && s["paused"] == true; }, 10);
+  };
+  auto [before, bw, bh] = shot("before.png");
+  EXPECT_EQ(w.Ask(R"({"command":"step"})")["ok"], true);
+  ASSERT_TRUE(at(f0 + 1));
+  auto [on, ow, oh] = shot("on.png");
+  EXPECT_EQ(w.Ask(R"({"command":"step","frames":-1})")["ok"], true);
+  ASSERT_TRUE(at(f0));
+  auto [back, kw, kh] = shot("back.png");
+  EXPECT_TRUE(before == back) << "on and back: the picture of frame " << f0;
+  EXPECT_FALSE(before == on) << "the figure moves every frame";
+  EXPECT_EQ(w.Ask(R"({"command":"step","frames":7})")["ok"], true);
+  ASSERT_TRUE(at(f0 + 7));
+
+  EXPECT_EQ(w.Ask(R"({"command":"speed","factor":"1/2"})")["ok"], true);
+  EXPECT_EQ(w.Ask(R"({"command":"loop","a":46,"b":47.5})")["ok"], true);
+  Json st = w.Ask(R"({"command":"state"})");
+  EXPECT_EQ(st["speed"], 0.5);
+  EXPECT_EQ(st["loop"], Json::parse(R"({"a":46.0,"b":47.5})"));
+  EXPECT_EQ(w.Ask(R"({"command":"loop","clear":true})")["ok"], true);
+  EXPECT_EQ(w.Ask(R"({"command":"inspector","shown":true})")["ok"], true);
+  st = w.Ask(R"({"command":"state"})");
+  EXPECT_TRUE(st["loop"].is_null());
+  EXPECT_EQ(st["inspector"], true);
+  auto [whole, ww, wh] = shot("inspector.png", "window");
+  EXPECT_EQ(ww, 320);
+  EXPECT_EQ(wh, 240) << "the whole window";
+  EXPECT_EQ(w.Ask(R"({"command":"quit"})")["ok"], true);
+  EXPECT_EQ(w.Ended(5), 0);
 }
 
 // A path that holds something other than a socket is refused; one that
