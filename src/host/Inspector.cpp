@@ -190,6 +190,16 @@ void InspectorPanel::Update(const InspectorSnapshot& s, const int16_t* sound, si
   std::vector<std::pair<int, int>> merged;
   for (const auto& [first, count] : changed_) AddRows(merged, first, count);
   changed_.swap(merged);
+  // Where each row changed has something drawn, for a picture dimmed already.
+  drawnSpan_.resize(static_cast<size_t>(h_));
+  for (const auto& [first, count] : changed_)
+    for (int y = first; y < first + count; ++y) {
+      const uint32_t* row = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(w_)];
+      int a = 0, b = w_;
+      while (a < w_ && row[a] < kOpaque) ++a;
+      while (b > a && row[b - 1] < kOpaque) --b;
+      drawnSpan_[static_cast<size_t>(y)] = {a, b};
+    }
 }
 
 void InspectorPanel::DrawMachine(const InspectorSnapshot& snap) {
@@ -374,7 +384,7 @@ void InspectorPanel::DrawEvents(const InspectorSnapshot& snap) {
   }
 }
 
-void InspectorPanel::Compose(uint32_t* dst, int pitch, int y0, int y1) const {
+void InspectorPanel::Compose(uint32_t* dst, int pitch, int y0, int y1, bool dimmed) const {
   const int w = w_;
   for (int y = std::max(0, y0); y < std::min(h_, y1); ++y) {
     const uint32_t* src = &pixels_[static_cast<size_t>(y) * static_cast<size_t>(w)];
@@ -384,6 +394,12 @@ void InspectorPanel::Compose(uint32_t* dst, int pitch, int y0, int y1) const {
       continue;
     }
     // Without a branch, so that the compiler does it many pixels at a time.
+    if (dimmed) {
+      const auto [a, b] = y < static_cast<int>(drawnSpan_.size()) ? drawnSpan_[static_cast<size_t>(y)]
+                                                                   : std::pair<int, int>{0, w};
+      for (int x = a; x < b; ++x) out[x] = src[x] >= kOpaque ? src[x] : out[x];
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       const uint32_t panel = src[x], dark = kOpaque | ((out[x] >> 2) & 0x003F3F3Fu);
       out[x] = panel >= kOpaque ? panel : dark;

@@ -75,8 +75,9 @@ class InspectorPanel {
   // drawn, the backdrop elsewhere.
   const uint32_t* Pixels() const { return pixels_.data(); }
   // Rows y0..y1-1 of the panel onto `dst` (its row 0 the panel's): copied,
-  // or over a picture whose pixels show through a quarter as bright.
-  void Compose(uint32_t* dst, int pitch, int y0, int y1) const;
+  // or over a picture whose pixels show through a quarter as bright. A
+  // picture that was `dimmed` so already takes the panel's drawing alone.
+  void Compose(uint32_t* dst, int pitch, int y0, int y1, bool dimmed = false) const;
 
   // The number of pattern rows shown, for tests of the layout.
   int PatternRows() const { return patternRows_; }
@@ -102,6 +103,7 @@ class InspectorPanel {
   uint32_t backdrop_ = 0;
   std::vector<uint32_t> pixels_;
   std::vector<std::pair<int, int>> changed_;
+  std::vector<std::pair<int, int>> drawnSpan_;  // each row's first and last-but-one column drawn
   Section clock_, machine_, pattern_, voices_, scope_, dac_, events_;
   bool hasVoices_ = false, hasDac_ = false;
   int patternRows_ = 0, cellColumns_ = 11, channelsShown_ = 8, voicesShown_ = 0, eventLines_ = 0;

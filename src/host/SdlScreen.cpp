@@ -334,12 +334,19 @@ void SdlScreen::DrawIntoSurface(const OverlayState* overlay) {
     if (over)
       for (const auto& [first, count] : panel_.Changed()) mark(OverlayBand{first, count});
   }
-  scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), dst.w, dst.h, base, pitch,
+  // Under a panel over it the picture is scaled a quarter as bright, in its
+  // colours, so that the panel's drawing alone goes over it.
+  const uint8_t* dac = uploaded_.Dac();
+  if (over) {
+    for (size_t i = 0; i < dimmedDac_.size(); ++i) dimmedDac_[i] = static_cast<uint8_t>(dac[i] >> 2);
+    dac = dimmedDac_.data();
+  }
+  scaler_.ScaleArgb(frame_.data(), width_, height_, dac, dst.w, dst.h, base, pitch,
                     all ? nullptr : dirtyRows_.data(), &written_);
   if (over) {
-    if (all) panel_.Compose(base, pitch, 0, dst.h);
+    if (all) panel_.Compose(base, pitch, 0, dst.h, true);
     else
-      for (const auto& [first, count] : written_) panel_.Compose(base, pitch, first, first + count);
+      for (const auto& [first, count] : written_) panel_.Compose(base, pitch, first, first + count, true);
   }
   // Beside the picture the panel's rows that changed are copied in.
   rects_.clear();

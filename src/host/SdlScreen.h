@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,7 @@ class SdlScreen : public Screen {
   SharpScaler shotScaler_{true}, windowShotScaler_;
   std::vector<uint8_t> rgb_;
   std::vector<uint32_t> argb_;
+  std::array<uint8_t, 768> dimmedDac_{};
   // The inspector.
   bool inspectorShown_ = false;
   InspectorPlacement placement_;

@@ -182,7 +182,9 @@ void WindowPlayer::WaitForAKeyAtTheEnd() {
     size_t keys = 0;
     if (TakeCommands(ends, &keys)) return;
     if (keys > 0) until = clock_.Now() + std::chrono::seconds(4);
-    ShowDue(Heard());
+    pc::Time heard = Heard();
+    if (LoopDue(heard)) continue;
+    ShowDue(heard);
     clock_.Sleep(std::chrono::milliseconds(10));
   }
 }
@@ -569,8 +571,10 @@ bool WindowPlayer::LoopDue(pc::Time heard) {
 InspectorView WindowPlayer::InspectorNow(pc::Time heard) {
   InspectorView v;
   v.snapshot = seen_.snapshot.get();
-  const int64_t end = std::clamp<int64_t>(static_cast<int64_t>(SoundFrameAt(heard)), 0, pushed_);
-  const int64_t begin = std::max<int64_t>({0, end - kScopeFrames, pushed_ - kScopeRing});
+  // The sound just heard; at a stream's start, the sound about to be.
+  const int64_t heardFrame = std::clamp<int64_t>(static_cast<int64_t>(SoundFrameAt(heard)), 0, pushed_);
+  const int64_t begin = std::max<int64_t>({0, heardFrame - kScopeFrames, pushed_ - kScopeRing});
+  const int64_t end = std::min(pushed_, begin + kScopeFrames);
   scope_.resize(2 * static_cast<size_t>(std::max<int64_t>(0, end - begin)));
   for (int64_t f = begin; f < end; ++f) {
     const size_t at = static_cast<size_t>(f % kScopeRing), i = static_cast<size_t>(f - begin);
@@ -606,9 +610,10 @@ void WindowPlayer::ShowDue(pc::Time heard) {
   if (overlay) state = OverlayNow(heard);
   InspectorView inspector;
   if (inspector_) {
-    // With every picture drawn, and at the display's rate when none is.
+    // With every picture drawn, and at half the display's rate while none
+    // is (not just before the next picture, which would draw twice).
     const WallClock::TimePoint wall = clock_.Now();
-    inspector.update = shownNumber != 0 || wall - panelAt_ >= DurationOf(0.97 / screen_.DisplayRate());
+    inspector.update = shownNumber != 0 || wall - panelAt_ >= DurationOf(2 / screen_.DisplayRate());
     if (inspector.update) {
       inspector = InspectorNow(heard);
       panelAt_ = wall;

@@ -138,6 +138,10 @@ TEST(Inspector, OverThePictureItShowsThrough) {
   }
   EXPECT_GT(drawn, 0);
   EXPECT_GT(shown, drawn);
+  // A picture dimmed already takes the drawing alone.
+  std::vector<uint32_t> dimmed(200 * 300, 0xFF302010u);
+  panel.Compose(dimmed.data(), 200, 0, 300, true);
+  EXPECT_EQ(dimmed, picture);
   host::InspectorPanel beside;
   beside.Resize(200, 300, 1, false);
   beside.Update(s, nullptr, 0);

@@ -226,6 +226,13 @@ TEST(Keys, EachKeysCommand) {
       {SDLK_SPACE, KMOD_NONE, 1, std::nullopt, 0}, // held down: once
       {SDLK_RIGHT, KMOD_NONE, 1, K::kSeekBy, 5},   // held down: seeks on
       {SDLK_MINUS, KMOD_NONE, 1, K::kVolumeBy, -3},
+      {SDLK_PERIOD, KMOD_NONE, 0, K::kStep, 1},
+      {SDLK_COMMA, KMOD_NONE, 1, K::kStep, -1},    // held down: steps on
+      {SDLK_LEFTBRACKET, KMOD_NONE, 0, K::kSpeedBy, -1},
+      {SDLK_RIGHTBRACKET, KMOD_NONE, 0, K::kSpeedBy, 1},
+      {SDLK_l, KMOD_NONE, 0, K::kLoopMark, 0},
+      {SDLK_l, KMOD_NONE, 1, std::nullopt, 0},
+      {SDLK_i, KMOD_NONE, 0, K::kInspector, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " mod " + std::to_string(c.mod) +
@@ -470,15 +477,16 @@ TEST_F(Player, ASignalEndsAPauseAtOnce) {
 // ------------------------------------------------------------ the player's settings
 
 // The player's settings in the configuration file, as on the command line.
-TEST(PlayerSettings, ShotAspectAndQuitAtEndInTheFile) {
+TEST(PlayerSettings, ShotAspectQuitAtEndAndSpeedInTheFile) {
   test::TempDir dir("player-settings");
   std::string file = dir.File("tanzhaus.conf");
-  std::ofstream(file) << "shot-aspect = 4:3\nquit-at-end\n";
+  std::ofstream(file) << "shot-aspect = 4:3\nquit-at-end\nspeed = 1/4\n";
   host::Options o;
   std::string error;
   ASSERT_TRUE(host::ReadConfig(file, o, error)) << error;
   EXPECT_EQ(o.shotAspect, host::ShotAspect::kFourThree);
   EXPECT_TRUE(o.quitAtEnd);
+  EXPECT_EQ(o.speed, 0.25);
   std::ofstream(file) << "shot-aspect = 16:9\n";
   EXPECT_FALSE(host::ReadConfig(file, o, error));
   EXPECT_EQ(error, file + ":1: bad value '16:9' for --shot-aspect: 4:3 (as the screen showed it) or pixels (the mode's own)");
