@@ -348,7 +348,8 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     case K::kStep: {
       // A frame on or back from the one seen (or the burst's), paused.
       if (!paused_) SetPaused(true);
-      const int64_t from = static_cast<int64_t>(stepTarget_ ? *stepTarget_ : seen_.frame.number);
+      // From the burst's frame, or the one a step under way goes to.
+      const int64_t from = static_cast<int64_t>(stepTarget_ ? *stepTarget_ : stepping_ ? *stepping_ : seen_.frame.number);
       if (!seekTarget_ && !stepTarget_) seekIssuedAt_ = c.issued;
       stepTarget_ = static_cast<uint64_t>(std::max<int64_t>(1, from + static_cast<int64_t>(c.value)));
       seekTarget_.reset();
@@ -414,12 +415,12 @@ void WindowPlayer::ApplyVolume() { speaker_.SetGain(muted_ ? 0.0 : std::pow(10.0
 
 // Plays on from `t` (heard now: `from`): what is queued goes, the sound fades
 // out, and the machine runs on or replays up to `t`.
-void WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued, bool quiet) {
-  if (transport_ == nullptr) return;
+bool WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued, bool quiet) {
+  if (transport_ == nullptr) return false;
   const Timeline& timeline = Scenes(true);
   pc::Time length = timeline.length > 0 ? timeline.length : INT64_MAX;
   t = std::clamp<pc::Time>(t, 0, length);
-  if (ended_ && t >= produced_) return;  // nothing left to play there
+  if (ended_ && t >= produced_) return false;  // nothing left to play there
   if (!quiet) ShowOverlayAWhile();
   if (observer_) observer_->Seeked(from, t);
   seekIssued_ = issued ? *issued : clock_.Now();
@@ -435,6 +436,7 @@ void WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::Time
     LogFrame(delivering_->frame);
     pacer_.Enqueue(*delivering_);
   }
+  return true;
 }
 
 void WindowPlayer::StartStream(pc::Time t) {
@@ -494,8 +496,12 @@ void WindowPlayer::CatchUp(pc::Time heard, uint64_t shown) {
 // unseen and the stream begins there.
 void WindowPlayer::StepTo(uint64_t number) {
   const pc::Time now = Heard();
-  if (std::optional<pc::Time> t = FrameTime(number)) return Seek(now, *t, seekIssuedAt_);
-  if (ended_ && number > seen_.frame.number) return;  // nothing after the end
+  stepping_ = number;
+  if (std::optional<pc::Time> t = FrameTime(number)) {
+    if (!Seek(now, *t, seekIssuedAt_)) stepping_.reset();
+    return;
+  }
+  if (ended_ && number > seen_.frame.number) return stepping_.reset();  // nothing after the end
   pc::Time before;
   if (number > seen_.frame.number) {
     before = produced_ + 1;
@@ -507,7 +513,7 @@ void WindowPlayer::StepTo(uint64_t number) {
     before = std::max<pc::Time>(0, seen_.frame.time - back * (pc::kPicosPerSecond / 59) - Picos(0.05));
   }
   locate_ = number;
-  Seek(now, before, seekIssuedAt_);
+  if (!Seek(now, before, seekIssuedAt_)) locate_.reset(), stepping_.reset();
 }
 
 bool WindowPlayer::Located(const Picture& p) {
@@ -594,6 +600,7 @@ void WindowPlayer::ShowDue(pc::Time heard) {
   if (const QueuedPicture* q = pacer_.Due(heard)) {
     shownNumber = q->frame.number;
     first = pacer_.FirstOfStream();
+    if (first) stepping_.reset();
     if (!first) {
       double late = pc::TimeToSeconds(heard - q->frame.time);
       lateSum_ += late, lateMax_ = std::max(lateMax_, late), ++timed_;

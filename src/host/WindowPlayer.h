@@ -124,8 +124,9 @@ class WindowPlayer : public Presenter {
   void SetPaused(bool paused);
   void SetVolume(double db, bool muted);
   void ApplyVolume();
-  // `quiet`: the overlay does not come up (a loop's seek).
-  void Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued, bool quiet = false);
+  // `quiet`: the overlay does not come up (a loop's seek). False when there
+  // is nothing to play there.
+  bool Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued, bool quiet = false);
   void StartStream(pc::Time t);
   void ShowDue(pc::Time heard);
   bool OverlayShown();
@@ -229,7 +230,8 @@ class WindowPlayer : public Presenter {
   std::deque<LoggedFrame> logged_;
   std::vector<std::unique_ptr<InspectorSnapshot>> spareSnapshots_;
   LoggedFrame seen_;  // the frame at the time heard
-  std::optional<uint64_t> locate_;  // the frame a step seeks, while its seek finds it
+  std::optional<uint64_t> locate_;    // the frame a step seeks, while its seek finds it
+  std::optional<uint64_t> stepping_;  // the frame a step goes to, until its picture is shown
   const Picture* delivering_ = nullptr;  // the frame being taken, for a step to it
 
   // The loop from A to B, once both are marked.

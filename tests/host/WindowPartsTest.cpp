@@ -789,8 +789,9 @@ TEST_F(FakeWindow, ALoopsPassesAreAlikeAndAPlainRuns) {
   }
 }
 
-// Steps of a frame, while paused: on and back give the picture seen before;
-// steps of many frames, on past what the machine made and back past what
+// Steps of a frame, while paused: on and back give the picture seen before,
+// a step taken before the one before has landed goes on from it; steps of
+// many frames, on past what the machine made and back past what
 // the window remembers, land on their frame, its picture that of a plain run.
 TEST_F(FakeWindow, StepsLandOnTheirFrames) {
   o_.startSeconds = 90;
@@ -823,13 +824,19 @@ TEST_F(FakeWindow, StepsLandOnTheirFrames) {
         f0 = st.frame;
         h0 = screen_.shown.back().hash;
         step(out, 1);
-        ++stage;
+        stage = 10;
+        return;
+      case 10:
+        // At once, before the first has landed: on from where it goes.
+        out.push_back(Key(K::kStep, 1));
+        target = f0 + 2;
+        stage = 2;
         return;
       case 2:
         if (!there) return;
         hOn = screen_.shown.back().hash;
         landed[target] = hOn;
-        step(out, -1);
+        step(out, -2);
         ++stage;
         return;
       case 3:
@@ -864,6 +871,7 @@ TEST_F(FakeWindow, StepsLandOnTheirFrames) {
     EXPECT_EQ(std::prev(it)->second.hash, hash) << "frame " << frame;
   }
   EXPECT_EQ(landed.size(), 3u);
+  EXPECT_NE(hOn, h0);
 }
 
 }  // namespace
