@@ -12,17 +12,8 @@ seconds=${2:-30}
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh test installs it)" >&2; exit 1; }
 done
-dir=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$dir/display")"
+source "$(dirname "$0")/../scripts/xvfb.sh"
+xvfb_session 1920x1080x24
 ticks=$(getconf CLK_TCK)
 busy() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 

@@ -51,16 +51,10 @@ TEST(Inspector, ThePatternPlayingIsCopiedWhole) {
   mod.At(1, 1, 1) = {428, 1, 0xC, 0x20};
   mod.At(1, 2, 3) = {1712, 1, 0x0, 0x00};
   mod.At(1, 64, 4) = {57, 0, 0x8, 0x00};
-  harness::Player p;
-  p.AddTune(mod.Bytes());
   host::StateWatch watch;
   host::InspectorSnapshot s;
-  p.Run([&](pc::Machine& m) {
-    ASSERT_TRUE(LoadTune("tune.mod"));
-    RestartSong();
-    for (int i = 0; i < 6 * 2; ++i) MusicTick();  // the second row
-    host::GatherInspector(m, watch, s);
-  });
+  // The twelfth tick reads the second row.
+  ASSERT_TRUE(harness::PlayTicks(mod, 12, [&](pc::Machine& m) { host::GatherInspector(m, watch, s); }));
   EXPECT_EQ(s.state.tune.row, 2);
   EXPECT_EQ(s.patternRows, 64);
   EXPECT_EQ(s.patternChannels, 4);

@@ -296,10 +296,30 @@ TEST(Mouse, TheBarSeeksAClickPausesADoubleClickFullScreen) {
 
 // ------------------------------------------------------------ the player
 
+// A picture's pixels and colours, as one number.
+uint64_t PictureHash(const host::Picture& p) {
+  XXH3_state_t* st = XXH3_createState();
+  XXH3_64bits_reset(st);
+  XXH3_64bits_update(st, p.pixels, size_t(p.frame.width) * size_t(p.frame.height));
+  XXH3_64bits_update(st, p.dac, 768);
+  uint64_t h = XXH3_64bits_digest(st);
+  XXH3_freeState(st);
+  return h;
+}
+
+// Keeps every picture it is given, with its frame, its hash and when by
+// the clock.
 class FakeScreen : public host::Screen {
  public:
+  explicit FakeScreen(FakeClock& clock) : clock_(clock) {}
+  struct Shown {
+    pc::Time time;
+    uint64_t number, hash;
+    double wall;   // seconds of the fake clock
+    size_t seeks;  // made before it
+  };
   void Show(const host::Picture& p) override {
-    shown.push_back(p.frame.time);
+    shown.push_back({p.frame.time, p.frame.number, PictureHash(p), clock_.Elapsed() / 1000, seeks});
     fresh_ = true;
   }
   bool Refresh(const host::OverlayState*, const host::InspectorView*) override {
@@ -311,9 +331,11 @@ class FakeScreen : public host::Screen {
   bool SaveShot(const std::string&, host::ShotAspect, std::string&) override { return true; }
   double DisplayRate() const override { return 60; }
   std::string Name() const override { return "fake"; }
-  std::vector<pc::Time> shown;
+  std::vector<Shown> shown;
+  size_t seeks = 0;
 
  private:
+  FakeClock& clock_;
   bool fresh_ = false;
 };
 
@@ -374,7 +396,7 @@ Command Key(K kind, double value = 0) {
 
 class Player : public ::testing::Test {
  protected:
-  Player() : controls_(clock_) {
+  Player() : screen_(clock_), controls_(clock_) {
     timeline_.length = Ms(180000);
     timeline_.scenes = {{"start-up", 0}, {"intro", Ms(3000)}, {"figure", Ms(40000)}};
   }
@@ -527,17 +549,6 @@ TEST(SceneSearch, FindsWhatTheRunHereFinds) {
 
 constexpr int kRate = 48000;
 
-// A picture's pixels and colours, as one number.
-uint64_t PictureHash(const host::Picture& p) {
-  XXH3_state_t* st = XXH3_createState();
-  XXH3_64bits_reset(st);
-  XXH3_64bits_update(st, p.pixels, size_t(p.frame.width) * size_t(p.frame.height));
-  XXH3_64bits_update(st, p.dac, 768);
-  uint64_t h = XXH3_64bits_digest(st);
-  XXH3_freeState(st);
-  return h;
-}
-
 // A sound device that plays what it is given at its rate by the fake
 // clock, from once 50 ms are queued; it keeps every stream it was given.
 class ClockedSpeaker : public host::Speaker {
@@ -584,39 +595,6 @@ class ClockedSpeaker : public host::Speaker {
   host::WallClock::TimePoint startAt_{};
 };
 
-// Keeps every picture it is given, with its frame, its hash and when.
-class HashingScreen : public host::Screen {
- public:
-  explicit HashingScreen(FakeClock& clock) : clock_(clock) {}
-  struct Shown {
-    pc::Time time;
-    uint64_t number, hash;
-    double wall;  // seconds of the fake clock
-    size_t seeks;  // made before it
-  };
-  void Show(const host::Picture& p) override {
-    shown.push_back({p.frame.time, p.frame.number, PictureHash(p), clock_.Elapsed() / 1000, seeks});
-    fresh_ = true;
-  }
-  bool Refresh(const host::OverlayState*, const host::InspectorView* inspector) override {
-    inspected |= inspector != nullptr && inspector->snapshot != nullptr;
-    bool drew = fresh_;
-    fresh_ = false;
-    return drew;
-  }
-  void SetFullscreen(bool) override {}
-  bool SaveShot(const std::string&, host::ShotAspect, std::string&) override { return true; }
-  double DisplayRate() const override { return 60; }
-  std::string Name() const override { return "hashing"; }
-  std::vector<Shown> shown;
-  size_t seeks = 0;
-  bool inspected = false;
-
- private:
-  FakeClock& clock_;
-  bool fresh_ = false;
-};
-
 // Input that a test's function gives at every poll.
 class CallbackControls : public host::Controls {
  public:
@@ -633,11 +611,11 @@ class CallbackControls : public host::Controls {
 
 class CountSeeks : public host::PlayerObserver {
  public:
-  explicit CountSeeks(HashingScreen& screen) : screen_(screen) {}
+  explicit CountSeeks(FakeScreen& screen) : screen_(screen) {}
   void Seeked(pc::Time, pc::Time) override { ++screen_.seeks; }
 
  private:
-  HashingScreen& screen_;
+  FakeScreen& screen_;
 };
 
 // A plain run from power-on, watched from `from` (as after a seek there) to
@@ -702,7 +680,7 @@ class FakeWindow : public ::testing::Test {
   }
   host::Options o_;
   FakeClock clock_;
-  HashingScreen screen_;
+  FakeScreen screen_;
   ClockedSpeaker speaker_;
   NoSpeaker none_;
   CallbackControls controls_;
@@ -728,12 +706,12 @@ TEST_F(FakeWindow, ASlowerSpeedTakesAsMuchLonger) {
     const double start = clock_.Elapsed() / 1000;
     ASSERT_EQ(Play(c.sound).status, 0);
     ASSERT_GT(screen_.shown.size(), 10u);
-    for (const HashingScreen::Shown& s : screen_.shown) {
+    for (const FakeScreen::Shown& s : screen_.shown) {
       const double due = (pc::TimeToSeconds(s.time) - 50) / c.speed;
       if (&s == &screen_.shown.front()) continue;  // the first at once
       EXPECT_NEAR(s.wall - start, due, 0.04) << "the picture of " << pc::TimeToSeconds(s.time);
     }
-    const HashingScreen::Shown& last = screen_.shown.back();
+    const FakeScreen::Shown& last = screen_.shown.back();
     EXPECT_GT(pc::TimeToSeconds(last.time), 50.85);
     EXPECT_NEAR(last.wall - start, (pc::TimeToSeconds(last.time) - 50) / c.speed, 0.04)
         << "a second of show in " << 1 / c.speed << " s";
@@ -765,7 +743,7 @@ TEST_F(FakeWindow, ALoopsPassesAreAlikeAndAPlainRuns) {
   ASSERT_EQ(screen_.seeks, 3u) << "three passes begun";
   const PlainRun plain = PlayPlainly(a, b + Ms(200));
   std::vector<std::pair<pc::Time, uint64_t>> passes[2];
-  for (const HashingScreen::Shown& s : screen_.shown) {
+  for (const FakeScreen::Shown& s : screen_.shown) {
     if (s.seeks < 1 || s.seeks > 2 || s.time >= b) continue;
     passes[s.seeks - 1].emplace_back(s.time, s.hash);
     auto it = plain.pictures.find(s.number);

@@ -235,6 +235,12 @@ class SocketWindow {
     EXPECT_FALSE(j.is_discarded()) << line << " -> '" << answer << "'";
     return j.is_discarded() ? Json::object() : j;
   }
+  // Paused, then sought to `seconds`: true once the window shows that time.
+  bool PausedAt(double seconds) {
+    if (Ask(R"({"command":"pause"})")["ok"] != true) return false;
+    if (Ask(R"({"command":"seek","to":)" + Json(seconds).dump() + "}")["ok"] != true) return false;
+    return WaitFor([seconds](const Json& s) { return s["time"].get<double>() == seconds && s["frame"].get<uint64_t>() > 0; }, 10);
+  }
   // Asks for the state until `until` holds it (false after `seconds`).
   bool WaitFor(const std::function<bool(const Json&)>& until, double seconds) {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -321,9 +327,7 @@ TEST(ControlSocket, ASeeksPictureIsAPlainRunsPicture) {
   test::TempDir dir("socket-shot");
   SocketWindow w(dir, {});
   ASSERT_TRUE(w.Connected());
-  EXPECT_EQ(w.Ask(R"({"command":"pause"})")["ok"], true);
-  EXPECT_EQ(w.Ask(R"({"command":"seek","to":62.5})")["ok"], true);
-  ASSERT_TRUE(w.WaitFor([](const Json& s) { return s["time"].get<double>() == 62.5; }, 10));
+  ASSERT_TRUE(w.PausedAt(62.5));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The machine's state after the seek is a run's from power-on to its frame.
   Json full = w.Ask(R"({"command":"state","full":true})");
@@ -381,9 +385,7 @@ TEST(ControlSocket, StepsSpeedsLoopsAndTheInspector) {
   test::TempDir dir("socket-steps");
   SocketWindow w(dir, {});
   ASSERT_TRUE(w.Connected());
-  EXPECT_EQ(w.Ask(R"({"command":"pause"})")["ok"], true);
-  EXPECT_EQ(w.Ask(R"({"command":"seek","to":45})")["ok"], true);
-  ASSERT_TRUE(w.WaitFor([](const Json& s) { return s["time"].get<double>() == 45 && s["frame"].get<uint64_t>() > 0; }, 10));
+  ASSERT_TRUE(w.PausedAt(45));
   const uint64_t f0 = w.Ask(R"({"command":"state"})")["frame"].get<uint64_t>();
   auto shot = [&](const std::string& name, const char* aspect = "pixels") {
     Json a = w.Ask(R"({"command":"shot","file":")" + dir.File(name) + R"(","aspect":")" + aspect + R"("})");
