@@ -146,6 +146,9 @@ void WindowPlayer::Frame(const Picture& p, bool changed) {
 }
 
 void WindowPlayer::Finished(const Picture& p) {
+  // A step that sought a frame past the end has the end.
+  locate_.reset();
+  stepping_.reset();
   Remember(p.frame);
   LogFrame(p.frame);
   pacer_.Enqueue(p);
@@ -288,6 +291,8 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     if (!seekTarget_ && !stepTarget_) seekIssuedAt_ = c.issued;
     seekTarget_ = t;
     stepTarget_.reset();
+    stepping_.reset();
+    locate_.reset();
   };
   switch (c.kind) {
     case K::kKey:
@@ -497,6 +502,7 @@ void WindowPlayer::CatchUp(pc::Time heard, uint64_t shown) {
 void WindowPlayer::StepTo(uint64_t number) {
   const pc::Time now = Heard();
   stepping_ = number;
+  locate_.reset();
   if (std::optional<pc::Time> t = FrameTime(number)) {
     if (!Seek(now, *t, seekIssuedAt_)) stepping_.reset();
     return;

@@ -852,4 +852,32 @@ TEST_F(FakeWindow, StepsLandOnTheirFrames) {
   EXPECT_NE(hOn, h0);
 }
 
+// A step past the end has the screen the program left; a step back from
+// there plays the frame before it again.
+TEST_F(FakeWindow, AStepPastTheEndHasTheEnd) {
+  o_.startSeconds = 163.8;
+  int stage = 0;
+  uint64_t end = 0;
+  controls_.poll = [&](std::vector<Command>& out) {
+    host::PlayerState st = player_->State();
+    if (clock_.Elapsed() > 30000) {
+      ADD_FAILURE() << "stuck at stage " << stage;
+      out.push_back(Key(K::kQuit));
+    } else if (stage == 0 && !screen_.shown.empty()) {
+      out.push_back(Key(K::kStep, 1000));
+      ++stage;
+    } else if (stage == 1 && st.ended && screen_.shown.size() == 2) {  // the start, then the end
+      end = st.frame;
+      out.push_back(Key(K::kStep, -1));
+      ++stage;
+    } else if (stage == 2 && !st.ended && st.frame == end - 1) {
+      out.push_back(Key(K::kQuit));
+      ++stage;
+    }
+  };
+  ASSERT_EQ(Play().status, 0);
+  EXPECT_EQ(stage, 3);
+  EXPECT_TRUE(player_->State().paused);
+}
+
 }  // namespace
