@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kText = 0xFFE8E8E8u, kDim = 0xFF9A9A9Au, kPaused = 0xFFFFD060u;
 constexpr uint32_t kTrack = 0xFF505050u, kPlayed = 0xFFE8E8E8u, kMark = 0xFFFFB040u;
+constexpr int kHelpLine = kGlyphH;  // the keys' lines as close as the text mode's
 
 std::string VolumeText(const OverlayState& s) {
   if (s.noSound) return "no sound";
@@ -118,12 +119,12 @@ void Overlay::LayoutHelp() {
   }
   const int columns = keyColumns_ + 2 + textColumns, lines = static_cast<int>(Keys().size());
   auto fits = [&](int s) {
-    return (columns * kGlyphW + 16) * s <= w_ && (lines * 18 + 16) * s <= std::max(1, foot_.top);
+    return (columns * kGlyphW + 16) * s <= w_ && (lines * kHelpLine + 16) * s <= std::max(1, foot_.top);
   };
   helpScale_ = std::clamp(scale_, 1, 8);
   while (helpScale_ > 1 && !fits(helpScale_)) --helpScale_;
   helpW_ = std::min(w_, (columns * kGlyphW + 16) * helpScale_);
-  helpH_ = std::min(h_, (lines * 18 + 16) * helpScale_);
+  helpH_ = std::min(h_, (lines * kHelpLine + 16) * helpScale_);
   helpX_ = (w_ - helpW_) / 2;
   helpY_ = std::max(0, (foot_.top - helpH_) / 2);
 }
@@ -141,7 +142,7 @@ void Overlay::DrawHelp(uint32_t* pixels, int pitch) const {
     int x = helpX_ + 8 * s;
     DrawText(canvas, x, y, s, key, kText, helpX_ + helpW_);
     DrawText(canvas, x + (keyColumns_ + 2) * kGlyphW * s, y, s, what, kDim, helpX_ + helpW_);
-    y += 18 * s;
+    y += kHelpLine * s;
   }
 }
 
