@@ -62,6 +62,7 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds such as 90 or 12.5, or a scene; no scene"},
       {{"--start", "0x10"}, 64, "tanzhaus: bad value '0x10' for --start: seconds (a decimal number"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
+      {{"--speed", "1/3"}, 64, "tanzhaus: bad value '1/3' for --speed: 1, 1/2, 1/4 or 1/8"},
       {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--state-at", "nowhere"}, 64, "tanzhaus: bad value 'nowhere' for --state-at: seconds such as 90 or 12.5, or a scene; no scene"},
       {{"--state-at", "-3"}, 64, "tanzhaus: bad value '-3' for --state-at: seconds (a decimal number"},
@@ -75,8 +76,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--record", "missing/x.mkv"}, 70, "tanzhaus: cannot write missing/x.mkv: there is no folder missing"},
       {{"--headless", "--trace", "."}, 70, "tanzhaus: cannot write .: it is a folder"},
       {{"--headless", "--frames", "old.wav"}, 70, "tanzhaus: cannot write frames into old.wav: it is not a folder"},
-      {{"--headless", "--end", "1", "--scale", "2", "--volume", "-6"}, 0,
-       "tanzhaus: warning: --scale and --volume do nothing with --headless", 2, "tanzhaus: played 1.0"},
+      {{"--headless", "--end", "1", "--scale", "2", "--volume", "-6", "--speed", "1/2"}, 0,
+       "tanzhaus: warning: --scale, --volume and --speed do nothing with --headless", 2, "tanzhaus: played 1.0"},
       {{"--record", "a.wav", "--size", "640x480", "--end", "1"}, 0,
        "tanzhaus: warning: --size does nothing with --record a.wav", 2, "", "a.wav"},
       // A shot at the end of a part is the frame shown then; one the show
