@@ -72,7 +72,7 @@ XXH_FORCE_INLINE uint64_t ChainOf(const Lanes* sums, size_t n, XXH3_f_scrambleAc
 // The sums added in lanes as wide as the path's loads, which then read them
 // without waiting for narrower stores.
 XXH_FORCE_INLINE void AddBase(uint64_t* acc, const uint64_t* sum) {
-#if defined(__SSE2__)
+#if TANZHAUS_X86_HASH
   for (int i = 0; i < 8; i += 2) {
     auto* a = reinterpret_cast<__m128i*>(acc + i);
     _mm_store_si128(a, _mm_add_epi64(_mm_load_si128(a), _mm_load_si128(reinterpret_cast<const __m128i*>(sum + i))));
