@@ -72,4 +72,17 @@ void BM_PixelHash(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelHash)->ArgsProduct({{0, 1, 2}, {64000, 307200}});
 
+// The drum scene's 640x350 picture hashed again by the best path after R of
+// its rows changed (R = 350: all of them), as the frame hash does it.
+void BM_PictureHashAgain(benchmark::State& state) {
+  const size_t width = 640, height = 350, rows = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> pixels(width * height), changed(height, 0);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  for (size_t y = 0; y < rows; ++y) changed[(y * 3) % height] = 1;  // spread over the picture
+  host::PictureHash hash(host::HashPath::kAvx512);
+  hash.Hash(pixels.data(), width, height, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(hash.Hash(pixels.data(), width, height, changed.data()));
+}
+BENCHMARK(BM_PictureHashAgain)->Arg(0)->Arg(8)->Arg(80)->Arg(350);
+
 }  // namespace

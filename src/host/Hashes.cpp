@@ -19,14 +19,91 @@
 #define TANZHAUS_WASM_HASH 1
 #endif
 
+#include <algorithm>
+#include <cstring>
+
 namespace host {
 
 namespace {
 
+// XXH3's long loop with its default secret: blocks of 16 stripes of 64
+// bytes, each block's accumulators scrambled after it; what follows the last
+// whole block (at least a byte) is the rest, with the input's last stripe.
+constexpr size_t kStripesPerBlock = (sizeof XXH3_kSecret - XXH_STRIPE_LEN) / XXH_SECRET_CONSUME_RATE;
+constexpr size_t kBlockBytes = XXH_STRIPE_LEN * kStripesPerBlock;
+using Lanes = PictureHash::Lanes;
+
+// The sums of the blocks (and the rest) of `n` bytes whose `redo` is set,
+// each made in accumulators of its own that no store of the bytes' type
+// could reach, and so kept in registers.
+XXH_FORCE_INLINE void SumsOf(const uint8_t* p, size_t n, const uint8_t* redo, Lanes* sums,
+                             XXH3_f_accumulate_512 accumulate) {
+  const size_t blocks = (n - 1) / kBlockBytes;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (!redo[b]) continue;
+    XXH_ALIGN(64) uint64_t acc[XXH_ACC_NB] = {};
+    XXH3_accumulate(acc, p + b * kBlockBytes, XXH3_kSecret, kStripesPerBlock, accumulate);
+    for (size_t i = 0; i < XXH_ACC_NB; ++i) sums[b].lane[i] = acc[i];
+  }
+  if (redo[blocks]) {
+    XXH_ALIGN(64) uint64_t acc[XXH_ACC_NB] = {};
+    const size_t stripes = ((n - 1) - blocks * kBlockBytes) / XXH_STRIPE_LEN;
+    XXH3_accumulate(acc, p + blocks * kBlockBytes, XXH3_kSecret, stripes, accumulate);
+    accumulate(acc, p + n - XXH_STRIPE_LEN,
+               XXH3_kSecret + sizeof XXH3_kSecret - XXH_STRIPE_LEN - XXH_SECRET_LASTACC_START);
+    for (size_t i = 0; i < XXH_ACC_NB; ++i) sums[blocks].lane[i] = acc[i];
+  }
+}
+
+using AddFn = void (*)(uint64_t* acc, const uint64_t* sum);
+
+// The hash of `n` bytes from their blocks' sums: what the long loop leaves.
+XXH_FORCE_INLINE uint64_t ChainOf(const Lanes* sums, size_t n, XXH3_f_scrambleAcc scramble, AddFn add) {
+  XXH_ALIGN(64) uint64_t acc[XXH_ACC_NB] = XXH3_INIT_ACC;
+  const size_t blocks = (n - 1) / kBlockBytes;
+  for (size_t b = 0; b < blocks; ++b) {
+    add(acc, sums[b].lane);
+    scramble(acc, XXH3_kSecret + sizeof XXH3_kSecret - XXH_STRIPE_LEN);
+  }
+  add(acc, sums[blocks].lane);
+  return XXH3_mergeAccs(acc, XXH3_kSecret + XXH_SECRET_MERGEACCS_START, static_cast<xxh_u64>(n) * XXH_PRIME64_1);
+}
+
+// The sums added in lanes as wide as the path's loads, which then read them
+// without waiting for narrower stores.
+XXH_FORCE_INLINE void AddBase(uint64_t* acc, const uint64_t* sum) {
 #if TANZHAUS_X86_HASH
+  for (int i = 0; i < 8; i += 2) {
+    auto* a = reinterpret_cast<__m128i*>(acc + i);
+    _mm_store_si128(a, _mm_add_epi64(_mm_load_si128(a), _mm_load_si128(reinterpret_cast<const __m128i*>(sum + i))));
+  }
+#else
+  for (int i = 0; i < 8; ++i) acc[i] += sum[i];
+#endif
+}
+
+void SumsBase(const uint8_t* p, size_t n, const uint8_t* redo, Lanes* sums) {
+  SumsOf(p, n, redo, sums, XXH3_accumulate_512);
+}
+uint64_t ChainBase(const Lanes* sums, size_t n) { return ChainOf(sums, n, XXH3_scrambleAcc, AddBase); }
+
 // Past 240 bytes XXH3 is its long loop, which is all the paths differ in:
 // the stripes' accumulation and scrambling.
 constexpr size_t kLongFrom = XXH3_MIDSIZE_MAX + 1;
+
+#if TANZHAUS_X86_HASH
+XXH_TARGET_AVX2 inline void AddAvx2(uint64_t* acc, const uint64_t* sum) {
+  for (int i = 0; i < 8; i += 4) {
+    auto* a = reinterpret_cast<__m256i*>(acc + i);
+    _mm256_store_si256(a, _mm256_add_epi64(_mm256_load_si256(a), _mm256_load_si256(reinterpret_cast<const __m256i*>(sum + i))));
+  }
+}
+XXH_TARGET_AVX2 void SumsAvx2(const uint8_t* p, size_t n, const uint8_t* redo, Lanes* sums) {
+  SumsOf(p, n, redo, sums, XXH3_accumulate_512_avx2);
+}
+XXH_TARGET_AVX2 uint64_t ChainAvx2(const Lanes* sums, size_t n) {
+  return ChainOf(sums, n, XXH3_scrambleAcc_avx2, AddAvx2);
+}
 
 XXH_TARGET_AVX2 uint64_t LongHashAvx2(const uint8_t* p, size_t n) {
   return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof XXH3_kSecret, XXH3_accumulate_512_avx2,
@@ -42,6 +119,15 @@ XXH_TARGET_AVX2 uint64_t LongHashAvx2(const uint8_t* p, size_t n) {
 XXH_TARGET_AVX512 uint64_t LongHashAvx512(const uint8_t* p, size_t n) {
   return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof XXH3_kSecret, XXH3_accumulate_512_avx512,
                                     XXH3_scrambleAcc_avx512);
+}
+XXH_TARGET_AVX512 inline void AddAvx512(uint64_t* acc, const uint64_t* sum) {
+  _mm512_store_si512(acc, _mm512_add_epi64(_mm512_load_si512(acc), _mm512_load_si512(sum)));
+}
+XXH_TARGET_AVX512 void SumsAvx512(const uint8_t* p, size_t n, const uint8_t* redo, Lanes* sums) {
+  SumsOf(p, n, redo, sums, XXH3_accumulate_512_avx512);
+}
+XXH_TARGET_AVX512 uint64_t ChainAvx512(const Lanes* sums, size_t n) {
+  return ChainOf(sums, n, XXH3_scrambleAcc_avx512, AddAvx512);
 }
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -85,6 +171,13 @@ uint64_t LongHashSimd128(const uint8_t* p, size_t n) {
   return XXH3_hashLong_64b_internal(p, n, XXH3_kSecret, sizeof XXH3_kSecret, Accumulate512Simd128,
                                     ScrambleAccSimd128);
 }
+inline void AddSimd128(uint64_t* acc, const uint64_t* sum) {
+  for (int i = 0; i < 8; i += 2) wasm_v128_store(acc + i, wasm_i64x2_add(wasm_v128_load(acc + i), wasm_v128_load(sum + i)));
+}
+void SumsSimd128(const uint8_t* p, size_t n, const uint8_t* redo, Lanes* sums) {
+  SumsOf(p, n, redo, sums, Accumulate512Simd128);
+}
+uint64_t ChainSimd128(const Lanes* sums, size_t n) { return ChainOf(sums, n, ScrambleAccSimd128, AddSimd128); }
 #endif
 
 void UpdateBase(XXH3_state_t* state, const void* p, size_t n) { XXH3_64bits_update(state, p, n); }
@@ -137,7 +230,7 @@ uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes) {
     if (path == HashPath::kAvx512) return LongHashAvx512(pixels, bytes);
   }
 #elif TANZHAUS_WASM_HASH
-  if (bytes >= XXH3_MIDSIZE_MAX + 1 && path == HashPath::kSimd128) return LongHashSimd128(pixels, bytes);
+  if (bytes >= kLongFrom && path == HashPath::kSimd128) return LongHashSimd128(pixels, bytes);
 #else
   (void)path;
 #endif
@@ -154,6 +247,47 @@ uint64_t StreamHashWith(HashPath path, const std::vector<std::vector<uint8_t>>& 
   return XXH3_64bits_digest(&state);
 }
 
+PictureHash::PictureHash(HashPath path) : path_(HasHashPath(path) ? path : HashPath::kBase) {}
+
+uint64_t PictureHash::Hash(const uint8_t* pixels, size_t rowBytes, size_t rows, const uint8_t* changed) {
+  const size_t n = rowBytes * rows;
+  if (n < kLongFrom) {
+    Forget();
+    return XXH3_64bits(pixels, n);
+  }
+  const size_t blocks = (n - 1) / kBlockBytes;
+  const bool whole = changed == nullptr || rowBytes != rowBytes_ || rows != rows_;
+  sums_.resize(blocks + 1);
+  redo_.assign(blocks + 1, whole ? 1 : 0);
+  if (!whole) {
+    // The rest reads from its block's start, or from the last stripe's.
+    const size_t restFrom = std::min(blocks * kBlockBytes, n - XXH_STRIPE_LEN);
+    uint8_t* const redo = redo_.data();  // which the byte stores could otherwise reach
+    for (size_t y = 0; y < rows; ++y) {
+      if (!changed[y]) continue;
+      const size_t first = y * rowBytes, last = first + rowBytes - 1;
+      for (size_t b = first / kBlockBytes; b < blocks && b <= last / kBlockBytes; ++b) redo[b] = 1;
+      if (last >= restFrom) redo[blocks] = 1;
+    }
+  }
+  rowBytes_ = rowBytes;
+  rows_ = rows;
+  switch (path_) {
+#if TANZHAUS_X86_HASH
+    case HashPath::kAvx2: SumsAvx2(pixels, n, redo_.data(), sums_.data()); return ChainAvx2(sums_.data(), n);
+    case HashPath::kAvx512:
+      SumsAvx512(pixels, n, redo_.data(), sums_.data());
+      return ChainAvx512(sums_.data(), n);
+#endif
+#if TANZHAUS_WASM_HASH
+    case HashPath::kSimd128:
+      SumsSimd128(pixels, n, redo_.data(), sums_.data());
+      return ChainSimd128(sums_.data(), n);
+#endif
+    default: SumsBase(pixels, n, redo_.data(), sums_.data()); return ChainBase(sums_.data(), n);
+  }
+}
+
 struct HashSink::State {
   UpdateFn update = UpdateFor(BestHashPath());
   bool hashFrames;
@@ -162,6 +296,10 @@ struct HashSink::State {
   XXH3_state_t audio;
   PictureChange change;
   uint64_t pixelHash = 0;
+  // The pixels hashed again only in the rows the adapter scanned since.
+  PictureHash picture{BestHashPath()};
+  uint64_t hashedScan = 0;
+  std::vector<uint8_t> changedRows;
 };
 
 HashSink::HashSink(bool hashFrames, pc::Time from) : s_(std::make_unique<State>()) {
@@ -176,7 +314,20 @@ HashSink::~HashSink() = default;
 void HashSink::Frame(const Picture& p) {
   if (!s_->hashFrames || p.pixels == nullptr || p.frame.time < s_->from) return;
   PictureChange::Diff d = s_->change.Compare(p);
-  if (d.pixels || d.size) s_->pixelHash = PixelHash(p.pixels, size_t(p.frame.width) * p.frame.height);
+  if (d.pixels || d.size) {
+    const auto width = static_cast<size_t>(p.frame.width), height = static_cast<size_t>(p.frame.height);
+    const uint8_t* changed = nullptr;
+    if (p.rowScans != nullptr && s_->hashedScan != 0) {
+      s_->changedRows.resize(height);
+      uint8_t* const rows = s_->changedRows.data();
+      const uint64_t* const scans = p.rowScans;
+      const uint64_t since = s_->hashedScan;
+      for (size_t y = 0; y < height; ++y) rows[y] = scans[y] > since ? 1 : 0;
+      changed = rows;
+    }
+    s_->pixelHash = s_->picture.Hash(p.pixels, width, height, changed);
+    s_->hashedScan = p.rowScans != nullptr ? p.scan : 0;
+  }
   s_->change.Seen(p);
   struct {
     uint32_t w, h;
@@ -194,6 +345,8 @@ void HashSink::CardSound(pc::Time start, int rate, const int16_t* samples, size_
 void HashSink::Restart(pc::Time start) {
   s_->from = start;
   s_->change = PictureChange();
+  s_->picture.Forget();
+  s_->hashedScan = 0;
 }
 
 uint64_t HashSink::FrameHash() const { return s_->hashFrames ? XXH3_64bits_digest(&s_->frames) : 0; }

@@ -26,6 +26,33 @@ uint64_t PixelHashWith(HashPath path, const uint8_t* pixels, size_t bytes);
 // for the others).
 uint64_t StreamHashWith(HashPath path, const std::vector<std::vector<uint8_t>>& pieces);
 
+// A picture's PixelHash kept block by block. XXH3's long loop adds every
+// stripe of a block of 1,024 bytes into its accumulators before it
+// scrambles them, so a block's part is a sum of its own bytes alone: a
+// picture hashed again reads only the blocks of its rows that changed, and
+// the chain of scrambles over the blocks' sums costs little.
+class PictureHash {
+ public:
+  // A path the processor lacks hashes on kBase.
+  explicit PictureHash(HashPath path);
+  // The hash of `rows` rows of `rowBytes` bytes. `changed` says for each row
+  // whether it may differ from the picture hashed last; null, or a picture
+  // of another size than the last, is read whole.
+  uint64_t Hash(const uint8_t* pixels, size_t rowBytes, size_t rows, const uint8_t* changed);
+  // The next picture is read whole.
+  void Forget() { rowBytes_ = rows_ = 0; }
+
+  struct alignas(64) Lanes {
+    uint64_t lane[8];
+  };
+
+ private:
+  HashPath path_;
+  size_t rowBytes_ = 0, rows_ = 0;
+  std::vector<Lanes> sums_;     // each block's, and last the rest's after them
+  std::vector<uint8_t> redo_;
+};
+
 // The hashes of the part of the show from `from` on: its frames and the
 // card's samples from that time on, the same whether what came before was
 // watched or replayed quietly (at 0, the whole show's).

@@ -12,6 +12,10 @@ Picture PictureOf(pc::Machine& m, const pc::VideoFrame& f, bool scanOut, pc::Tim
   p.pixels = scanOut ? m.vga.FramePixels() : nullptr;
   p.dac = m.vga.Dac();
   p.version = m.vga.PixelVersion();
+  if (scanOut) {
+    p.scan = m.vga.ScanNumber();
+    p.rowScans = m.vga.RowScans();
+  }
   p.live = f.time >= start;
   return p;
 }

@@ -19,6 +19,10 @@ struct Picture {
   const uint8_t* pixels = nullptr;  // width x height DAC indices; null without scan-out
   const uint8_t* dac = nullptr;     // 256 colours of three 6-bit levels
   uint64_t version = 0;             // the adapter's pixel version: equal versions, equal pixels
+  // The adapter's scan-out of these pixels and, for each row, the scan since
+  // which it is as it is (Vga::ScanNumber, RowScans); null where unknown.
+  uint64_t scan = 0;
+  const uint64_t* rowScans = nullptr;
   bool live = false;                // from the start time on: what is watched and recorded
 };
 

@@ -6,6 +6,10 @@
 
 #include "pc/PlanarScan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -49,10 +53,45 @@ uint8_t Rotate(uint8_t v, int n) {
   return static_cast<uint8_t>((v >> n) | (v << ((8 - n) & 7)));
 }
 
+// Whether the 64 bytes at a and b are the same.
+inline bool Same64(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+  auto differ = [&](int at) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+  };
+  const __m128i any = _mm_or_si128(_mm_or_si128(differ(0), differ(16)), _mm_or_si128(differ(32), differ(48)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+  return std::memcmp(a, b, 64) == 0;
+#endif
+}
+
+// The bytes of `src` that differ from those at `to`, from the first such to
+// the last: [first, end), empty (first == end == n) when they are all the
+// same. The equal ends are skipped 64 bytes at a time.
+struct Difference {
+  uint32_t first, end;
+};
+Difference Differing(const uint8_t* to, const uint8_t* src, uint32_t n) {
+  uint32_t first = 0;
+  while (n - first >= 64 && Same64(to + first, src + first)) first += 64;
+  while (first < n && to[first] == src[first]) ++first;
+  if (first == n) return {n, n};
+  uint32_t end = n;
+  while (end - first >= 64 && Same64(to + end - 64, src + end - 64)) end -= 64;
+  while (to[end - 1] == src[end - 1]) --end;
+  return {first, end};
+}
+
 }  // namespace
 
 Vga::Vga(const Clock& clock)
-    : clock_(clock), vram_(4 * 65536, 0), chained_(65536, 0), pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
+    : clock_(clock),
+      vram_(4 * 65536, 0),
+      chained_(65536, 0),
+      rowScans_(kMaxHeight, 0),
+      pixels_(size_t(kMaxWidth) * kMaxHeight, 0) {
   seq_[kMapMask] = 0x0F;
   seq_[kMemoryMode] = 0x06;
   gc_[kGraphicsMode] = 0x00;
@@ -237,10 +276,18 @@ void Vga::GatherChained() {
 
 void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
   uint8_t* cell = PlanesToStore() + pa * 4;
+  uint32_t before;
+  std::memcpy(&before, cell, 4);
+  // A store that leaves the cell as it was changes no picture.
+  auto storedIfChanged = [&] {
+    uint32_t after;
+    std::memcpy(&after, cell, 4);
+    if (after != before) Stored(pa);
+  };
   if (simpleWrite_) {
     for (int p = 0; p < 4; ++p)
       if ((planes >> p) & 1) cell[p] = value;
-    Stored(pa);
+    storedIfChanged();
     return;
   }
   uint8_t writeMode = WriteMode();
@@ -271,13 +318,14 @@ void Vga::WritePlanes(uint32_t pa, uint8_t planes, uint8_t value) {
     }
     cell[p] = static_cast<uint8_t>((v & mask) | (latch_[p] & ~mask));
   }
-  Stored(pa);
+  storedIfChanged();
 }
 
 void Vga::WriteMem(uint32_t address, uint8_t value) {
   if (linear256_ && address < 0x10000) {
+    if (Chained()[address] == value) return;
     ChainedToStore()[address] = value;
-    StoredChained();
+    StoredChained(address, address);
     return;
   }
   DecodeWrite(address, value);
@@ -294,10 +342,10 @@ void Vga::DecodeWrite(uint32_t address, uint8_t value) {
 
 void Vga::WriteMem16(uint32_t address, uint16_t value) {
   if (linear256_ && address + 1 < 0x10000) {
-    uint8_t* chained = ChainedToStore();
-    chained[address] = static_cast<uint8_t>(value);
-    chained[address + 1] = static_cast<uint8_t>(value >> 8);
-    StoredChained();
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    if (std::memcmp(Chained() + address, bytes, 2) == 0) return;
+    std::memcpy(ChainedToStore() + address, bytes, 2);
+    StoredChained(address, address + 1);
     return;
   }
   DecodeWrite16(address, value);
@@ -305,22 +353,28 @@ void Vga::WriteMem16(uint32_t address, uint16_t value) {
 
 void Vga::WriteMemWords(uint32_t base, const uint16_t* offsets, const uint16_t* values,
                         uint32_t count) {
-  const bool linear = linear256_;  // the stores cannot change the mode
-  uint8_t* const chained = linear ? ChainedToStore() : nullptr;
-  if (linear) chainedStores_ = true;
+  if (!linear256_) {  // the stores cannot change the mode
+    for (uint32_t i = 0; i < count; ++i) DecodeWrite16(base + offsets[i], values[i]);
+    return;
+  }
+  uint8_t* const chained = ChainedToStore();
+  // The first and last byte stored, in registers rather than the pages'
+  // bits, which the byte stores might alias. (The words are not compared
+  // with what they replace: a test a word, on bytes spread over the copy,
+  // costs more than the few pictures it would find unchanged.)
+  uint32_t lowest = 0xFFFF, highest = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t a = base + offsets[i];
     const uint16_t word = values[i];
-    if (linear) {
-      // The window ends at FFFFh: a byte past it goes nowhere.
-      const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
-      if (a + 1 < 0x10000) std::memcpy(chained + a, bytes, 2);
-      else if (a < 0x10000) chained[a] = bytes[0];
-    } else {
-      DecodeWrite16(a, word);
-    }
+    // The window ends at FFFFh: a byte past it goes nowhere.
+    const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+    if (a + 1 < 0x10000) std::memcpy(chained + a, bytes, 2);
+    else if (a < 0x10000) chained[a] = bytes[0];
+    lowest = std::min(lowest, a);
+    highest = std::max(highest, a + 1);
   }
-  Stored();
+  if (count > 0) StoredChained(std::min(lowest, 0xFFFFu), std::min(highest, 0xFFFFu));
+  else Stored();
 }
 
 void Vga::DecodeWrite16(uint32_t address, uint16_t value) {
@@ -365,9 +419,13 @@ bool Vga::PlanarRange(uint32_t address, uint32_t count, uint32_t& first) const {
 
 void Vga::WriteMemBlock(uint32_t address, const uint8_t* src, uint32_t count) {
   // The common case of a linear 256-colour copy: no per-byte mode decoding.
+  // Only the bytes from the first that differs to the last are copied; a
+  // copy of what is there already changes no picture.
   if (linear256_ && address + count <= 0x10000) {
-    if (count > 0) std::memcpy(ChainedToStore() + address, src, count);
-    StoredChained();
+    const Difference d = Differing(Chained() + address, src, count);
+    if (d.first == d.end) return;
+    std::memcpy(ChainedToStore() + address + d.first, src + d.first, d.end - d.first);
+    StoredChained(address + d.first, address + d.end - 1);
     return;
   }
   // Planar stores in write mode 0 without set/reset: each byte lands as it is.
@@ -405,11 +463,10 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     std::memcpy(&planeMask, maskBytes, 4);
   }
   const uint8_t enabled = seq_[kMapMask] & 0x0F;
-  if (count > 0) {
-    if (first + count - 1 <= 0xFFFF) MarkPages(first, first + count - 1);
-    else MarkPages(0, 0xFFFF);
-  }
   const int onlyPlane = enabled == 1 ? 0 : enabled == 2 ? 1 : enabled == 4 ? 2 : enabled == 8 ? 3 : -1;
+  // Bits that differ from what the cells held: stores that change nothing
+  // change no picture.
+  uint32_t changed = 0;
   uint32_t done = 0;
   while (done < count) {
     // Up to the end of the plane address space, where it wraps.
@@ -421,7 +478,10 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
     if (w == nullptr && onlyPlane >= 0) {
       // One plane, every byte: a plain strided copy.
       uint8_t* plane = cells + onlyPlane;
-      for (uint32_t i = 0; i < n; ++i) plane[4 * i] = s[i];
+      for (uint32_t i = 0; i < n; ++i) {
+        changed |= static_cast<uint32_t>(plane[4 * i] ^ s[i]);
+        plane[4 * i] = s[i];
+      }
       done += n;
       continue;
     }
@@ -429,11 +489,15 @@ void Vga::StorePlanar(uint32_t first, const uint8_t* src, const uint8_t* which, 
       uint32_t m = (w == nullptr || w[i]) ? planeMask : 0;
       uint32_t cell;
       std::memcpy(&cell, cells + 4 * i, 4);
-      cell = (cell & ~m) | ((s[i] * 0x01010101u) & m);
-      std::memcpy(cells + 4 * i, &cell, 4);
+      const uint32_t stored = (cell & ~m) | ((s[i] * 0x01010101u) & m);
+      changed |= stored ^ cell;
+      std::memcpy(cells + 4 * i, &stored, 4);
     }
     done += n;
   }
+  if (changed == 0) return;
+  if (first + count - 1 <= 0xFFFF) MarkPages(first, first + count - 1);
+  else MarkPages(0, 0xFFFF);
   Stored();
 }
 
@@ -684,30 +748,44 @@ const uint8_t* Vga::FramePixels() {
 
 void Vga::ScanOut() {
   Geometry g = ComputeGeometry();
-  // Only stores since the last scan of the same planar picture: registers,
-  // timing and the border are as they were.
-  const bool onlyStores = displayVersion_ - scannedVersion_ == storesSinceScan_ && !chainedStores_ &&
-                          scannedPlanar_ && g == scannedGeometry_;
+  // Only stores since the last scan of the same picture: registers, timing
+  // and the border are as they were.
+  const bool onlyStores = displayVersion_ - scannedVersion_ == storesSinceScan_ && g == scannedGeometry_;
+  const Scanned before = scanned_;
   scannedGeometry_ = g;
-  scannedPlanar_ = false;
+  scanned_ = Scanned::kOther;
   shown_ = pixels_.data();
+  ++scans_;
+  bool whole = true;
   if (!acPaletteSource_) {
     // With the palette address source cleared the screen shows the border.
     std::memset(pixels_.data(), ac_[kOverscanColor] & dacMask_, size_t(g.width) * g.height);
   } else if (g.text) {
     ScanText(g);
   } else if (g.colour256) {
-    Scan256(g);
+    if (Scan256(g)) {
+      scanned_ = Scanned::kChained;
+      if (onlyStores && before == Scanned::kChained) {
+        // The rows of the chained copy that the stores reached.
+        const uint32_t from = uint32_t{g.start} * 4, width = static_cast<uint32_t>(g.width);
+        for (int y = 0; y < g.height; ++y) {
+          const uint32_t first = from + static_cast<uint32_t>(y) * width;
+          if (PagesStored(first, first + width - 1)) rowScans_[static_cast<size_t>(y)] = scans_;
+        }
+        whole = false;
+      }
+    }
   } else {
-    ScanPlanar16(g, onlyStores);
-    scannedPlanar_ = true;
+    ScanPlanar16(g, onlyStores && before == Scanned::kPlanar);
+    scanned_ = Scanned::kPlanar;
+    whole = false;
   }
+  if (whole) std::fill_n(rowScans_.begin(), g.height, scans_);
   storesSinceScan_ = 0;
-  chainedStores_ = false;
   storedPages_.fill(0);
 }
 
-void Vga::Scan256(const Geometry& g) {
+bool Vga::Scan256(const Geometry& g) {
   uint8_t* out = pixels_.data();
   const auto clocks = static_cast<uint32_t>(g.charClocks);
   // Mode 13h as the BIOS sets it: the picture is the chained copy itself,
@@ -715,7 +793,7 @@ void Vga::Scan256(const Geometry& g) {
   if (g.addressShift == 2 && g.rowAdvance == g.charClocks && dacMask_ == 0xFF &&
       (uint32_t{g.start} + static_cast<uint32_t>(g.height) * clocks) * 4 <= 0x10000) {
     shown_ = Chained() + size_t{g.start} * 4;
-    return;
+    return true;
   }
   for (int y = 0; y < g.height; ++y) {
     uint32_t ma = static_cast<uint32_t>(g.start + y * g.rowAdvance);
@@ -746,6 +824,7 @@ void Vga::Scan256(const Geometry& g) {
     if (dacMask_ != 0xFF)
       for (int x = 0; x < g.width; ++x) row[x] &= dacMask_;
   }
+  return false;
 }
 
 void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
@@ -761,6 +840,7 @@ void Vga::ScanPlanar16(const Geometry& g, bool changedOnly) {
       // A row that wraps around the planes is always scanned.
       if (last <= 0xFFFF && !PagesStored(first, last)) continue;
     }
+    rowScans_[static_cast<size_t>(y)] = scans_;
     uint8_t* row = out + size_t(y) * g.width;
     // Byte addressing, the cells of a row side by side unless it wraps.
     if (g.addressShift == 0 && (ma & 0xFFFF) + static_cast<uint32_t>(g.charClocks) <= 0x10000) {

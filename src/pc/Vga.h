@@ -150,6 +150,11 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint64_t DacVersion() const { return dacVersion_; }
   // Changes whenever the scanned picture may have changed.
   uint64_t PixelVersion() const { return displayVersion_; }
+  // The scan-outs counted from 1, and for each row of the picture the scan
+  // since which it is as it is now: a row with a number at or below a
+  // scan's holds the same pixels as that scan's picture, of the same size.
+  uint64_t ScanNumber() const { return scans_; }
+  const uint64_t* RowScans() const { return rowScans_.data(); }
   const VideoFrame& LastFrame() const { return last_; }
   // The frame as it would be handed out now, numbered as the next (the
   // picture left on screen when a program ends between two retraces).
@@ -232,9 +237,11 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   void ScanOut();
   void ScanText(const Geometry& g);
   // `changedOnly`: the rows whose cells were stored into since the last scan,
-  // which had the same geometry; the others still hold their pixels.
+  // which had the same geometry; the others still hold their pixels. Each
+  // row scanned takes the scan's number.
   void ScanPlanar16(const Geometry& g, bool changedOnly);
-  void Scan256(const Geometry& g);
+  // True when the picture is the chained copy itself.
+  bool Scan256(const Geometry& g);
   void BuildAttributeLut(uint8_t lut[16]) const;
   // Graphics Mode bits 1..0.
   uint8_t WriteMode() const { return gc_[kGraphicsMode] & 3; }
@@ -297,11 +304,11 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
     ++displayVersion_;
     ++storesSinceScan_;
   }
-  // A store of the chain-4 fast paths, which note no pages: the next
-  // scan-out is a whole one.
-  void StoredChained() {
+  // A store of the chain-4 fast paths into bytes first..last of the chained
+  // copy: byte a lies in cell a & ~3, so in page a >> 8.
+  void StoredChained(uint32_t first, uint32_t last) {
+    MarkPages(first, last);
     Stored();
-    chainedStores_ = true;
   }
   void MarkCell(uint32_t cell) {
     uint32_t page = (cell & 0xFFFF) >> 8;
@@ -321,12 +328,17 @@ class Vga : public IoDevice, public MemoryWindow, public EventSource {
   uint64_t displayVersion_ = 1;
   // Since the last scan-out: how many of the display version's steps were
   // stores into video memory, and which pages of 256 cells they reached. When
-  // nothing else changed, a planar picture is scanned again only there.
+  // nothing else changed, a planar picture is scanned again only there, and
+  // only there do the rows of either kind take the scan's number.
   uint64_t storesSinceScan_ = 0;
-  bool chainedStores_ = false;
   std::array<uint64_t, 4> storedPages_{};
   Geometry scannedGeometry_;
-  bool scannedPlanar_ = false;
+  // What the last scan-out was: a planar picture in pixels_, mode 13h's
+  // chained copy itself, or anything else.
+  enum class Scanned { kOther, kPlanar, kChained };
+  Scanned scanned_ = Scanned::kOther;
+  uint64_t scans_ = 0;
+  std::vector<uint64_t> rowScans_;
   uint64_t dacVersion_ = 1;
   int blinkPhase_ = 0;  // frames counted for the cursor and character blink
   uint64_t scannedVersion_ = 0;

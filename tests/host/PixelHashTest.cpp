@@ -1,6 +1,7 @@
-// The frame hash's vector paths against the library's own (the cases are
-// support/HashPathCases.h; the wasm path's run in the web build's tests),
-// and the streams of pieces on the AVX2 path against the library's update.
+// The frame hash's vector paths against the library's own, whole and block
+// by block (the cases are support/HashPathCases.h; the wasm path's run in
+// the web build's tests), and the streams of pieces on the AVX2 path
+// against the library's update.
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -22,6 +23,12 @@ TEST_P(PixelHashPaths, HashWhatTheLibraryHashes) {
   if (!host::HasHashPath(GetParam())) GTEST_SKIP() << "this processor lacks the path's instructions";
   std::string differs;
   EXPECT_GT(test::CompareWithTheLibraryHash(GetParam(), differs), 0) << differs;
+}
+
+TEST_P(PixelHashPaths, HashAgainOnlyTheBlocksOfRowsThatChanged) {
+  if (!host::HasHashPath(GetParam())) GTEST_SKIP() << "this processor lacks the path's instructions";
+  std::string differs;
+  EXPECT_GT(test::CompareBlockHashWithTheLibrary(GetParam(), differs), 0) << differs;
 }
 
 TEST_P(PixelHashPaths, StreamWhatTheLibraryStreams) {

@@ -4,7 +4,9 @@
 // own palette registers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pc/Machine.h"
@@ -109,6 +111,110 @@ TEST(ScanOutAfterStores, ShowsThemWhereverTheyLand) {
       }
       ExpectPictureFromPlanes(m, c);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A random store of kind `kind` % 5: a byte, a word, a block (many of its
+// bytes as they were), a masked block, a list of words.
+void RandomStore(pc::Machine& m, std::mt19937& rng, int kind) {
+  const uint32_t at = 0xA0000 + rng() % 0xFF00;
+  switch (kind % 5) {
+    case 0: m.mem.Write8(at, static_cast<uint8_t>(rng())); break;
+    case 1: m.mem.Write16(at, static_cast<uint16_t>(rng())); break;
+    case 2: {
+      std::vector<uint8_t> bytes(1 + rng() % 2000);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() % 4);  // some bytes as they were
+      m.mem.WriteBlock(at, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      break;
+    }
+    case 3: {
+      std::vector<uint8_t> bytes(1 + rng() % 300), which(bytes.size());
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(rng()), which[i] = rng() % 2;
+      m.mem.WriteBlockMasked(at, bytes.data(), which.data(), static_cast<uint32_t>(bytes.size()));
+      break;
+    }
+    default: {
+      std::vector<uint16_t> offsets(1 + rng() % 30), words(offsets.size());
+      for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = static_cast<uint16_t>(rng() % 0xFFFF), words[i] = static_cast<uint16_t>(rng());
+      m.mem.WriteWords(pc::FarPtr{0, 0xA000}, offsets.data(), words.data(), static_cast<uint32_t>(offsets.size()));
+      break;
+    }
+  }
+}
+
+// After stores of every kind, every row whose pixels changed has a scan
+// number past the one before; the others keep the pixels of that scan
+// (which is what lets the frame hash read only the changed rows again).
+TEST(ScanOutAfterStores, RowsThatChangedTakeTheScansNumber) {
+  for (ScanCase c : {ScanCase{"Mode13h", 0x13, false, false, 0}, ScanCase{"Mode13hStarted", 0x13, false, false, 0x0300},
+                     ScanCase{"Unchained", 0x13, true, false, 0},
+                     ScanCase{"Planar640x480Wrapping", 0x12, false, true, 0xF000},
+                     ScanCase{"Planar640x350BiosPalette", 0x10, false, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    pc::Machine m(pc::MachineSettings{}, nullptr);
+    ShowRandomPlanes(m, c);
+    std::mt19937 rng(8);
+    for (int round = 0; round < 60; ++round) {
+      const pc::VideoFrame f = m.vga.Snapshot();
+      const size_t bytes = size_t(f.width) * f.height;
+      const std::vector<uint8_t> before(m.vga.FramePixels(), m.vga.FramePixels() + bytes);
+      const uint64_t scan = m.vga.ScanNumber();
+      // All planes in half the rounds: mode 13h's stores then take their short paths.
+      m.io.Out8(0x3C4, 2);
+      m.io.Out8(0x3C5, round % 2 ? 0x0F : static_cast<uint8_t>(1 + rng() % 15));
+      RandomStore(m, rng, round);
+      const uint8_t* after = m.vga.FramePixels();
+      for (int y = 0; y < f.height; ++y) {
+        const size_t row = size_t(y) * f.width;
+        if (std::memcmp(before.data() + row, after + row, size_t(f.width)) == 0) continue;
+        ASSERT_GT(m.vga.RowScans()[y], scan) << "row " << y << " changed in round " << round;
+      }
+      ExpectPictureFromPlanes(m, c);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A store that leaves video memory as it was keeps the pixel version, so
+// that an unchanged picture is not taken for a new one; any byte that
+// differs moves it.
+TEST(ScanOutAfterStores, StoresOfTheBytesThereKeepThePixelVersion) {
+  struct Case {
+    const char* name;
+    uint8_t mode, mapMask;
+  };
+  for (Case c : {Case{"Mode13h", 0x13, 0x0F}, Case{"Mode13hTwoPlanes", 0x13, 0x03}, Case{"PlanarAllPlanes", 0x10, 0x0F},
+                 Case{"PlanarOnePlane", 0x10, 0x04}, Case{"PlanarThreePlanes", 0x12, 0x07}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(std::string(c.name) + " store kind " + std::to_string(kind));
+      pc::Machine m(pc::MachineSettings{}, nullptr);
+      ShowRandomPlanes(m, ScanCase{c.name, c.mode, false, false, 0});
+      m.io.Out8(0x3C4, 2);
+      m.io.Out8(0x3C5, c.mapMask);
+      std::mt19937 rng(21);
+      // Chain 4 takes the plane from the address: the bytes stored first
+      // and last land in planes 0 and 1.
+      std::vector<uint8_t> bytes(kind < 2 ? 2 : 901), which(bytes.size(), 1);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+      which[5] = 0;
+      const uint32_t at = 0xA0000 + 0x1234;
+      auto store = [&] {
+        switch (kind) {
+          case 0: m.mem.Write8(at, bytes[0]); break;
+          case 1: m.mem.Write16(at, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)); break;
+          case 2: m.mem.WriteBlock(at, bytes.data(), static_cast<uint32_t>(bytes.size())); break;
+          default: m.mem.WriteBlockMasked(at, bytes.data(), which.data(), static_cast<uint32_t>(bytes.size())); break;
+        }
+        m.vga.FramePixels();
+        return m.vga.PixelVersion();
+      };
+      const uint64_t first = m.vga.PixelVersion();
+      const uint64_t stored = store();
+      EXPECT_NE(stored, first);
+      EXPECT_EQ(store(), stored) << "the same store again";
+      bytes[kind == 0 ? 0 : bytes.size() - 1] ^= 0x10;  // a byte that is stored
+      EXPECT_NE(store(), stored) << "a byte changed";
     }
   }
 }

@@ -48,6 +48,10 @@ int main() {
     std::fprintf(stderr, "the wasm frame hash differs: %s\n", differs.c_str());
     return 1;
   }
+  if (test::CompareBlockHashWithTheLibrary(host::HashPath::kSimd128, differs) <= 0) {
+    std::fprintf(stderr, "the wasm frame hash block by block differs: %s\n", differs.c_str());
+    return 1;
+  }
   std::printf("%d mixing cases and the frame hash, as the plain loops give them\n", cases);
   return cases > 1000 ? 0 : 1;
 }
