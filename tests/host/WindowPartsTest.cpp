@@ -751,7 +751,9 @@ TEST_F(FakeWindow, ALoopsPassesAreAlikeAndAPlainRuns) {
     EXPECT_EQ(it->second.time, s.time);
     EXPECT_EQ(it->second.hash, s.hash) << "frame " << s.number << " as from power-on";
   }
-  EXPECT_GT(passes[0].size(), 40u);
+  // 0.8 s of the figures: a new picture every frame or two (a frame that
+  // changes no pixel shows none).
+  EXPECT_GT(passes[0].size(), 25u);
   EXPECT_EQ(passes[0], passes[1]);
   EXPECT_GE(passes[0].front().first, a);
   EXPECT_LT(passes[0].front().first, a + Ms(15));
