@@ -327,6 +327,11 @@ int VideoRecorder::Codecs::Close() {
   return rc < 0 ? rc : trailer < 0 ? trailer : closed;
 }
 
+void PreloadVideoLibraries() {
+  std::string ignored;  // Start gives the reason, if there is one
+  LoadAv(ignored);
+}
+
 VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() { Finish(); }
 

@@ -20,6 +20,11 @@ namespace host {
 // Threads of its own scale the pictures (several at once), feed the video
 // encoder in the pictures' order and encode the sound while the show runs
 // on; the video encoder's own threads do the rest.
+// Loads the video libraries ahead of a recording (thread-safe; a later
+// Start waits for a load under way rather than loading them again), so that
+// the load can overlap the run up to a later start.
+void PreloadVideoLibraries();
+
 class VideoRecorder {
  public:
   VideoRecorder();

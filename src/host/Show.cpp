@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "host/ControlSocket.h"
 #include "host/Interrupts.h"
 #include "host/MachineState.h"
 #include "host/Outputs.h"
 #include "host/Player.h"
+#include "host/Recorder.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
 #include "media/HostReason.h"
@@ -232,6 +234,10 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
     std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
     return status;
   }
+  // A recording's libraries take some 20 ms to load: meanwhile the show
+  // runs up to its start, or the scenes are found.
+  std::jthread videoLibraries;
+  if (IsVideo(options.Recording())) videoLibraries = std::jthread(PreloadVideoLibraries);
   bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
   // something needs them: the window, a scene's name, the window's start
