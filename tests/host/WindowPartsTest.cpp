@@ -382,7 +382,12 @@ class RecordingTransport : public host::Transport {
     seeks.push_back(t);
     if (replays) throw Replayed{};
   }
+  void Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) override {
+    reloads.emplace_back(std::move(files), t);
+    throw Replayed{};
+  }
   std::vector<pc::Time> seeks;
+  std::vector<std::pair<std::shared_ptr<pc::DataSource>, pc::Time>> reloads;
   bool replays = false;
 };
 
