@@ -3,7 +3,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -134,7 +136,20 @@ std::optional<DataChange> SourceWatch::Poll() {
   }
   if (!pending_ || now - lastChange_ < DurationOf(kQuietSeconds)) return std::nullopt;
   pending_ = false;
+  // A step makes all its files again; those that came out as they were
+  // need no replay (a comment edited, a texture of ten changed).
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (recipe::DataFile& f : builder_.DataFiles()) before[f.name] = std::move(f.bytes);
   recipe::BuildReport report = builder_.Update(sources_);
+  const bool made = !report.rebuilt.empty();
+  std::vector<std::string> changed;
+  for (const recipe::DataFile& f : builder_.DataFiles()) {
+    const auto was = before.find(f.name);
+    if (std::find(report.rebuilt.begin(), report.rebuilt.end(), f.name) != report.rebuilt.end() &&
+        (was == before.end() || was->second != f.bytes))
+      changed.push_back(f.name);
+  }
+  report.rebuilt = changed;
   DataChange change;
   for (const std::string& e : report.errors) change.errors.push_back(recipe::Shown(e));
   change.error = recipe::Shown(report.Summary());
@@ -143,8 +158,12 @@ std::optional<DataChange> SourceWatch::Poll() {
     change.files = builder_.Files();
     report.errors.clear();
     change.note = report.Summary();
+  } else if (made) {
+    char took[48];
+    std::snprintf(took, sizeof took, "no data file changed (%.2f s)", report.seconds);
+    change.note = took;
   }
-  if (change.files == nullptr && change.error == standing_) return std::nullopt;
+  if (change.files == nullptr && change.note.empty() && change.error == standing_) return std::nullopt;
   standing_ = change.error;
   return change;
 }
