@@ -38,6 +38,7 @@ struct DataChange {
   std::string note;                       // "rebuilt indian.mod in 0.03 s"; empty when nothing was made
   std::string error;                      // the first fault the sources have now; empty when none
   std::vector<std::string> errors;        // all of them, FILE:LINE: what
+  TimelineSource* scenes = nullptr;       // the scenes of `files`, when they are being found
 };
 
 // Where new data sets come from while the show plays: asked between frames.

@@ -292,6 +292,9 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   std::unique_ptr<SourceWatch> sourceWatch;
   if (window && changes) {
     sourceWatch = std::make_unique<SourceWatch>(options.assetsDir, builder, std::move(changes), SystemClock());
+    sourceWatch->FindScenesWith([settings = MachineSettingsOf(options), limit](std::shared_ptr<pc::DataSource> data) {
+      return std::make_unique<SceneSearch>(settings, std::move(data), limit);
+    });
     window->WatchData(*sourceWatch);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());

@@ -156,6 +156,11 @@ std::optional<DataChange> SourceWatch::Poll() {
   if (report.Ok()) change.error.clear();
   if (!report.rebuilt.empty()) {
     change.files = builder_.Files();
+    if (finder_) {
+      scenes_[0] = std::move(scenes_[1]);
+      scenes_[1] = finder_(change.files);
+      change.scenes = scenes_[1].get();
+    }
     report.errors.clear();
     change.note = report.Summary();
   } else if (made) {

@@ -3,6 +3,7 @@
 // window plays on with them from where the viewer was.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ class SourceWatch : public DataWatch {
               WallClock& clock);
   // A rebuild, when one was due and done now; else nothing.
   std::optional<DataChange> Poll() override;
+  // How the scenes of a new data set are found (a new tune's tempo moves
+  // them); without it the window keeps the ones it has.
+  using SceneFinder = std::function<std::unique_ptr<TimelineSource>(std::shared_ptr<pc::DataSource>)>;
+  void FindScenesWith(SceneFinder finder) { finder_ = std::move(finder); }
   // How long the folder must be quiet before a rebuild.
   static constexpr double kQuietSeconds = 0.05;
 
@@ -54,6 +59,10 @@ class SourceWatch : public DataWatch {
   WallClock::TimePoint lastLook_{}, lastChange_{};
   bool looked_ = false, pending_ = false;
   std::string standing_;  // the fault shown now
+  SceneFinder finder_;
+  // The searches of the last two data sets (the window may still hold the
+  // one before until it takes the newest).
+  std::unique_ptr<TimelineSource> scenes_[2];
 };
 
 }  // namespace host

@@ -247,6 +247,10 @@ void WindowPlayer::CheckData() {
   }
   if (!change->files || transport_ == nullptr) return;
   ++rebuilds_;
+  if (change->scenes != nullptr) {
+    pendingScenes_ = change->scenes;
+    Scenes(false);
+  }
   // Paused, the frame seen comes again, made of the new data; playing, the
   // show goes on from what is heard.
   const pc::Time t = paused_ && shown_ ? shownTime_ : Heard();
