@@ -46,15 +46,16 @@ TEST(FolderChanges, SeeEveryKindOfSaveOnce) {
   using Watcher = std::unique_ptr<host::FolderChanges> (*)(const std::string&);
   const std::pair<const char*, Watcher> watchers[] = {{"events", host::WatchWithEvents},
                                                       {"scanning", host::WatchByScanning}};
-  for (const auto& [name, make] : watchers) {
+  for (const auto& watcher : watchers) {
+    const std::string name = watcher.first;
     SCOPED_TRACE(name);
     const test::TempDir dir("folder-changes");
     fs::create_directories(dir / "tunes");
     Write(dir / "tunes" / "a.tune", "one\n");
-    std::unique_ptr<host::FolderChanges> changes = make(dir.File(""));
+    std::unique_ptr<host::FolderChanges> changes = watcher.second(dir.File(""));
     ASSERT_TRUE(changes);
     EXPECT_FALSE(changes->Take()) << "nothing yet";
-    EXPECT_EQ(changes->Interval() > host::WallClock::Duration::zero(), std::string(name) == "scanning");
+    EXPECT_EQ(changes->Interval() > host::WallClock::Duration::zero(), name == "scanning");
     const std::pair<const char*, std::function<void()>> saves[] = {
         {"written in place", [&] { Write(dir / "tunes" / "a.tune", "one two\n"); }},
         {"saved by rename", [&] {
@@ -64,7 +65,7 @@ TEST(FolderChanges, SeeEveryKindOfSaveOnce) {
         {"a file in a new folder", [&] {
            fs::create_directories(dir / "figure");
            // The folder, watched from now on.
-           if (std::string(name) == "events") {
+           if (name == "events") {
              EXPECT_TRUE(changes->Take());
            }
            Write(dir / "figure" / "dance.txt", "pose\n");
