@@ -71,6 +71,11 @@ struct PlayerState {
   uint64_t frame = 0;  // the adapter's frame shown
   std::optional<pc::Time> loopA, loopB;  // the loop's ends: A marked, or both
   bool inspector = false;
+  // With the sources watched: the data sets made since the start, and the
+  // fault that stands now (empty when none).
+  bool watching = false;
+  uint64_t rebuilds = 0;
+  std::string dataError;
   // Asked for in full: the machine's state as its JSON document (host/MachineState.h).
   std::string machine;
 };

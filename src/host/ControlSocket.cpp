@@ -241,6 +241,8 @@ std::string ControlAnswer(const Command& command, const CommandResult& result, c
                 : Json{{"a", pc::TimeToSeconds(*state.loopA)},
                        {"b", state.loopB ? Json(pc::TimeToSeconds(*state.loopB)) : Json()}};
     r["inspector"] = state.inspector;
+    if (state.watching)
+      r["data"] = Json{{"rebuilds", state.rebuilds}, {"error", state.dataError.empty() ? Json() : Json(state.dataError)}};
   }
   if (!requestId.empty()) r["request_id"] = Json::parse(requestId, nullptr, false);
   std::string answer = r.dump();

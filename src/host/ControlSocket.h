@@ -14,7 +14,9 @@
 //                                       "pixels" or "window" as --shot-aspect)
 //   {"command":"state"}                 time, length, scene, paused, volume,
 //                                       muted, sound, ended, speed, frame, loop,
-//                                       inspector; with "full": true
+//                                       inspector (with --watch "data": the
+//                                       rebuilds so far and the fault that
+//                                       stands, or null); with "full": true
 //                                       also "machine", the machine's state
 //                                       as --state-at prints it
 //   {"command":"quit"}

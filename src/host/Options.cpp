@@ -195,6 +195,10 @@ Data:
                              out as the project's assets/ (in memory, nothing
                              is written); a fault in a source ends the program
                              with status 1 and a line FILE:LINE: what is wrong
+      --watch                with --assets, in the window: when a source
+                             changes, build again what depends on it and play
+                             on from the time seen; a fault is shown (and
+                             printed) while the last good data plays on
 
 The machine:
       --time-of-day HH:MM:SS the DOS clock at power-on, 00:00:00 to 23:59:59
@@ -270,6 +274,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--no-xms", flag(noXms)},
       {"--data", path(o.dataDir)},
       {"--assets", path(o.assetsDir)},
+      {"--watch", flag(o.watch)},
       {"--frames", path(o.framesDir)},
       {"--trace", path(o.traceFile)},
       {"--record", path(o.record)},
@@ -475,6 +480,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if (!o.dataDir.empty() && !o.assetsDir.empty()) {
     error = "--data and --assets cannot be given together";
+    return false;
+  }
+  if (o.watch && o.assetsDir.empty()) {
+    error = "--watch needs --assets DIR, the sources it watches";
+    return false;
+  }
+  if (o.watch && (o.headless || !o.record.empty() || !o.framesDir.empty())) {
+    error = "--watch is the window's: it takes no --headless, --record or --frames";
     return false;
   }
   if (o.noVideo && !o.headless) {

@@ -33,6 +33,7 @@ enum class ShotAspect { kUnset, kPixels, kFourThree };
 struct Options {
   std::string dataDir;            // empty: the built-in data set
   std::string assetsDir;          // the sources to build the data set from, in memory
+  bool watch = false;             // with assetsDir, in the window: rebuilt and played on when a source changes
   bool headless = false;
   bool noVideo = false;           // headless without scan-out
   std::string framesDir;

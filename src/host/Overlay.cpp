@@ -11,6 +11,7 @@ namespace host {
 namespace {
 
 constexpr uint32_t kText = 0xFFE8E8E8u, kDim = 0xFF9A9A9Au, kPaused = 0xFFFFD060u;
+constexpr uint32_t kNote = 0xFF90E090u, kError = 0xFFFF7868u;
 constexpr uint32_t kTrack = 0xFF505050u, kPlayed = 0xFFE8E8E8u, kMark = 0xFFFFB040u;
 constexpr int kHelpLine = kGlyphH;  // the keys' lines as close as the text mode's
 
@@ -56,6 +57,19 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
     rows_.push_back(left + "\t");
     rows_.push_back("\t" + right);
   }
+  // The note in two rows at most, cut where even they are too short.
+  noteRows_ = 0;
+  noteIsError_ = s.noteIsError;
+  if (!s.note.empty()) {
+    const size_t across = static_cast<size_t>(std::max(4, cols(scale_)));
+    std::vector<std::string> note;
+    for (size_t at = 0; at < s.note.size() && note.size() < 2; at += across)
+      note.push_back(s.note.substr(at, across));
+    if (note.size() * across < s.note.size()) note.back().replace(across - 3, 3, "...");
+    for (std::string& n : note) n += "\t";
+    rows_.insert(rows_.begin(), note.begin(), note.end());
+    noteRows_ = note.size();
+  }
   const int s6 = 6 * scale_;
   band_.height = 4 * scale_ + static_cast<int>(rows_.size()) * 18 * scale_ + s6 + 10 * scale_ + s6;
   band_.height = std::min(band_.height, h);
@@ -73,6 +87,7 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
   char head[64];
   std::snprintf(head, sizeof head, "%dx%d|%d", w, h, played_);
   look_ = head;
+  if (noteIsError_) look_.append("|error");
   for (const std::string& r : rows_) look_.append("|").append(r);
   for (int x : markX_) look_.append(",").append(std::to_string(x));
   help_ = s.help;
@@ -157,11 +172,12 @@ void Overlay::Draw(uint32_t* pixels, int pitch) {
   }
   int y = foot_.top + 4 * s;
   const int margin = 6 * s;
-  for (const std::string& row : rows_) {
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const std::string& row = rows_[i];
     auto tab = row.find('\t');
     std::string left = row.substr(0, tab), right = row.substr(tab + 1);
     if (y + kGlyphH * s <= h) {
-      DrawText(canvas, margin, y, s, left, kText);
+      DrawText(canvas, margin, y, s, left, i < noteRows_ ? (noteIsError_ ? kError : kNote) : kText);
       int rx = w - margin - static_cast<int>(right.size()) * kGlyphW * s;
       bool paused = right.find("paused") != std::string::npos;
       DrawText(canvas, std::max(margin, rx), y, s, right, paused ? kPaused : kDim);

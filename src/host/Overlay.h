@@ -27,6 +27,10 @@ struct OverlayState {
   uint64_t frame = 0;    // the adapter's frame seen, shown while paused
   double speed = 1;
   std::optional<pc::Time> loopA, loopB;  // the loop's ends as marked
+  // A line above the rest: what the sources' last rebuild made, or the
+  // fault in them that stands.
+  std::string note;
+  bool noteIsError = false;
 };
 
 // The rows of a picture of w x h pixels that the overlay covers.
@@ -66,6 +70,8 @@ class Overlay {
   bool help_ = false;
   int helpScale_ = 1, helpX_ = 0, helpY_ = 0, helpW_ = 0, helpH_ = 0, keyColumns_ = 0;
   std::vector<std::string> rows_;  // each row's left and right text, a tab between
+  size_t noteRows_ = 0;            // the first rows are the note's
+  bool noteIsError_ = false;
   int played_ = 0;                 // pixels of the bar played
   std::vector<int> markX_;
   std::string look_, drawnLook_;   // everything that decides the pixels

@@ -22,10 +22,17 @@ void Player::Seek(pc::Time t) {
   throw SeekRequest{t};
 }
 
+void Player::Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) {
+  reloaded_ = std::move(files);
+  throw SeekRequest{std::max<pc::Time>(t, 0)};
+}
+
 int Player::Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
                  pc::Time start, bool quietStart, pc::Time& endedAt, std::string* message) {
+  std::shared_ptr<pc::DataSource> playing = files;
   for (pc::Time from = start;;) {
-    pc::Machine machine(settings, files);
+    if (reloaded_) playing = std::move(reloaded_);
+    pc::Machine machine(settings, playing);
     machine.SetOutputs(&outputs_);
     if (quietStart || from != start) outputs_.Restart(machine, from, true);
     machine_ = &machine;

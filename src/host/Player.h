@@ -23,14 +23,19 @@ class Transport {
   // unwatched up to it, an earlier one by replaying the machine from
   // power-on (the call then unwinds the show and does not return).
   virtual void Seek(pc::Time t) = 0;
+  // Plays on from `t` with the data set `files` from now on: a replay from
+  // power-on in any case (does not return).
+  virtual void Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) = 0;
 };
 
 class Player : public Transport {
  public:
   explicit Player(Fanout& outputs) : outputs_(outputs) {}
   void Seek(pc::Time t) override;
+  void Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) override;
   // Plays the show on machines of `settings` from `start` (unwatched up to
-  // it when `quietStart`, as after a seek), again after every seek back.
+  // it when `quietStart`, as after a seek), again after every seek back
+  // (with the data set of the last reload, if any).
   // Returns the exit status (as PlayShow, with its `message`) and the
   // machine's time at the end.
   int Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
@@ -41,6 +46,7 @@ class Player : public Transport {
  private:
   Fanout& outputs_;
   pc::Machine* machine_ = nullptr;
+  std::shared_ptr<pc::DataSource> reloaded_;  // the data set a reload asks for
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/Player.h"
 #include "host/SceneSearch.h"
 #include "host/Scenes.h"
+#include "pc/DataSource.h"
 
 namespace host {
 
@@ -24,8 +26,27 @@ class PlayerObserver {
   // heard, with the overlay and the inspector or without.
   virtual void Shown(pc::Time /*picture*/, pc::Time /*heard*/, bool /*overlay*/, bool /*inspector*/) {}
   virtual void Seeked(pc::Time /*from*/, pc::Time /*to*/) {}
+  // The show replays with a new data set from `at`.
+  virtual void Reloaded(pc::Time /*at*/) {}
   virtual void PauseChanged(bool /*paused*/, pc::Time /*at*/) {}
   virtual void VolumeChanged(double /*db*/, bool /*muted*/) {}
+};
+
+// What a rebuild of the data set did, for the window to show.
+struct DataChange {
+  std::shared_ptr<pc::DataSource> files;  // the data set to play from now on; null: keep the one playing
+  std::string note;                       // "rebuilt indian.mod in 0.03 s"; empty when nothing was made
+  std::string error;                      // the first fault the sources have now; empty when none
+  std::vector<std::string> errors;        // all of them, FILE:LINE: what
+  TimelineSource* scenes = nullptr;       // the scenes of `files`, when they are being found
+};
+
+// Where new data sets come from while the show plays: asked between frames.
+class DataWatch {
+ public:
+  virtual ~DataWatch() = default;
+  // A rebuild, when one was due and done now.
+  virtual std::optional<DataChange> Poll() = 0;
 };
 
 class Presenter {
@@ -43,6 +64,8 @@ class Presenter {
   virtual void LookInside(const Player& /*player*/, const StateWatch& /*watch*/) {}
   // Takes commands from `inbox` as well (the control socket's).
   virtual void Listen(CommandInbox& /*inbox*/) {}
+  // Plays on with each data set `watch` makes, from the time seen then.
+  virtual void WatchData(DataWatch& /*watch*/) {}
   // A frame of a quiet replay or run-on, which is not shown: its number and time.
   virtual void Passed(const pc::VideoFrame& /*frame*/) {}
   // A frame is due; shows it at its time (may throw pc::HostStop, or seek).

@@ -19,6 +19,7 @@
 #include "host/Recorder.h"
 #include "host/ShowRun.h"
 #include "host/Sinks.h"
+#include "host/SourceWatch.h"
 #include "media/HostReason.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
@@ -195,14 +196,20 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
+  recipe::DataSetBuilder builder;  // kept for the watch, which builds again from it
+  std::unique_ptr<FolderChanges> changes;
   if (!options.assetsDir.empty()) {
     std::error_code ec;
     if (!fs::is_directory(options.assetsDir, ec)) {
       std::fprintf(stderr, "tanzhaus: %s is not a folder\n", options.assetsDir.c_str());
       return 64;
     }
+    // Watched from before the first build, so that no save is missed.
+    if (options.watch) {
+      changes = WatchWithEvents(options.assetsDir);
+      if (!changes) changes = WatchByScanning(options.assetsDir);
+    }
     recipe::SourceFolder sources(options.assetsDir);
-    recipe::DataSetBuilder builder;
     const recipe::BuildReport report = builder.Update(sources);
     // Each fault as FILE:LINE: what, the form an editor takes the place from.
     for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", recipe::Shown(fault).c_str());
@@ -287,6 +294,14 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
       return 70;
     }
     window->Listen(inbox);
+  }
+  std::unique_ptr<SourceWatch> sourceWatch;
+  if (window && changes) {
+    sourceWatch = std::make_unique<SourceWatch>(options.assetsDir, builder, std::move(changes), SystemClock());
+    sourceWatch->FindScenesWith([settings = MachineSettingsOf(options), limit](std::shared_ptr<pc::DataSource> data) {
+      return std::make_unique<SceneSearch>(settings, std::move(data), limit);
+    });
+    window->WatchData(*sourceWatch);
   }
   ShowResult r = RunShow(options, std::move(files), window.get(), timeline, search.get());
   // The speed line sums up a run; after a failure of the host the reason stands alone.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kOverlaySeconds = 2;  // the overlay after a seek, a pause, a volume change
 constexpr double kPausedWaitSeconds = 0.05;  // how soon a paused player notices a signal
+constexpr double kWatchedWaitSeconds = 0.02;  // and a save in the sources, when they are watched
 constexpr pc::Time kSceneGrace = 2 * pc::kPicosPerSecond;  // Page Up within it: the scene before
 constexpr size_t kLoggedFrames = 256;     // frames made ahead and not yet seen (a few, as a rule)
 constexpr size_t kSpareSnapshots = 16;
@@ -165,10 +166,11 @@ void WindowPlayer::HoldTheEnd() {
   for (;;) {
     CheckInterrupt();
     if (TakeCommands()) return;
+    CheckData();
     pc::Time heard = Heard();
     if (LoopDue(heard)) continue;
     ShowDue(heard);
-    controls_.Wait(DurationOf(kPausedWaitSeconds));
+    controls_.Wait(IdleWait());
   }
 }
 
@@ -185,6 +187,7 @@ void WindowPlayer::WaitForAKeyAtTheEnd() {
     size_t keys = 0;
     if (TakeCommands(ends, &keys)) return;
     if (keys > 0) until = clock_.Now() + std::chrono::seconds(4);
+    CheckData();
     pc::Time heard = Heard();
     if (LoopDue(heard)) continue;
     ShowDue(heard);
@@ -202,6 +205,7 @@ void WindowPlayer::Play() {
       restarted_ = false;
       return;
     }
+    CheckData();
     if (wallWaiting_) {  // without sound the clock starts at the stream's first frame
       wallWaiting_ = false;
       wallMark_ = clock_.Now();
@@ -211,7 +215,7 @@ void WindowPlayer::Play() {
     if (LoopDue(heard)) continue;
     ShowDue(heard);
     if (paused_) {
-      controls_.Wait(DurationOf(kPausedWaitSeconds));
+      controls_.Wait(IdleWait());
       continue;
     }
     std::optional<pc::Time> wait = pacer_.Wait(produced_, heard, OverlayShown());
@@ -223,6 +227,41 @@ void WindowPlayer::Play() {
 void WindowPlayer::CheckInterrupt() {
   if (int status = interrupted_ ? interrupted_() : 0; status != 0)
     throw pc::HostStop{status, InterruptReason(status)};
+}
+
+WallClock::Duration WindowPlayer::IdleWait() const {
+  return DurationOf(dataWatch_ != nullptr ? kWatchedWaitSeconds : kPausedWaitSeconds);
+}
+
+void WindowPlayer::CheckData() {
+  if (dataWatch_ == nullptr) return;
+  std::optional<DataChange> change = dataWatch_->Poll();
+  if (!change) return;
+  // The terminal has each fault in full, as a run without the watch names them.
+  for (const std::string& e : change->errors) std::fprintf(stderr, "%s\n", e.c_str());
+  if (!change->note.empty() && change->errors.empty()) std::fprintf(stderr, "tanzhaus: %s\n", change->note.c_str());
+  dataError_ = change->error;
+  if (!change->note.empty()) {
+    dataNote_ = change->note;
+    noteUntil_ = clock_.Now() + DurationOf(kOverlaySeconds);
+  }
+  if (!change->files || transport_ == nullptr) return;
+  ++rebuilds_;
+  if (change->scenes != nullptr) {
+    pendingScenes_ = change->scenes;
+    Scenes(false);
+  }
+  // Paused, the frame seen comes again, made of the new data; playing, the
+  // show goes on from what is heard.
+  const pc::Time t = paused_ && shown_ ? shownTime_ : Heard();
+  locate_.reset();
+  stepping_.reset();
+  if (observer_) observer_->Reloaded(t);
+  seekIssued_.reset();
+  reloading_ = true;
+  pacer_.NewStream();
+  StartStream(t);
+  transport_->Reload(std::move(change->files), t);
 }
 
 // The show time being heard (without sound: the wall clock's).
@@ -641,6 +680,14 @@ void WindowPlayer::ShowDue(pc::Time heard) {
     double since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::fprintf(stderr, "tanzhaus: the first picture drawn at %.6f s on the system clock\n", since1970);
   }
+  if (first && reloading_) {
+    reloading_ = false;
+    if (stats_) {
+      double since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::fprintf(stderr, "tanzhaus: the first picture of the new data drawn at %.6f s on the system clock\n",
+                   since1970);
+    }
+  }
   if (first && seekIssued_) {
     if (stats_)
       std::fprintf(stderr, "tanzhaus: seek from %.2f s to %.2f s: %.0f ms from the key to the picture\n",
@@ -653,7 +700,7 @@ void WindowPlayer::ShowDue(pc::Time heard) {
 
 bool WindowPlayer::OverlayShown() {
   return overlayPinned_ || hover_ || help_ || (ended_ && !quitAtEnd_ && !endHidden_) ||
-         clock_.Now() < overlayUntil_;
+         clock_.Now() < overlayUntil_ || !dataError_.empty() || clock_.Now() < noteUntil_;
 }
 
 void WindowPlayer::ShowOverlayAWhile() { overlayUntil_ = clock_.Now() + DurationOf(kOverlaySeconds); }
@@ -676,6 +723,8 @@ OverlayState WindowPlayer::OverlayNow(pc::Time heard) {
   s.speed = Speed();
   s.loopA = loopA_;
   s.loopB = loopB_;
+  if (!dataError_.empty()) s.note = dataError_, s.noteIsError = true;
+  else if (clock_.Now() < noteUntil_) s.note = dataNote_;
   return s;
 }
 
@@ -696,6 +745,9 @@ PlayerState WindowPlayer::State() {
   s.loopA = loopA_;
   s.loopB = loopB_;
   s.inspector = inspector_;
+  s.watching = dataWatch_ != nullptr;
+  s.rebuilds = rebuilds_;
+  s.dataError = dataError_;
   return s;
 }
 

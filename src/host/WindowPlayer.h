@@ -105,6 +105,7 @@ class WindowPlayer : public Presenter {
 
   // Commands from other threads, taken with the viewer's own.
   void Listen(CommandInbox& inbox) override;
+  void WatchData(DataWatch& watch) override { dataWatch_ = &watch; }
   PlayerState State();
 
  private:
@@ -115,6 +116,11 @@ class WindowPlayer : public Presenter {
   // The scenes and the length as far as they are known (with `wait`, known).
   const Timeline& Scenes(bool wait);
   void CheckInterrupt();
+  // Asks the data watch for a rebuild; with a new data set replays the show
+  // with it from the time seen, paused or playing as before.
+  void CheckData();
+  // How long a wait between two looks at the input and the watch may be.
+  WallClock::Duration IdleWait() const;
   // Takes and carries out what the viewer asked since the last call, a
   // burst of seeks as one seek to where the last went. True when the
   // viewer quits, or sends a command that `ends` says ends the wait (the
@@ -233,6 +239,14 @@ class WindowPlayer : public Presenter {
   std::optional<uint64_t> locate_;    // the frame a step seeks, while its seek finds it
   std::optional<uint64_t> stepping_;  // the frame a step goes to, until its picture is shown
   const Picture* delivering_ = nullptr;  // the frame being taken, for a step to it
+
+  // The sources watched: what the last rebuild made, shown a while, and
+  // the fault that stands until it is mended.
+  DataWatch* dataWatch_ = nullptr;
+  std::string dataNote_, dataError_;
+  WallClock::TimePoint noteUntil_{};
+  uint64_t rebuilds_ = 0;
+  bool reloading_ = false;  // until the first picture with the new data
 
   // The loop from A to B, once both are marked.
   std::optional<pc::Time> loopA_, loopB_;

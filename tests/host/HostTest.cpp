@@ -94,6 +94,11 @@ TEST(Options, BadCommandLinesSayWhatIsAllowed) {
       {{"--video-kbps", "0"}, "bad value '0' for --video-kbps"},
       {{"--port-ns", "5001"}, "bad value '5001' for --port-ns: a whole number of ns up to 5000"},
       {{"--instant-bus=yes"}, "option '--instant-bus' takes no value"},
+      {{"--watch"}, "--watch needs --assets DIR, the sources it watches"},
+      {{"--watch", "--data", "d"}, "--watch needs --assets DIR"},
+      {{"--assets", "a", "--watch", "--headless"}, "--watch is the window's: it takes no --headless, --record or --frames"},
+      {{"--assets", "a", "--watch", "--record", "a.mkv"}, "--watch is the window's"},
+      {{"--assets", "a", "--watch", "--frames", "f"}, "--watch is the window's"},
   };
   for (const Case& c : cases) {
     host::Options o;
@@ -105,13 +110,14 @@ TEST(Options, BadCommandLinesSayWhatIsAllowed) {
   host::Options o;
   std::string error;
   ASSERT_TRUE(Parse({"--size", "8192x2", "--scale", "16", "--time-of-day", "23:59:59", "--start", "12.5",
-                     "-y", "--time-limit", "86400"},
+                     "-y", "--time-limit", "86400", "--assets", "a", "--watch"},
                     o, error))
       << error;
   EXPECT_EQ(o.recordWidth, 8192);
   EXPECT_EQ(*o.timeOfDay, 86399);
   EXPECT_DOUBLE_EQ(o.startSeconds, 12.5);
   EXPECT_TRUE(o.force);
+  EXPECT_TRUE(o.watch);
 }
 
 TEST(Options, TheRecordingsKindIsItsEndingInAnyCase) {

@@ -23,7 +23,9 @@
 #include "host/Show.h"
 #include "host/ShowRun.h"
 #include "host/SoundRing.h"
+#include "host/SourceWatch.h"
 #include "host/WindowPlayer.h"
+#include "recipe/HostFile.h"
 #include "support/TempDir.h"
 #ifdef TANZHAUS_WINDOW
 #include "host/SdlInput.h"
@@ -322,7 +324,8 @@ class FakeScreen : public host::Screen {
     shown.push_back({p.frame.time, p.frame.number, PictureHash(p), clock_.Elapsed() / 1000, seeks});
     fresh_ = true;
   }
-  bool Refresh(const host::OverlayState*, const host::InspectorView*) override {
+  bool Refresh(const host::OverlayState* overlay, const host::InspectorView*) override {
+    note = overlay != nullptr ? overlay->note : "";
     bool drew = fresh_;
     fresh_ = false;
     return drew;
@@ -333,6 +336,7 @@ class FakeScreen : public host::Screen {
   std::string Name() const override { return "fake"; }
   std::vector<Shown> shown;
   size_t seeks = 0;
+  std::string note;  // the overlay's at the last refresh
 
  private:
   FakeClock& clock_;
@@ -382,7 +386,12 @@ class RecordingTransport : public host::Transport {
     seeks.push_back(t);
     if (replays) throw Replayed{};
   }
+  void Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) override {
+    reloads.emplace_back(std::move(files), t);
+    throw Replayed{};
+  }
   std::vector<pc::Time> seeks;
+  std::vector<std::pair<std::shared_ptr<pc::DataSource>, pc::Time>> reloads;
   bool replays = false;
 };
 
@@ -629,7 +638,7 @@ struct PlainRun {
   std::vector<int16_t> sound;
 };
 
-PlainRun PlayPlainly(pc::Time from, pc::Time to) {
+PlainRun PlayPlainly(pc::Time from, pc::Time to, std::shared_ptr<pc::DataSource> files = BuiltinDataSet()) {
   class Keep : public host::Sink {
    public:
     explicit Keep(PlainRun& run) : run_(run) {}
@@ -653,7 +662,7 @@ PlainRun PlayPlainly(pc::Time from, pc::Time to) {
   outputs.SetEnd(to);
   host::Player player(outputs);
   pc::Time ended = 0;
-  player.Play(host::MachineSettingsOf(o), BuiltinDataSet(), from, true, ended);
+  player.Play(host::MachineSettingsOf(o), files, from, true, ended);
   return run;
 }
 
@@ -672,11 +681,13 @@ class FakeWindow : public ::testing::Test {
   FakeWindow() : screen_(clock_), speaker_(clock_), controls_(clock_), seeks_(screen_) {
     o_.timeOfDay = 12 * 3600;
   }
-  host::ShowResult Play(bool sound = true) {
+  host::ShowResult Play(bool sound = true, std::shared_ptr<pc::DataSource> files = BuiltinDataSet(),
+                        host::DataWatch* watch = nullptr) {
     player_ = std::make_unique<host::WindowPlayer>(o_, screen_, sound ? static_cast<host::Speaker&>(speaker_) : none_,
                                                    controls_, clock_, [] { return 0; });
     player_->Observe(&seeks_);
-    return host::RunShow(o_, BuiltinDataSet(), player_.get(), NoonScenes());
+    if (watch != nullptr) player_->WatchData(*watch);
+    return host::RunShow(o_, files, player_.get(), NoonScenes());
   }
   host::Options o_;
   FakeClock clock_;
@@ -880,6 +891,114 @@ TEST_F(FakeWindow, AStepPastTheEndHasTheEnd) {
   ASSERT_EQ(Play().status, 0);
   EXPECT_EQ(stage, 3);
   EXPECT_TRUE(player_->State().paused);
+}
+
+// Changes in a folder as the test says they happened.
+class SaidChanges : public host::FolderChanges {
+ public:
+  bool Take() override { return std::exchange(changed, false); }
+  host::WallClock::Duration Interval() const override { return {}; }
+  bool changed = false;
+};
+
+// A copy of the project's sources in a folder of the test's own.
+std::string CopyOfTheSources(const test::TempDir& dir) {
+  const std::string copy = dir.File("assets");
+  std::filesystem::copy(TANZHAUS_SOURCE_DIR "/assets", copy, std::filesystem::copy_options::recursive);
+  return copy;
+}
+
+// `from` replaced by `to` in a source, which must hold it.
+void Edit(const std::string& file, const std::string& from, const std::string& to) {
+  std::string text, error;
+  ASSERT_TRUE(recipe::ReadHostText(file, text, error)) << error;
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << file;
+  text.replace(at, from.size(), to);
+  ASSERT_TRUE(recipe::WriteHostFile(file, std::vector<uint8_t>(text.begin(), text.end()), error)) << error;
+}
+
+// With the sources watched, paused: a saved texture brings the frame seen
+// back made of the new data, as a run from power-on with that data shows
+// it, and the show stays paused; a fault leaves the picture as it was and
+// stands in the overlay, and once it is mended the frame comes again.
+TEST_F(FakeWindow, ASavedSourceBringsTheFrameSeenBackMadeOfTheNewData) {
+  const test::TempDir dir("watch-fake");
+  const std::string assets = CopyOfTheSources(dir), floor = assets + "/figure/textures/blau.txt";
+  recipe::SourceFolder sources(assets);
+  recipe::DataSetBuilder builder;
+  ASSERT_TRUE(builder.Update(sources).Ok());
+  auto said = std::make_unique<SaidChanges>();
+  SaidChanges& changes = *said;
+  host::SourceWatch watch(assets, builder, std::move(said), clock_);
+
+  o_.startSeconds = 44.5;
+  int stage = 0;
+  size_t shownBefore = 0;
+  FakeScreen::Shown paused{}, reloaded{}, mended{};
+  std::string fault;
+  double faultAt = 0;
+  std::shared_ptr<pc::DataSource> newData, mendedData;
+  auto say = [&](std::vector<Command>& out, K kind, bool flag = false) {
+    Command c;
+    c.kind = kind, c.flag = flag;
+    out.push_back(c);
+  };
+  controls_.poll = [&](std::vector<Command>& out) {
+    if (clock_.Elapsed() > 30000) return say(out, K::kQuit);
+    const size_t n = screen_.shown.size();
+    if (stage == 0 && n > 0 && screen_.shown.back().time >= Ms(45000)) {
+      say(out, K::kSetPaused, true);
+      stage = 1;
+    } else if (stage == 1) {
+      paused = screen_.shown.back();
+      shownBefore = n;
+      Edit(floor, "checker 16 225 228", "checker 16 226 228");
+      changes.changed = true;
+      stage = 2;
+    } else if (stage == 2 && n > shownBefore) {
+      reloaded = screen_.shown.back();
+      newData = builder.Files();
+      shownBefore = n;
+      Edit(floor, "checker 16 226 228", "chequer 16 226 228");
+      changes.changed = true;
+      stage = 3;
+    } else if (stage == 3 && screen_.note.rfind(assets, 0) == 0) {
+      fault = screen_.note;
+      faultAt = clock_.Elapsed();
+      stage = 4;
+    } else if (stage == 4 && clock_.Elapsed() > faultAt + 1000) {
+      EXPECT_EQ(n, shownBefore) << "no new picture while the fault stands";
+      EXPECT_EQ(player_->State().rebuilds, 1u);
+      EXPECT_EQ(player_->State().dataError, fault);
+      Edit(floor, "chequer 16 226 228", "checker 16 227 228");
+      changes.changed = true;
+      stage = 5;
+    } else if (stage == 5 && n > shownBefore) {
+      mended = screen_.shown.back();
+      mendedData = builder.Files();
+      EXPECT_TRUE(player_->State().paused);
+      EXPECT_EQ(player_->State().rebuilds, 2u);
+      EXPECT_EQ(player_->State().dataError, "");
+      EXPECT_EQ(screen_.note.rfind("rebuilt data/blau.txm in ", 0), 0u) << screen_.note;
+      say(out, K::kQuit);
+      stage = 6;
+    }
+  };
+  ASSERT_EQ(Play(true, builder.Files(), &watch).status, 0);
+  ASSERT_EQ(stage, 6);
+  EXPECT_EQ(fault, assets + "/figure/textures/blau.txt:4: unknown drawing command 'chequer'");
+  for (const FakeScreen::Shown* again : {&reloaded, &mended}) {
+    EXPECT_EQ(again->number, paused.number) << "the frame seen, made again";
+    EXPECT_EQ(again->time, paused.time);
+    EXPECT_NE(again->hash, paused.hash) << "of the new floor";
+  }
+  EXPECT_NE(mended.hash, reloaded.hash);
+  const auto plain = [&](std::shared_ptr<pc::DataSource> files) {
+    return PlayPlainly(paused.time, paused.time + Ms(50), std::move(files)).pictures.at(paused.number).hash;
+  };
+  EXPECT_EQ(reloaded.hash, plain(newData)) << "a run from power-on with the new data";
+  EXPECT_EQ(mended.hash, plain(mendedData));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The control socket: its lines read into commands (and the answers to bad
 // ones), and the window driven through it as a script drives it, the
 // program itself with SDL's dummy video and audio drivers, in real time:
-// a signal while paused, the end that stays, a seek's picture.
+// a signal while paused, the end that stays, a seek's picture, the sources
+// watched.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -465,6 +466,69 @@ TEST(ControlSocket, APathThatIsNoSocketIsRefused) {
   EXPECT_EQ(text, "keep me");
   EXPECT_EQ(first.Ask(R"({"command":"quit"})")["ok"], true);
   EXPECT_EQ(first.Ended(5), 0);
+}
+
+// Sources watched: a tune saved (by rename, as editors save) while paused
+// brings the time seen back, still paused, with the machine there as a run
+// from power-on of the new data has it; a fault is told through the socket
+// and on the terminal while the last good data stays; mended, the new data
+// plays.
+TEST(ControlSocket, AWatchedSourcePlaysOnAsAFreshRunOfTheNewData) {
+  test::TempDir dir("socket-watch");
+  fs::copy(TANZHAUS_SOURCE_DIR "/assets", dir / "src", fs::copy_options::recursive);
+  const fs::path tune = dir / "src" / "tunes" / "fondrik.tune";
+  std::string text;
+  {
+    std::ifstream in(tune);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = text.find("sample 1 kick volume 64");
+  ASSERT_NE(at, std::string::npos);
+  auto save = [&](const std::string& line) {
+    const fs::path swap = dir / "src" / "tunes" / ".fondrik.tune.swp";
+    std::ofstream(swap) << std::string(text).replace(at, 23, line);
+    fs::rename(swap, tune);
+  };
+  SocketWindow w(dir, {"--assets", "src", "--watch"});
+  ASSERT_TRUE(w.Connected());
+  ASSERT_TRUE(w.PausedAt(45));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Json before = w.Ask(R"({"command":"state","full":true})");
+  ASSERT_EQ(before["data"], (Json{{"rebuilds", 0}, {"error", nullptr}}));
+  ASSERT_TRUE(before["machine"].is_object());
+
+  save("sample 1 kick volume 20");
+  Json after;
+  ASSERT_TRUE(w.WaitFor([&](const Json&) {
+    after = w.Ask(R"({"command":"state","full":true})");
+    return after["data"]["rebuilds"] == 1 && after["machine"] != before["machine"];
+  }, 10)) << after.dump();
+  EXPECT_EQ(after["paused"], true);
+  EXPECT_EQ(after["frame"], before["frame"]) << "the frame seen, made again";
+  char time[32];
+  std::snprintf(time, sizeof time, "%.6f", after["machine"]["time"].get<double>() - 1e-6);
+  const test::CommandResult fresh =
+      test::RunCommand(kTanzhaus, {"--assets", "src", "--state-at", time, "--time-of-day", "12:00:00"}, dir.Path());
+  ASSERT_EQ(fresh.status, 0) << fresh.stderrText;
+  EXPECT_EQ(after["machine"], Json::parse(fresh.stdoutText));
+
+  const std::string fault = "src/tunes/fondrik.tune:15: sample volume is 0..64";
+  save("sample 1 kick volume 99");
+  ASSERT_TRUE(w.WaitFor([&](const Json& s) { return s["data"]["error"] == fault; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Json broken = w.Ask(R"({"command":"state","full":true})");
+  EXPECT_EQ(broken["data"]["rebuilds"], 1);
+  EXPECT_EQ(broken["machine"], after["machine"]) << "the last good data";
+
+  save("sample 1 kick volume 30");
+  ASSERT_TRUE(w.WaitFor([&](const Json& s) { return s["data"] == Json{{"rebuilds", 2}, {"error", nullptr}}; }, 10));
+  EXPECT_EQ(w.Ask(R"({"command":"quit"})")["ok"], true);
+  EXPECT_EQ(w.Ended(5), 0);
+  std::ifstream err(dir / "err.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(err, line);)
+    if (line.find("fondrik") != std::string::npos) lines.push_back(line.substr(0, line.find(" in ")));
+  EXPECT_EQ(lines, (std::vector<std::string>{"tanzhaus: rebuilt fondrik.mod", fault, "tanzhaus: rebuilt fondrik.mod"}));
 }
 
 #endif
