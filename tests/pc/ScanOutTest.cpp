@@ -197,7 +197,7 @@ TEST(ScanOutAfterStores, StoresOfTheBytesThereKeepThePixelVersion) {
       // and last land in planes 0 and 1.
       std::vector<uint8_t> bytes(kind < 2 ? 2 : 901), which(bytes.size(), 1);
       for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-      which[5] = 0;
+      if (which.size() > 5) which[5] = 0;  // a byte the masked block leaves
       const uint32_t at = 0xA0000 + 0x1234;
       auto store = [&] {
         switch (kind) {
