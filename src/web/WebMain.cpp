@@ -20,6 +20,7 @@
 #include "host/ShowRun.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
+#include "web/PageStates.h"
 
 // clang-format off
 EM_JS(int, WebInPage, (), { return Module.tanzhausHost.inPage ? 1 : 0; });
@@ -28,6 +29,11 @@ EM_JS(int, WebAudioRate, (), { return Module.tanzhausHost.audioRate(); });
 // A picture to show from show time `t` on, as RGBA.
 EM_JS(void, WebPicture, (double t, int w, int h, const uint8_t* rgba), {
   Module.tanzhausHost.picture(t, w, h, HEAPU8.subarray(rgba, rgba + w * h * 4));
+});
+// The adapter's frame `number` at show time `t`, the one before it at
+// `previous` (also when that one was not watched: the start of a seek).
+EM_JS(void, WebFrame, (double t, double number, double previous), {
+  Module.tanzhausHost.frame(t, number, previous);
 });
 // Sound at WebAudioRate(), interleaved stereo, starting at show time `t`.
 EM_JS(void, WebSound, (double t, const int16_t* samples, int frames), {
@@ -123,22 +129,26 @@ class TraceSink : public host::Sink {
   bool failed_ = false;
 };
 
-// The page: the changed pictures and the sound from the start on, the
+// The page: the changed pictures and the sound from the start on, every
+// frame's time and state (for the frame steps and the inspector), the
 // machine held back while it is far enough ahead of the listener, and the
 // seeks the page asks for.
 class PageSink : public host::Sink {
  public:
-  PageSink(const host::Options& o, host::Transport& transport)
-      : transport_(transport), card_(o.machine.gusPresent), quitAtEnd_(o.quitAtEnd),
+  PageSink(const host::Options& o, host::Player& player, const host::StateWatch& watch, web::PageStates& states)
+      : player_(player), watch_(watch), states_(states), card_(o.machine.gusPresent), quitAtEnd_(o.quitAtEnd),
         resampler_(WebAudioRate()), start_(Picos(o.startSeconds)), soundEnd_(start_) {}
 
   void Frame(const host::Picture& p) override {
+    const pc::Time previous = lastFrame_;
+    lastFrame_ = p.frame.time;
     if (!p.live) return;
     if (double to = WebSeekRequest(); to >= 0) {
-      transport_.Seek(Picos(to));
+      player_.Seek(Picos(to));
       return;
     }
     Show(p);
+    Told(p, previous);
     const pc::VideoFrame& f = p.frame;
     // Without a sound card the page still keeps time by a stream: silence.
     if (!card_) {
@@ -161,15 +171,17 @@ class PageSink : public host::Sink {
   // seek unwinds from here); one to the end or past it shows it again.
   void End(const host::Picture& p) override {
     Show(p);
+    Told(p, lastFrame_);
     if (quitAtEnd_) return;
     for (;;) {
       WebHold(pc::TimeToSeconds(p.frame.time));
       double to = WebSeekRequest();
       if (to < 0) return;  // the page's stop
       // Within a millisecond of the end is the end: the page's clock rounds.
-      if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) transport_.Seek(Picos(to));
+      if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) player_.Seek(Picos(to));
       shown_ = host::PictureChange();
       Show(p);
+      Told(p, lastFrame_);
     }
   }
 
@@ -187,6 +199,7 @@ class PageSink : public host::Sink {
     start_ = soundEnd_ = start;
     resampler_ = host::Resampler(resampler_.OutRate());
     shown_ = host::PictureChange();
+    states_.Clear();
   }
 
  private:
@@ -200,13 +213,22 @@ class PageSink : public host::Sink {
     WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
   }
 
+  // The frame's time and number to the page, and its state kept for it.
+  void Told(const host::Picture& p, pc::Time previous) {
+    if (pc::Machine* m = player_.Playing()) states_.Take(*m, watch_, p.frame.number);
+    WebFrame(pc::TimeToSeconds(p.frame.time), static_cast<double>(p.frame.number), pc::TimeToSeconds(previous));
+  }
+
   void SendSound(pc::Time start, size_t n) {
     if (n == 0) return;
     WebSound(pc::TimeToSeconds(start), resampled_.data(), static_cast<int>(n));
     soundEnd_ = start + pc::CountToTime(static_cast<int64_t>(n), resampler_.OutRate());
   }
 
-  host::Transport& transport_;
+  host::Player& player_;
+  const host::StateWatch& watch_;
+  web::PageStates& states_;
+  pc::Time lastFrame_ = 0;
   bool card_;
   bool quitAtEnd_;
   host::Resampler resampler_;
@@ -216,10 +238,11 @@ class PageSink : public host::Sink {
   host::PictureChange shown_;
 };
 
-// What the page's TanzhausState reads: the player of the show playing and
-// the watch in its outputs.
+// What the page's TanzhausState and TanzhausInspect read: the player of the
+// show playing, the watch in its outputs and the states of its frames.
 host::Player* gPlayer = nullptr;
 const host::StateWatch* gWatch = nullptr;
+web::PageStates* gStates = nullptr;
 
 int Run(const host::Options& options, bool page) {
   host::RunHooks hooks;
@@ -231,14 +254,17 @@ int Run(const host::Options& options, bool page) {
   hooks.watched = page;
   if (page)
     hooks.addOutputs = [&](host::Fanout& outputs, host::Player& player, std::string&) {
-      outputs.Add(std::make_unique<PageSink>(options, player));
       gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+      outputs.Add(std::make_unique<PageSink>(options, player, *gWatch, *gStates));
       gPlayer = &player;
       return true;
     };
+  web::PageStates states;
+  gStates = &states;
   host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
   gPlayer = nullptr;
   gWatch = nullptr;
+  gStates = nullptr;
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (options.headless && result.ran && result.status != 70)
     std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
@@ -322,6 +348,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
   static std::string json;
   json = gPlayer != nullptr && gWatch != nullptr ? host::StateJson(*gPlayer, *gWatch) : "null";
   return json.c_str();
+}
+
+// The inspector's document of frame `frame` (the nearest before it that is
+// kept), with its pattern's rows unless the page holds version `knownRows`
+// of them; "null" while no show plays. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int knownRows) {
+  if (gStates == nullptr || !(frame >= 0)) return "null";
+  return gStates->Document(static_cast<uint64_t>(frame), knownRows).c_str();
 }
 
 int main(int argc, char** argv) {
