@@ -1,5 +1,6 @@
 #include "web/PageStates.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -9,9 +10,10 @@ namespace web {
 
 namespace {
 
-// The document is written by hand: at every frame the panel shows, a tree
-// of nlohmann-json's for the DAC's 768 levels alone costs more than the rest
-// of the page's work on it.
+// The document is written by hand, its numbers without printf: it is asked
+// for at every frame the panel shows, and a tree of nlohmann-json's, or
+// printf, for the DAC's 768 levels alone cost more than the rest of the
+// page's work on it.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) { out_.clear(); }
@@ -31,8 +33,7 @@ class Writer {
   Writer& Int(int64_t v) {
     Separate();
     char b[24];
-    std::snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
-    out_ += b;
+    out_.append(b, std::to_chars(b, b + sizeof b, v).ptr);
     return *this;
   }
   Writer& Bool(bool v) {

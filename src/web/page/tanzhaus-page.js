@@ -128,6 +128,8 @@
     // The loop's ends in show time, null while not set.
     get loop() { return {a: player.loop.a, b: player.loop.b}; }
     get inspecting() { return inspector.open; }
+    // States the inspector has shown, for the benchmark.
+    get inspected() { return inspector.drawn; }
     // Starts the show, resumes it, or at the end plays it again from the start.
     play() { return player.play(); }
     pause() { player.pause(); }
@@ -307,6 +309,7 @@
       const pw = Math.max(1, Math.round(w * ratio)), ph = Math.max(1, Math.round(h * ratio));
       if (screen.width !== pw || screen.height !== ph) screen.width = pw, screen.height = ph;
       frame.style.fontSize = `${Math.max(13, Math.min(18, Math.round(h / 36)))}px`;
+      frame.classList.toggle('narrow', w < 560);
       this.dirty = true;
       if (this.shown) this.draw();
       else if (this.poster && state.state !== 'playing') this.drawPoster();
@@ -834,6 +837,7 @@
     sound: '<path d="M1.5 5.5h3l4-3.3v11.6l-4-3.3h-3z"/><path d="M10.4 5.2a3.6 3.6 0 0 1 0 5.6l-.9-1a2.3 2.3 0 0 0 0-3.6zm1.7-2a6.2 6.2 0 0 1 0 9.6l-.9-1a4.9 4.9 0 0 0 0-7.6z"/>',
     muted: '<path d="M1.5 5.5h3l4-3.3v11.6l-4-3.3h-3z"/><path d="m10.2 5.6 1 -1 1.8 1.8 1.8-1.8 1 1-1.8 1.8 1.8 1.8-1 1-1.8-1.8-1.8 1.8-1-1 1.8-1.8z"/>',
     inspect: '<path d="M1 2h14v12H1zm1.3 1.3v9.4h4.4V3.3zm5.7 0v2h5.7v-2zm0 3.4v2h5.7v-2zm0 3.4v2.6h5.7V10.1zM3 4.5h3v1H3zm0 2h3v1H3zm0 2h3v1H3zm0 2h3v1H3z"/>',
+    close: '<path d="m3.4 2.3 4.6 4.6 4.6-4.6 1.1 1.1L9.1 8l4.6 4.6-1.1 1.1L8 9.1l-4.6 4.6-1.1-1.1L6.9 8 2.3 3.4z"/>',
     keys: '<path d="M1 4h14v8H1zm1.2 1.2v5.6h11.6V5.2zM3 6h1.5v1.4H3zm2.3 0h1.5v1.4H5.3zm2.3 0h1.5v1.4H7.6zm2.3 0h1.5v1.4H9.9zm2.3 0h.9v1.4h-.9zM3 8.6h1.5V10H3zm2.3 0h5.4V10H5.3zm6.2 0H13V10h-1.5z"/>',
     enlarge: '<path d="M1.5 1.5h5v2h-3v3h-2zm8 0h5v5h-2v-3h-3zm-8 8h2v3h3v2h-5zm12 0h2v5h-5v-2h3z"/>',
     shrink: '<path d="M4.5 1.5h2v5h-5v-2h3zm5 0h2v3h3v2h-5zm-8 8h5v5h-2v-3h-3zm8 0h5v2h-3v3h-2z"/>',
@@ -1015,6 +1019,9 @@
       this.icon(ui.keys, 'keys', 'Keys');
       this.icon(ui.inspect, 'inspect', 'Inspector');
       ui.inspect.addEventListener('click', () => inspector.toggle());
+      const close = $('i-close');
+      this.icon(close, 'close', 'Close the inspector');
+      close.addEventListener('click', () => inspector.toggle(false));
       ui.help.addEventListener('click', () => this.help(false));
 
       const seekbar = ui.seekbar;
@@ -1104,7 +1111,7 @@
     scopeAt: null,    // the show time the scope was drawn at
     scopeData: new Float32Array(2 * 4096),
     scopePeak: 0,     // the loudest of late, which the scope's height follows
-    drawn: 0,         // states drawn, for the tests and the benchmark
+    drawn: 0,         // states shown
 
     toggle(open = !this.open) {
       this.open = open;
@@ -1236,7 +1243,7 @@
         const [playing, sample, volume, pan] = card.voices[v];
         const x = (v < perColumn ? 0 : colW), y = (v % perColumn) * rowH;
         g.fillStyle = playing ? '#e8e8e8' : '#777';
-        g.fillText(`${String(v).padStart(2)} ${sample ? hex(sample) : '··'}`, x, y + rowH / 2);
+        g.fillText(`${String(v).padStart(2)} ${sample ? String(sample).padStart(2, '0') : '··'}`, x, y + rowH / 2);
         const bx = x + label, bw = Math.max(10, colW - label - size);
         g.fillStyle = '#2a2a2a';
         g.fillRect(bx, y + 2, bw, rowH - 6);
