@@ -2,8 +2,8 @@
 // loading to the first picture, the processor time of Chromium's processes
 // while the show plays, and the sound's underruns. Plays SECONDS of show in
 // real time (default: all of it), from show time T with --start, with the
-// inspector open with --inspector.
-//   node bench/web-page.mjs [SECONDS] [--start T] [--inspector]
+// inspector open with --inspector, in a viewport of --size WxH (1280x960).
+//   node bench/web-page.mjs [SECONDS] [--start T] [--inspector] [--size WxH]
 //   (after ./web.sh --build and scripts/web-test.sh)
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,6 +18,7 @@ const flag = (name) => {
 };
 const inspecting = flag('--inspector') !== null;
 const start = Number(flag('--start') || 0);
+const [width, height] = (flag('--size') || '1280x960').split('x').map(Number);
 const seconds = Number(argv[0] || 185);
 
 for (const name of fs.readdirSync(site).sort()) {
@@ -57,7 +58,7 @@ function cpuSeconds(rootPid) {
 const server = await serveSite();
 const chromium = await launchChromium();
 const page = await chromium.browser.newPage();
-await page.setViewport({width: 1280, height: 960});
+await page.setViewport({width, height});
 const t0 = Date.now();
 await page.goto(server.url + `?time-of-day=12:00:00${start ? `&start=${start}` : ''}`);
 await page.waitForFunction(() => window.tanzhaus.state === 'ready', {timeout: 60000});

@@ -119,6 +119,11 @@ void PageStates::Take(pc::Machine& m, const host::StateWatch& watch, uint64_t fr
   e.frame = frame;
   host::GatherState(m, watch, e.state);
   e.rows = RowsOf(m, e.state);
+  if (dacVersion_ == 0 || e.state.video.dac != dac_) {
+    dac_ = e.state.video.dac;
+    ++dacVersion_;
+  }
+  e.dac = dacVersion_;
 }
 
 const PageStates::Entry* PageStates::Find(uint64_t frame) const {
@@ -131,7 +136,7 @@ const PageStates::Entry* PageStates::Find(uint64_t frame) const {
   return found;
 }
 
-const std::string& PageStates::Document(uint64_t frame, int knownRows) {
+const std::string& PageStates::Document(uint64_t frame, int knownRows, int knownDac) {
   const Entry* e = Find(frame);
   Writer w(json_);
   if (e == nullptr) {
@@ -149,10 +154,13 @@ const std::string& PageStates::Document(uint64_t frame, int knownRows) {
   const host::MachineState::Video& v = s.video;
   w.Key("video").Open('{').Key("mode").Int(v.mode).Key("text").Bool(v.text);
   w.Key("width").Int(v.width).Key("height").Int(v.height).Key("refresh_hz").Fixed(v.refreshHz, 3);
-  w.Key("map_mask").Int(v.mapMask).Key("start_address").Int(v.startAddress);
-  w.Key("dac").Open('[');
-  for (uint8_t level : v.dac) w.Int(level);
-  w.Close(']').Close('}');
+  w.Key("map_mask").Int(v.mapMask).Key("start_address").Int(v.startAddress).Key("dac_version").Int(e->dac);
+  if (e->dac != knownDac) {
+    w.Key("dac").Open('[');
+    for (uint8_t level : v.dac) w.Int(level);
+    w.Close(']');
+  }
+  w.Close('}');
 
   const host::MachineState::Timer& timer = s.timer;
   w.Key("timer").Open('{').Key("divisor").Int(timer.divisor).Key("rate_hz").Fixed(timer.rateHz, 3);

@@ -22,10 +22,10 @@ class PageStates {
   void Clear() { count_ = 0; }
 
   // The document of frame `frame`, or of the nearest kept before it ("null"
-  // with none): the state's fields the panel shows, and the rows of its
-  // pattern when the page holds no others than version `knownRows` (0:
-  // none). Valid until the next call.
-  const std::string& Document(uint64_t frame, int knownRows);
+  // with none): the state's fields the panel shows; the DAC's levels unless
+  // the page holds version `knownDac` of them, and the rows of its pattern
+  // unless it holds version `knownRows` (0: none). Valid until the next call.
+  const std::string& Document(uint64_t frame, int knownRows, int knownDac);
 
   // Frames kept: a quarter of a second ahead of what is heard is some 20,
   // and a seek's or a slowed show's no more.
@@ -35,6 +35,7 @@ class PageStates {
   struct Entry {
     uint64_t frame = 0;
     int rows = 0;  // the version of its pattern's rows, 0 for none
+    int dac = 0;   // the version of its DAC's levels
     host::MachineState state;
   };
   // A pattern as the tune loaded holds it; a new version whenever the
@@ -55,6 +56,9 @@ class PageStates {
   std::array<Rows, 4> rows_;
   size_t nextRows_ = 0;
   int version_ = 0;
+  // The DAC's levels of the last frame taken: a new version when they change.
+  std::array<uint8_t, 768> dac_{};
+  int dacVersion_ = 0;
   std::string json_;
 };
 

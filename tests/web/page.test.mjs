@@ -73,6 +73,14 @@ const countEvents = (page) => page.evaluate(() => {
 const events = (page) => page.evaluate(() => ({...window.events}));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Escape ends the show; nothing went wrong on the page.
+async function endShow(page, errors) {
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
+  assert.deepEqual(errors, []);
+  await page.close();
+}
+
 function nativeShots(times) {
   const args = ['--headless', '--time-of-day', '12:00:00', '-y'];
   for (const t of times) args.push('--shot', `${t}=${path.join(dir, `native-${t}.png`)}`);
@@ -183,10 +191,7 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
   assert.ok((await state()).paused, 'the key that closed the list');
   await page.keyboard.press(' ');
   await page.waitForFunction((h) => window.tanzhaus.heard > h + 0.2, {timeout: 30000}, held);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 });
 
 test('controls: a click on the seek bar lands there, a tap on the picture pauses and plays', async () => {
@@ -282,10 +287,7 @@ test('the end: its screen stays, a seek back plays on; ?quit-at-end ends the pro
   await page.waitForFunction(() => window.tanzhaus.seeks.length === 3 && !window.tanzhaus.paused,
                              {timeout: 30000});
   assert.equal(await page.evaluate(() => window.tanzhaus.seeks[2].to), 0);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 
   const quits = await open('?time-of-day=12:00:00&start=163&quit-at-end');
   await quits.page.click('#play');
@@ -374,7 +376,7 @@ const inspected = (page) => page.evaluate(() => {
     row: [...document.querySelectorAll('#i-rows .now .c')].map((c) => c.textContent),
     tune: document.getElementById('i-tune').textContent, swatches,
     machine: document.getElementById('i-machine').textContent,
-    lastEvent: events.length ? events[events.length - 1].textContent : null,
+    lastEvent: events.length ? events[0].textContent : null,  // the newest comes first, shown at the foot
     note: document.getElementById('note').textContent,
   };
 });
@@ -447,10 +449,7 @@ test('the inspector: the pictures stay the native ones; paused, the row, the DAC
   // The button closes it again.
   await page.click('#inspect');
   assert.equal(await page.evaluate(() => window.tanzhaus.inspecting), false);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 });
 
 // In the page, a hash of each picture and each piece of sound the program
@@ -499,10 +498,7 @@ test('a loop: L at A, L at B, and A to B plays again and again, each pass as the
   await page.keyboard.press('l');
   assert.deepEqual(await page.evaluate(() => window.tanzhaus.loop), {a: null, b: null});
   await page.waitForFunction((t) => window.tanzhaus.heard > t + 0.5, {timeout: 30000}, b);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 });
 
 test('slowed: playbackRate 0.5 plays half as fast, [ and ] go through 1/2, 1/4, 1/8 and back', async () => {
@@ -532,8 +528,5 @@ test('slowed: playbackRate 0.5 plays half as fast, [ and ] go through 1/2, 1/4, 
   }
   assert.deepEqual(rates, [1, 0.5, 0.25, 0.125, 0.125, 0.25]);
   assert.equal((await events(page)).ratechange, 6);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 });

@@ -548,7 +548,9 @@
       // The time heard goes back only by a seek: a stream's first sound, a
       // play after a pause and a faster speed come out after the output's
       // latency, and until then what was heard last stands.
-      if (!media.ended && sound.ctx && sound.t0 !== null) state.heard = Math.max(state.heard, sound.heardTime());
+      if (!media.ended && sound.ctx && sound.t0 !== null) {
+        state.heard = Math.max(state.heard, sound.heardTime());
+      }
       picture.update(state.heard);
       frames.update(state.heard);
       player.tick();
@@ -623,6 +625,7 @@
       front.box.hidden = true;
       picture.clear();
       frames.clear();
+      state.heard = 0;
       this.loop = {a: null, b: null, armed: false};
       picture.fit();
       try {
@@ -1106,7 +1109,10 @@
     lines: [],        // its rows' elements
     now: null,        // the element of the row playing
     texts: {},        // what each text shows, by element id
-    dac: '',          // the DAC drawn
+    dacVersion: 0,    // the version of the DAC drawn (the program counts them)
+    widths: {},       // the canvases' widths on the page, by id
+    voiceKey: null,   // the voices' layout drawn
+    voiceDrawn: [],   // each voice as drawn: [playing, sample, volume, pan]
     events: '',       // the events listed
     scopeAt: null,    // the show time the scope was drawn at
     scopeData: new Float32Array(2 * 4096),
@@ -1119,7 +1125,8 @@
       ui.player.classList.toggle('inspecting', open);
       this.shown = -1;
       this.scopeAt = null;
-      this.dac = this.events = '';
+      this.dacVersion = 0;
+      this.events = '';
       picture.fit();
       controls.drawn = '';
       rendering.kick();
@@ -1132,9 +1139,12 @@
       // at 10 to 13 pixels; narrower, the tracker scrolls sideways.
       const width = this.parts.pattern.clientWidth;
       this.box.style.fontSize = `${Math.max(10, Math.min(13, Math.floor(width / (82 * 0.61))))}px`;
+      // Measured here, not as they are drawn: a size read after the texts
+      // changed would lay the panel out again at every frame.
+      for (const c of [this.parts.voices, this.parts.scope, this.parts.dac]) this.widths[c.id] = c.clientWidth;
       this.shown = -1;
       this.scopeAt = null;
-      this.dac = '';
+      this.dacVersion = 0;
     },
 
     // Each frame the display shows, while open.
@@ -1142,7 +1152,8 @@
       if (!this.open || state.state !== 'playing') return;
       const f = frames.current;
       if (f && f.n !== this.shown) {
-        const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0));
+        const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0,
+                                                                 this.dacVersion));
         const doc = JSON.parse(text);
         if (doc) {
           this.shown = f.n;
@@ -1166,7 +1177,7 @@
                         (doc.scene ? ` · ${doc.scene}` : '') + (doc.ended ? ' · ended' : ''));
       this.showTune(doc.tune, doc.pattern);
       this.drawVoices(doc.card);
-      this.drawDac(doc.video.dac);
+      if (doc.video.dac) this.drawDac(doc.video.dac, doc.video.dac_version);
       this.showMachine(doc);
       this.showEvents(doc.events);
     },
@@ -1213,9 +1224,9 @@
     // A canvas at the device's pixels for its size on the page; its 2D context.
     sized(canvas, cssHeight) {
       const ratio = window.devicePixelRatio || 1;
-      const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
+      const w = Math.max(1, Math.round(this.widths[canvas.id] * ratio));
       const h = Math.max(1, Math.round(cssHeight * ratio));
-      canvas.style.height = `${cssHeight}px`;
+      if (canvas.style.height !== `${cssHeight}px`) canvas.style.height = `${cssHeight}px`;
       if (canvas.width !== w || canvas.height !== h) canvas.width = w, canvas.height = h;
       const g = canvas.getContext('2d');
       g.setTransform(ratio, 0, 0, ratio, 0, 0);
@@ -1224,33 +1235,46 @@
 
     // A voice a row, in two columns: its number and sample, its volume as a
     // bar (dim while stopped) and its pan as a mark under it.
+    // (Each voice's label and bar drawn again only when they change: text on
+    // a canvas is most of the cost.)
     drawVoices(card) {
       const canvas = this.parts.voices;
-      if (!card) {
-        this.sized(canvas, 0);
-        return;
-      }
-      const count = Math.max(1, Math.min(card.voices.length, card.active_voices || card.voices.length));
+      const count = card ? Math.max(1, Math.min(card.voices.length, card.active_voices || card.voices.length)) : 0;
       const perColumn = Math.ceil(count / 2);
       const size = parseFloat(this.box.style.fontSize) || 12;
       const rowH = Math.round(size * 1.35);
-      const {g, w, h} = this.sized(canvas, perColumn * rowH);
-      g.clearRect(0, 0, w, h);
-      g.font = `${size}px "DejaVu Sans Mono", "Liberation Mono", monospace`;
-      g.textBaseline = 'middle';
-      const colW = w / 2, label = 7 * size * 0.62;
+      const layout = `${count}|${size}|${this.widths[canvas.id]}`;
+      if (layout !== this.voiceKey) {
+        this.voiceKey = layout;
+        this.voiceDrawn = [];
+        this.sized(canvas, perColumn * rowH).g.clearRect(0, 0, canvas.width, canvas.height);
+      }
+      if (!count) return;
+      const g = canvas.getContext('2d');
+      const w = this.widths[canvas.id], colW = w / 2, label = 7 * size * 0.62;
+      const bw = Math.max(10, colW - label - size);
       for (let v = 0; v < count; v++) {
         const [playing, sample, volume, pan] = card.voices[v];
+        const drawn = this.voiceDrawn[v] || [];
         const x = (v < perColumn ? 0 : colW), y = (v % perColumn) * rowH;
-        g.fillStyle = playing ? '#e8e8e8' : '#777';
-        g.fillText(`${String(v).padStart(2)} ${sample ? String(sample).padStart(2, '0') : '··'}`, x, y + rowH / 2);
-        const bx = x + label, bw = Math.max(10, colW - label - size);
-        g.fillStyle = '#2a2a2a';
-        g.fillRect(bx, y + 2, bw, rowH - 6);
-        g.fillStyle = playing ? '#ffb040' : '#6a5530';
-        g.fillRect(bx, y + 2, bw * volume / 4095, rowH - 6);
-        g.fillStyle = playing ? '#60d0ff' : '#3a6070';
-        g.fillRect(bx + bw * pan / 15 - 1.5, y + rowH - 4, 3, 3);
+        if (drawn[0] !== playing || drawn[1] !== sample) {
+          g.clearRect(x, y, label, rowH);
+          g.font = `${size}px "DejaVu Sans Mono", "Liberation Mono", monospace`;
+          g.textBaseline = 'middle';
+          g.fillStyle = playing ? '#e8e8e8' : '#777';
+          g.fillText(`${String(v).padStart(2)} ${sample ? String(sample).padStart(2, '0') : '··'}`, x, y + rowH / 2);
+        }
+        if (drawn[0] !== playing || drawn[2] !== volume || drawn[3] !== pan) {
+          const bx = x + label;
+          g.clearRect(bx, y, bw + 2, rowH);
+          g.fillStyle = '#2a2a2a';
+          g.fillRect(bx, y + 2, bw, rowH - 6);
+          g.fillStyle = playing ? '#ffb040' : '#6a5530';
+          g.fillRect(bx, y + 2, bw * volume / 4095, rowH - 6);
+          g.fillStyle = playing ? '#60d0ff' : '#3a6070';
+          g.fillRect(bx + bw * pan / 15 - 1.5, y + rowH - 4, 3, 3);
+        }
+        this.voiceDrawn[v] = [playing, sample, volume, pan];
       }
     },
 
@@ -1259,12 +1283,11 @@
       const rate = sound.rate, n = Math.min(this.scopeData.length / 2, Math.round(SCOPE_SECONDS * rate));
       const size = parseFloat(this.box.style.fontSize) || 12;
       const {g, w, h} = this.sized(this.parts.scope, Math.round(size * 4));
-      g.clearRect(0, 0, w, h);
       g.fillStyle = '#161616';
       g.fillRect(0, 0, w, h);
       if (!scope.read(state.heard, n, this.scopeData)) return;  // drawn again when it comes
       this.scopeAt = state.heard;
-      const d = this.scopeData, points = Math.min(n, Math.round(w));
+      const d = this.scopeData, points = Math.min(n, Math.round(w / 2));
       // Loud or soft, the waves fill most of the height: the scale follows
       // the peaks, falling back slowly, at most eight times the full scale.
       let peak = 0;
@@ -1286,12 +1309,10 @@
     },
 
     // The 256 entries, 16 a row, each its colour as the screen shows it.
-    drawDac(dac) {
-      const key = dac.join(',');
-      if (key === this.dac) return;
-      this.dac = key;
+    drawDac(dac, version) {
+      this.dacVersion = version;
       const canvas = this.parts.dac;
-      const cell = Math.floor(canvas.clientWidth / 16) || 8;
+      const cell = Math.floor(this.widths[canvas.id] / 16) || 8;
       const {g} = this.sized(canvas, cell * 16);
       const level = (v) => (v << 2) | (v >> 4);
       g.fillStyle = '#000';
@@ -1318,21 +1339,20 @@
       this.text(this.parts.machine, parts.join(' · '));
     },
 
-    // The trace's last events, the newest at the foot, scrolled to it.
+    // The trace's last events, the newest at the foot (the list is laid out
+    // from its end, so that it stays scrolled there with no measuring).
     showEvents(events) {
-      const key = events.map((e) => e[0]).join(',') + (events.length ? events.at(-1)[1] : '');
+      const key = events.length ? `${events.length}|${events[0][0]}|${events.at(-1)[0]}|${events.at(-1)[1]}` : '';
       if (key === this.events) return;
       this.events = key;
-      const list = this.parts.events;
-      list.replaceChildren(...events.map(([t, text]) => {
+      this.parts.events.replaceChildren(...events.map(([t, text]) => {
         const li = document.createElement('li');
         const at = document.createElement('span');
         at.className = 't';
         at.textContent = t.toFixed(3);
         li.append(at, ` ${text}`);
         return li;
-      }));
-      list.scrollTop = list.scrollHeight;
+      }).reverse());
     },
   };
 
