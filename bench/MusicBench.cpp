@@ -14,6 +14,7 @@
 #include "music/Music.h"
 #include "pc/Gus.h"
 #include "pc/GusMix.h"
+#include "pc/Program.h"
 #include "recipe/TuneRunner.h"
 
 namespace {
@@ -166,5 +167,35 @@ void BM_MusicTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MusicTick)->DenseRange(0, 3);
+
+// The tune loader's upload: 32 KB of conventional memory into card memory
+// through GusPoke, three port accesses a byte at the bus's time, with the
+// machine's frames and timer ticks on the way; T = 0 with the card's voices
+// stopped, 1 with the benchmark tune playing from other card memory.
+void BM_CardUpload(benchmark::State& state) {
+  const bool playing = state.range(0) != 0;
+  state.SetLabel(playing ? "a tune playing" : "voices stopped");
+  constexpr uint16_t kBytes = 32768;
+  recipe::PlayerOutputs outputs;
+  std::string error;
+  bool ok = recipe::WithTuneBytes(
+      BenchTuneBytes(), "bench tune", outputs,
+      [&](pc::Machine&) {
+        pc::FarPtr buffer = pc::GetMem(kBytes);
+        uint8_t* bytes = pc::RamPointer(buffer, kBytes);
+        for (uint32_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+        if (playing) {
+          RestartSong();
+          for (int tick = 0; tick < 12; ++tick) MusicTick();
+        } else {
+          SilenceVoices();
+        }
+        for (auto _ : state) GusPoke(buffer, 0xC0000, kBytes);
+      },
+      error);
+  if (!ok) state.SkipWithError(error.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_CardUpload)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,15 +7,8 @@
 set -euo pipefail
 tanzhaus=$(realpath "${1:-build/release/bin/tanzhaus}")
 runs=${2:-5}
-dir=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/../scripts/xvfb.sh"
-start_xvfb "$dir"
+xvfb_session
 for _ in $(seq "$runs"); do
   start=$(date +%s.%N)
   SDL_AUDIODRIVER=dummy TANZHAUS_WINDOW_STATS=1 /usr/bin/time -f "peak %M" \

@@ -21,6 +21,11 @@ set(TANZHAUS_EMBED_OPTIONS --strings)
 # JavaScript exceptions: binaryen cannot combine wasm exceptions with Asyncify.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# wasm's 128-bit SIMD (every engine of the last years has it): the mixing
+# loop's and the frame hash's vector forms, the textured filler's SSSE3 loop
+# through emscripten's SSSE3 in SIMD, and what the compiler vectorises
+# itself.
+add_compile_options(-msimd128 -mssse3)
 
 # xxhash is header-only with XXH_INLINE_ALL: the system's xxhash.h alone,
 # where the system's pkg-config finds libxxhash (emscripten points

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nul == std::string::npos ? "glyph A 6\n  0,0 3,10 6,0\n  1,4 5,4\nglyph space 4\nkern AA -1\n" : all.substr(nul + 1);
   recipe::StrokeFont font;
   std::string error;
-  if (!recipe::ParseStrokeFont(fontText, font, error)) return 0;
+  if (!recipe::ParseStrokeFont(fontText, "font.txt", font, error)) return 0;
   recipe::ScriptPicture out;
   recipe::ScriptLimits limits;
   limits.linesRun = 20000;

@@ -357,23 +357,23 @@ zsh_action() {
     *) echo ":value: " ;;
   esac
 }
-# An _arguments spec: '--record=[render the show ...]:file:_files'.
-zsh_spec() {
-  local option=$1 short=$2 kind=$3 description=$4 names spec
+# One word of _arguments: '--record=[render the show ...]:file:_files'.
+zsh_argument() {
+  local option=$1 short=$2 kind=$3 description=$4 names word
   description=${description//\\/\\\\}
   description=${description//:/\\:}
   description=${description//\[/\\[}
   description=${description//\]/\\]}
   [ -n "$description" ] && description="[$description]"
   if [ "$kind" = flag ]; then
-    spec=$description
+    word=$description
   else
-    spec="=$description$(zsh_action "$kind")"
+    word="=$description$(zsh_action "$kind")"
   fi
   if [ -n "$short" ]; then
-    printf '%s{%s,%s}%s' "$(q "($short $option)")" "$short" "$option" "$(q "$spec")"
+    printf '%s{%s,%s}%s' "$(q "($short $option)")" "$short" "$option" "$(q "$word")"
   else
-    q "$option$spec"
+    q "$option$word"
   fi
 }
 
@@ -390,7 +390,7 @@ zsh_spec() {
   echo '_tanzhaus() {'
   echo '  _arguments -s -S \'
   for o in "${show_options[@]}"; do
-    echo "    $(zsh_spec "$o" "${show_short[$o]:-}" "${show_kind[$o]}" "${show_desc[$o]}") \\"
+    echo "    $(zsh_argument "$o" "${show_short[$o]:-}" "${show_kind[$o]}" "${show_desc[$o]}") \\"
   done
   echo '    && return 0'
   echo '  return 1'
@@ -432,7 +432,7 @@ zsh_spec() {
     for c in ${commands[$g]}; do
       printf '        %s) _arguments' "$(q "$g $c")"
       for o in ${command_options[$g $c]}; do
-        printf ' %s' "$(zsh_spec "$o" "${tool_short[$g $c $o]:-}" "${tool_kind[$g $c $o]}" "${tool_desc[$g $c $o]}")"
+        printf ' %s' "$(zsh_argument "$o" "${tool_short[$g $c $o]:-}" "${tool_kind[$g $c $o]}" "${tool_desc[$g $c $o]}")"
       done
       echo " '(- *)'{-h,--help}'[the help]' '*:file:_files' ;;"
     done

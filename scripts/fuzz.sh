@@ -47,6 +47,12 @@ options() {
     # Its inputs are all the show's kinds of file.
     cat fuzz/modtune.dict fuzz/figure.dict fuzz/pdtpicture.dict >"$work/wholeshow.dict"
     echo "-dict=$work/wholeshow.dict"
+  elif [ "$1" = sourcefolder ]; then
+    echo "-timeout=10"
+    # Its inputs are the tunes', the instruments', the figure's and the textures' texts.
+    cat fuzz/tunetext.dict fuzz/instruments.dict fuzz/figurerig.dict fuzz/texturesources.dict \
+      >"$work/sourcefolder.dict"
+    echo "-dict=$work/sourcefolder.dict"
   else
     echo "-timeout=10"
     [ -f "fuzz/$1.dict" ] && echo "-dict=fuzz/$1.dict"

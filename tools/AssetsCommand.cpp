@@ -3,16 +3,16 @@
 // into a program.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "Sources.h"
 #include "Tool.h"
 
-#include "recipe/FigureRecipe.h"
+#include "recipe/DataSetRecipe.h"
 #include "recipe/HostFile.h"
-#include "recipe/PictureRecipe.h"
-#include "recipe/TuneRecipe.h"
 
 namespace tool {
 
@@ -32,6 +32,14 @@ std::vector<std::string> FilesUnder(const fs::path& dir) {
   return names;
 }
 
+// Every fault of the sources in `dir`, each a line FILE:LINE: what, then the
+// count: status 1.
+int Faults(const std::vector<std::string>& faults, const std::string& dir) {
+  for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", Shown(fault).c_str());
+  return Fail(std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") + " in the sources in " +
+              Shown(dir));
+}
+
 int Build(Args& args) {
   Sources sources(args);
   std::vector<std::string> files;
@@ -42,11 +50,14 @@ int Build(Args& args) {
   if (!sources.Folder(assets, error)) return Fail(error);
   std::error_code ec;
   if (!fs::is_directory(assets, ec)) return Fail(assets + " is not a directory of sources");
+  // Made whole in memory first: sources with a fault leave nothing half written.
+  recipe::SourceFolder folder(assets);
+  std::vector<recipe::DataFile> made;
+  std::vector<std::string> faults;
+  if (!recipe::BuildDataSet(folder, made, faults)) return Faults(faults, assets);
   fs::create_directories(fs::path(out) / "data", ec);
   if (ec) return Fail("cannot create " + out);
-  if (!recipe::BuildTunes(assets, out, error)) return Fail(error);
-  if (!recipe::BuildFigureData(assets, out, error)) return Fail(error);
-  if (!recipe::BuildPictures(assets, out, error)) return Fail(error);
+  if (!recipe::WriteDataFiles(made, out, error)) return Fail(error);
   return Wrote(out, "the show's data set, " + std::to_string(FilesUnder(out).size()) + " files");
 }
 
@@ -104,6 +115,26 @@ bool WriteUnlessSame(const fs::path& path, const std::string& text, std::string&
   std::string held, ignored;
   if (recipe::ReadHostText(path.string(), held, ignored) && held == text) return true;
   return recipe::WriteHostFile(path.string(), text, error);
+}
+
+// Reads every source under DIR and makes the data set from them in memory:
+// every fault, each in a line FILE:LINE: what, and status 1; or a line that
+// says they are sound.
+int Check(Args& args) {
+  std::vector<std::string> files;
+  if (!args.Files(files, 1)) return Usage(args);
+  const std::string& dir = files[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return Fail(Shown(dir) + " is not a directory of sources");
+  recipe::SourceFolder sources(dir);
+  recipe::DataSetBuilder builder;
+  const recipe::BuildReport report = builder.Update(sources);
+  if (!report.Ok()) return Faults(report.errors, dir);
+  std::set<std::string> read;
+  for (const auto& [file, from] : builder.SourcesOf()) read.insert(from.begin(), from.end());
+  std::printf("%s: %zu sources, no faults; they make the show's %zu data files\n", Shown(dir).c_str(), read.size(),
+              builder.DataFiles().size());
+  return 0;
 }
 
 // Writes a C++ source that holds every file under DIR (by .incbin, so that a
@@ -198,17 +229,25 @@ TOOL_GROUP("assets", "the show's data set, made from its sources in assets/",
                {"new", "DIR [-y|--force]",
                 "Writes the show's own sources, compiled into this program, into DIR: the\n"
                 "tunes, the figure and the pictures as text, each folder with a README\n"
-                "on its format. Change them, then make the data with\n"
-                "assets build OUT --assets DIR.\n"
+                "on its format. Change them, then play the show from them with\n"
+                "tanzhaus --assets DIR, check them with assets check DIR, or make the\n"
+                "data with assets build OUT --assets DIR.\n"
                 "  -y, --force  write into a folder that holds files already",
                 New},
                {"build", "DIR [--assets SOURCES]",
                 "Makes every file the show reads from the sources (the tunes, the figure,\n"
                 "the pictures) into DIR: the tunes and the figure in DIR, the rest in\n"
-                "DIR/data. The same sources give the same bytes on every machine.\n"
+                "DIR/data. The same sources give the same bytes on every machine. Sources\n"
+                "with faults write nothing: every fault is named, as assets check does.\n"
                 "  --assets SOURCES  the sources' folder (default: the show's own, compiled\n"
                 "                    into this program, as assets new writes them)",
                 Build},
+               {"check", "DIR",
+                "Reads every source in DIR (laid out as assets/) and makes the whole data\n"
+                "set from them in memory, writing nothing. Every fault is a line\n"
+                "FILE:LINE: what is wrong, and the status is 1; sound sources give one\n"
+                "line that says so, and status 0.",
+                Check},
                {"embed", "DIR OUT.cpp [--strings] [--sources]",
                 "Writes a C++ source that compiles the files under DIR into a program, and\n"
                 "beside it OUT.h, which declares BuiltinDataSet(). The build does this for\n"

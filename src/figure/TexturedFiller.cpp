@@ -7,6 +7,8 @@
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__) && defined(__SSSE3__)
+#include <tmmintrin.h>  // the web build's: SSSE3 in wasm's SIMD
 #endif
 
 #include "figure/EdgeWalk.h"
@@ -24,20 +26,6 @@ constexpr int32_t kRightColumn = 319;
 // One edge chain with its texture coordinates, which carry 8 fractional bits.
 struct Chain : edgewalk::Edge {
   int32_t u, v, du, dv;
-};
-
-// The coordinates of an edge that begins: its corners' and their steps a row.
-struct CornerSetUp {
-  const TexCoord* corners;
-  [[gnu::always_inline]] void operator()(Chain& c) const {
-    // More than four points take the corners over again.
-    const TexCoord& ta = corners[c.cur & 3];
-    const TexCoord& te = corners[c.next & 3];
-    c.du = pc::Divide<int32_t>(int64_t{te.u - ta.u} * 256, c.dy);
-    c.dv = pc::Divide<int32_t>(int64_t{te.v - ta.v} * 256, c.dy);
-    c.u = ta.u * 256;
-    c.v = ta.v * 256;
-  }
 };
 
 // ceil(2^32 / w) for the span widths of a screen and more: for n < 2^22 and
@@ -67,6 +55,20 @@ inline int32_t SpanStep(int64_t difference, int32_t width) {
   }
   return pc::Divide<int32_t>(difference, width);
 }
+
+// The coordinates of an edge that begins: its corners' and their steps a row.
+struct CornerSetUp {
+  const TexCoord* corners;
+  [[gnu::always_inline]] void operator()(Chain& c) const {
+    // More than four points take the corners over again.
+    const TexCoord& ta = corners[c.cur & 3];
+    const TexCoord& te = corners[c.next & 3];
+    c.du = SpanStep(int64_t{te.u - ta.u} * 256, c.dy);
+    c.dv = SpanStep(int64_t{te.v - ta.v} * 256, c.dy);
+    c.u = ta.u * 256;
+    c.v = ta.v * 256;
+  }
+};
 
 // The texel at (u >> 8, v >> 8) of the map at `base`, the address wrapping
 // at 64 KB like the segment it lies in.
@@ -191,6 +193,14 @@ SpanMap MapOf(const uint8_t* texels, uint32_t base, uint32_t rowShift) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define TANZHAUS_SSSE3_SPANS 1
 #define TANZHAUS_SSSE3 __attribute__((target("ssse3")))
+#elif defined(__wasm_simd128__) && defined(__SSSE3__)
+// Built for wasm's SIMD, which every engine that runs the build has; the
+// shuffle is its swizzle.
+#define TANZHAUS_SSSE3_SPANS 1
+#define TANZHAUS_WASM_SPANS 1
+#define TANZHAUS_SSSE3
+#endif
+#if TANZHAUS_SSSE3_SPANS
 
 // Where the eight texel addresses at `at` lie within 16 bytes of `first`
 // and the 16 bytes from it inside the segment, one load and a byte shuffle
@@ -347,11 +357,15 @@ bool HasSpanLoop(SpanLoop loop) {
 #endif
 #if TANZHAUS_SSSE3_SPANS
     case SpanLoop::kSsse3: {
+#if TANZHAUS_WASM_SPANS
+      return true;
+#else
       static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
       }();
       return has;
+#endif
     }
 #endif
     case SpanLoop::kPlain: return true;

@@ -36,9 +36,17 @@ struct Command {
     kHelp,           // the keys on screen, or not
     kBarHover,       // `flag`: the pointer is over the progress bar
     kState,          // nothing to do: the answer tells the state (`flag`: the machine's too)
+    kStep,           // `value` adapter frames on (back when negative), paused
+    kSpeedBy,        // `value` steps of the speed up (+1: twice as fast) or down, 1/8 to 1
+    kSetSpeed,       // `value`: 1, 1/2, 1/4 or 1/8
+    kLoopMark,       // the loop's A, then its B, then none
+    kSetLoop,        // `flag`: from `value` to `until` seconds, again and again; else no loop
+    kInspector,      // the inspector on or off
+    kSetInspector,   // `flag`: the inspector shown
   };
   Kind kind = Kind::kKey;
   double value = 0;
+  double until = 0;  // a loop's end
   bool flag = false;
   std::string text;
   std::optional<ShotAspect> aspect;  // a shot's, when the command says (else the options')
@@ -59,6 +67,10 @@ struct PlayerState {
   std::string scene;
   bool paused = false, ended = false, muted = false, sound = false;
   double volumeDb = 0;
+  double speed = 1;
+  uint64_t frame = 0;  // the adapter's frame shown
+  std::optional<pc::Time> loopA, loopB;  // the loop's ends: A marked, or both
+  bool inspector = false;
   // Asked for in full: the machine's state as its JSON document (host/MachineState.h).
   std::string machine;
 };

@@ -133,20 +133,45 @@ class PngSink : public Sink {
   std::string error_;
 };
 
-class FrameFiles : public PngSink {
+class WrittenAtOnce : public PictureFiles {
  public:
-  FrameFiles(const std::string& dir, PictureWriter write) : PngSink(std::move(write)), dir_(dir) {}
+  explicit WrittenAtOnce(PictureWriter write) : write_(std::move(write)) {}
+  bool Put(const std::string& path, const Picture& p, std::string& error) override {
+    return write_(path, p, error);
+  }
+  bool Finish(std::string&) override { return true; }
+
+ private:
+  PictureWriter write_;
+};
+
+class FrameFiles : public Sink {
+ public:
+  FrameFiles(const std::string& dir, std::unique_ptr<PictureFiles> files) : dir_(dir), files_(std::move(files)) {}
   void Frame(const Picture& p) override {
-    if (p.pixels == nullptr || !p.live) return;
+    if (p.pixels == nullptr || !p.live || stopped_) return;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(p.frame.number));
-    Save((dir_ / name).string(), p);
+    std::string error;
+    if (files_->Put((dir_ / name).string(), p, error)) return;
+    stopped_ = true;
+    throw pc::HostStop{70, error};
   }
   // The closing screen is the last file.
   void End(const Picture& p) override { Frame(p); }
+  void Restart(pc::Time) override { files_->Restart(); }
+  bool Finish(std::string& error) override {
+    // After a failed file the show has already ended saying so.
+    std::string late;
+    bool written = files_->Finish(late);
+    if (!written && !stopped_) error = late;
+    return written || stopped_;
+  }
 
  private:
   std::filesystem::path dir_;
+  std::unique_ptr<PictureFiles> files_;
+  bool stopped_ = false;
 };
 
 class Shots : public PngSink {
@@ -218,8 +243,12 @@ std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, doub
   return std::make_unique<ProgressSink>(out, startSeconds, lengthSeconds);
 }
 
-std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write) {
-  return std::make_unique<FrameFiles>(dir, std::move(write));
+std::unique_ptr<PictureFiles> FilesWrittenAtOnce(PictureWriter write) {
+  return std::make_unique<WrittenAtOnce>(std::move(write));
+}
+
+std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, std::unique_ptr<PictureFiles> files) {
+  return std::make_unique<FrameFiles>(dir, std::move(files));
 }
 
 std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled) {

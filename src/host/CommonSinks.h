@@ -37,9 +37,25 @@ std::unique_ptr<Sink> MakeTerminalSink(bool colours);
 // show time, the show's length (when known, above 0), the scene, the speed
 // and the time left.
 std::unique_ptr<Sink> MakeProgressSink(std::FILE* out, double startSeconds, double lengthSeconds);
+// Where the frame files go, a picture at a time in the frames' order: each
+// written at once, or on threads of the host's own.
+class PictureFiles {
+ public:
+  virtual ~PictureFiles() = default;
+  // Takes the picture to be written as the file `path` (copying what it
+  // needs); false with the reason once a file has failed, and then no more.
+  virtual bool Put(const std::string& path, const Picture& p, std::string& error) = 0;
+  // The next picture follows none before it (a new machine).
+  virtual void Restart() {}
+  // Every file taken is written: false with the reason of the first that failed.
+  virtual bool Finish(std::string& error) = 0;
+};
+// Each file written by `write` before Put returns.
+std::unique_ptr<PictureFiles> FilesWrittenAtOnce(PictureWriter write);
 // Every frame from the start time on as frame-NNNNNN.png (the adapter's
-// frame number) in the folder `dir`, the closing screen the last.
-std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, PictureWriter write);
+// frame number) in the folder `dir`, the closing screen the last. The first
+// file that cannot be written stops the show (70) with its reason.
+std::unique_ptr<Sink> MakeFrameFiles(const std::string& dir, std::unique_ptr<PictureFiles> files);
 // The frame shown at each shot's time as PNG: the mode's own pixels, or with
 // `writeScaled` the picture as the screen showed it (4:3, sharp).
 std::unique_ptr<Sink> MakeShots(const std::vector<Shot>& shots, PictureWriter write, RgbWriter writeScaled = {});

@@ -17,10 +17,10 @@ namespace host {
 
 namespace {
 
-const std::set<std::string> kSettings = {"fullscreen", "scale",        "window",      "scaling",
-                                         "volume",     "audio-device", "shot-aspect", "quit-at-end"};
+const std::set<std::string> kSettings = {"fullscreen",   "scale", "window",      "scaling",    "volume",
+                                         "audio-device", "speed", "shot-aspect", "quit-at-end"};
 const char kSettingNames[] =
-    "fullscreen, scale, window, scaling, volume, audio-device, shot-aspect, quit-at-end";
+    "fullscreen, scale, window, scaling, volume, audio-device, speed, shot-aspect, quit-at-end";
 // The settings that take no value (or yes or no).
 const std::set<std::string> kFlags = {"fullscreen", "quit-at-end"};
 

@@ -21,7 +21,8 @@ using Json = nlohmann::json;
 constexpr size_t kMaxLine = 64 * 1024;     // a command is a few dozen bytes
 constexpr size_t kMaxPending = 1 << 20;    // answers a client leaves unread
 constexpr size_t kMaxClients = 16;
-constexpr const char kCommands[] = "seek, pause, play, volume, shot, state, quit";
+constexpr const char kCommands[] = "seek, pause, play, step, speed, loop, volume, shot, inspector, state, quit";
+constexpr int kMostSteps = 100000;  // frames a step may go: some 24 minutes of show
 
 std::string Reason(int error) {
   std::string r = std::strerror(error);
@@ -73,6 +74,74 @@ bool ReadCommand(const Json& j, Command& c, std::string& error) {
     if (!OnlyFields(j, {}, error)) return false;
     c.kind = K::kSetPaused;
     c.flag = name == "pause";
+    return true;
+  }
+  if (name == "step") {
+    if (!OnlyFields(j, {"frames"}, error)) return false;
+    c.kind = K::kStep;
+    c.value = 1;
+    if (auto frames = j.find("frames"); frames != j.end()) {
+      if (!frames->is_number_integer() || frames->get<int64_t>() == 0 || frames->get<int64_t>() < -kMostSteps ||
+          frames->get<int64_t>() > kMostSteps) {
+        error = "step \"frames\" is a whole number of frames, not 0, from -" + std::to_string(kMostSteps) + " to " +
+                std::to_string(kMostSteps);
+        return false;
+      }
+      c.value = static_cast<double>(frames->get<int64_t>());
+    }
+    return true;
+  }
+  if (name == "speed") {
+    if (!OnlyFields(j, {"factor"}, error)) return false;
+    auto factor = j.find("factor");
+    double speed = 0;
+    bool good = factor != j.end() &&
+                ((factor->is_string() && ParseSpeed(factor->get<std::string>(), speed)) ||
+                 (factor->is_number() && ParseSpeed(Json(factor->get<double>()).dump(), speed)));
+    if (!good) {
+      error = "speed needs \"factor\": 1, 0.5, 0.25 or 0.125 (or \"1/2\", \"1/4\", \"1/8\")";
+      return false;
+    }
+    c.kind = K::kSetSpeed;
+    c.value = speed;
+    return true;
+  }
+  if (name == "loop") {
+    if (!OnlyFields(j, {"a", "b", "clear"}, error)) return false;
+    auto a = j.find("a"), b = j.find("b"), clear = j.find("clear");
+    c.kind = K::kSetLoop;
+    if (clear != j.end()) {
+      if (!clear->is_boolean() || !clear->get<bool>() || a != j.end() || b != j.end()) {
+        error = "loop \"clear\" is true, alone";
+        return false;
+      }
+      return true;
+    }
+    auto seconds = [](Json::const_iterator v, Json::const_iterator end) {
+      return v != end && v->is_number() && v->get<double>() >= 0 && v->get<double>() <= 86400;
+    };
+    if (!seconds(a, j.end()) || !seconds(b, j.end()) || !(b->get<double>() > a->get<double>())) {
+      error = "loop needs \"a\" and \"b\", seconds from 0 to 86400 with b after a, or \"clear\": true";
+      return false;
+    }
+    c.flag = true;
+    c.value = a->get<double>();
+    c.until = b->get<double>();
+    return true;
+  }
+  if (name == "inspector") {
+    if (!OnlyFields(j, {"shown"}, error)) return false;
+    auto shown = j.find("shown");
+    if (shown == j.end()) {
+      c.kind = K::kInspector;
+      return true;
+    }
+    if (!shown->is_boolean()) {
+      error = "inspector \"shown\" is true or false";
+      return false;
+    }
+    c.kind = K::kSetInspector;
+    c.flag = shown->get<bool>();
     return true;
   }
   if (name == "volume") {
@@ -166,6 +235,12 @@ std::string ControlAnswer(const Command& command, const CommandResult& result, c
     r["muted"] = state.muted;
     r["sound"] = state.sound;
     r["ended"] = state.ended;
+    r["speed"] = state.speed;
+    r["frame"] = state.frame;
+    r["loop"] = !state.loopA ? Json()
+                : Json{{"a", pc::TimeToSeconds(*state.loopA)},
+                       {"b", state.loopB ? Json(pc::TimeToSeconds(*state.loopB)) : Json()}};
+    r["inspector"] = state.inspector;
   }
   if (!requestId.empty()) r["request_id"] = Json::parse(requestId, nullptr, false);
   std::string answer = r.dump();

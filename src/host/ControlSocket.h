@@ -4,11 +4,17 @@
 //
 //   {"command":"seek","to":12.5}        seconds, or a scene's name: "to":"drum"
 //   {"command":"pause"}  {"command":"play"}
+//   {"command":"step","frames":-1}      adapter frames on or back, paused (default 1)
+//   {"command":"speed","factor":0.5}    1, 0.5, 0.25 or 0.125 ("1/2" ...)
+//   {"command":"loop","a":12,"b":15.5}  plays a to b again and again;
+//                                       {"command":"loop","clear":true} ends it
+//   {"command":"inspector","shown":true}  the inspector (without "shown": toggled)
 //   {"command":"volume","db":-6}        -60 to 0
 //   {"command":"shot","file":"a.png"}   the picture shown ("aspect": "4:3",
 //                                       "pixels" or "window" as --shot-aspect)
 //   {"command":"state"}                 time, length, scene, paused, volume,
-//                                       muted, sound, ended; with "full": true
+//                                       muted, sound, ended, speed, frame, loop,
+//                                       inspector; with "full": true
 //                                       also "machine", the machine's state
 //                                       as --state-at prints it
 //   {"command":"quit"}

@@ -72,6 +72,16 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
+bool ParseSpeed(const std::string& text, double& speed) {
+  static const std::map<std::string, double> speeds = {{"1", 1},       {"1/1", 1},      {"1.0", 1},
+                                                       {"1/2", 0.5},   {"0.5", 0.5},    {"1/4", 0.25},
+                                                       {"0.25", 0.25}, {"1/8", 0.125}, {"0.125", 0.125}};
+  auto it = speeds.find(text);
+  if (it == speeds.end()) return false;
+  speed = it->second;
+  return true;
+}
+
 RecordKind RecordKindOf(std::string_view file) {
   if (file.empty()) return RecordKind::kNone;
   auto dot = file.rfind('.');
@@ -96,6 +106,7 @@ std::string IdleOptionsWarning(const Options& o) {
     if (o.scaling != Scaling::kSharp) idle.push_back("--scaling");
     if (o.volumeDb != 0) idle.push_back("--volume");
     if (!o.audioDevice.empty()) idle.push_back("--audio-device");
+    if (o.speed != 1) idle.push_back("--speed");
   }
   if (!video && (o.recordWidth != Options().recordWidth || o.recordHeight != Options().recordHeight))
     idle.push_back("--size");
@@ -160,15 +171,19 @@ The window:
                              720x540) or the mode's own pixels (pixels); by
                              default --shot writes the pixels, F12 what the
                              window shows
+      --speed FACTOR         play at 1 (the default), 1/2, 1/4 or 1/8 of the
+                             show's speed; the sound slows as a tape does
       --input-ipc-server PATH
                              listen for commands on a Unix socket at PATH, a
                              JSON object a line (see the manual page)
   Keys: Space pause, Left/Right 5 s back/on (with Shift 30 s), Page Up/Down
   the scenes, Home the start, + and - the volume, M mute, Tab the overlay,
   F11 or Alt+Enter full screen, F12 save the picture, F1 or ? the keys,
-  Escape or Q quit. Mouse: the bar at the picture's foot seeks (click or
-  drag), a click on the picture pauses, a double click full screen, the
-  wheel the volume.
+  Escape or Q quit; I the inspector (the pattern, the voices, the colours,
+  the machine, the events), . and , a frame on and back (paused), [ and ]
+  slower and faster, L a loop (A, then B, then off). Mouse: the bar at the
+  picture's foot seeks (click or drag), a click on the picture pauses, a
+  double click full screen, the wheel the volume.
   The window's settings can be kept in $XDG_CONFIG_HOME/tanzhaus/tanzhaus.conf
   (~/.config/tanzhaus/tanzhaus.conf), one a line: scaling = integer.
 
@@ -176,6 +191,10 @@ Data:
       --data DIR             DIR is the DOS current directory: the show's files
                              and its data\ subdirectory, names in any case
                              (default: the built-in data set)
+      --assets DIR           build the data set from the sources in DIR, laid
+                             out as the project's assets/ (in memory, nothing
+                             is written); a fault in a source ends the program
+                             with status 1 and a line FILE:LINE: what is wrong
 
 The machine:
       --time-of-day HH:MM:SS the DOS clock at power-on, 00:00:00 to 23:59:59
@@ -198,7 +217,8 @@ The machine:
       --version              show the version and exit
 
 Exit status: the show's own (0 at its end or at --end, 1 after a start-up
-failure screen, the runtime error number after a fatal error), 64 for a bad
+failure screen, the runtime error number after a fatal error), 1 for a fault
+in a source of --assets, 64 for a bad
 command line or configuration file (also an output file that exists without
 --force), 70 when the host cannot do what was asked (no display, a file that
 cannot be written or a shot the show stopped before), 129 after a hang-up,
@@ -249,6 +269,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--no-gus", flag(noGus)},
       {"--no-xms", flag(noXms)},
       {"--data", path(o.dataDir)},
+      {"--assets", path(o.assetsDir)},
       {"--frames", path(o.framesDir)},
       {"--trace", path(o.traceFile)},
       {"--record", path(o.record)},
@@ -376,6 +397,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         },
         "4:3 (as the screen showed it) or pixels (the mode's own)"}},
       {"--input-ipc-server", path(o.ipcServer)},
+      {"--speed", {true, [&](const std::string& v) { return ParseSpeed(v, o.speed); }, "1, 1/2, 1/4 or 1/8"}},
       {"--time-limit",
        {true,
         [&](const std::string& v) {
@@ -449,6 +471,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   o.machine.xmsPresent = !noXms;
   if (o.machine.xms.largestKb > o.machine.xms.totalKb) {
     error = "--xms-largest-kb cannot exceed --xms-kb";
+    return false;
+  }
+  if (!o.dataDir.empty() && !o.assetsDir.empty()) {
+    error = "--data and --assets cannot be given together";
     return false;
   }
   if (o.noVideo && !o.headless) {

@@ -32,6 +32,7 @@ enum class ShotAspect { kUnset, kPixels, kFourThree };
 
 struct Options {
   std::string dataDir;            // empty: the built-in data set
+  std::string assetsDir;          // the sources to build the data set from, in memory
   bool headless = false;
   bool noVideo = false;           // headless without scan-out
   std::string framesDir;
@@ -53,6 +54,7 @@ struct Options {
   bool quitAtEnd = false;         // the window and the page end with the show, not hold its last screen
   ShotAspect shotAspect = ShotAspect::kUnset;
   std::string ipcServer;          // the control socket's path, empty for none
+  double speed = 1;               // the window's speed at start: 1, 1/2, 1/4 or 1/8
   // The part of the show played or recorded: from the start (seconds, or the
   // start of a scene by name), to the end (likewise) or for a duration.
   double startSeconds = 0;
@@ -85,5 +87,8 @@ constexpr double kMinVolumeDb = -60, kMaxVolumeDb = 0;
 std::string HelpText();
 // Show time for messages: "182.66 s".
 std::string FormatSeconds(double seconds);
+// A speed as the window takes it: 1, 1/2, 1/4 or 1/8, written so or as a
+// decimal (0.5); false for any other.
+bool ParseSpeed(const std::string& text, double& speed);
 
 }  // namespace host

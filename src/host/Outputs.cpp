@@ -57,6 +57,9 @@ void Fanout::Restart(pc::Machine& m, pc::Time start, bool quiet) {
 }
 
 void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
+  // Opened first, also when the frame is past the end: a part shorter than a
+  // frame still has its (empty) outputs.
+  if (!Unwatched(f.time)) Watching();
   if (f.time >= end_) {
     Picture p = PictureOf(m, f, scanOut_, start_);
     for (auto& s : sinks_) s->EndOfPart(p);
@@ -68,9 +71,10 @@ void Fanout::OnFrame(pc::Machine& m, const pc::VideoFrame& f) {
 }
 
 void Fanout::End(pc::Machine& m) {
+  pc::VideoFrame f = m.vga.Snapshot();
+  if (!Unwatched(f.time)) Watching();
   EndSound();
   ++frames_;
-  pc::VideoFrame f = m.vga.Snapshot();
   Picture p = PictureOf(m, f, scanOut_, start_);
   for (auto& s : sinks_) s->End(p);
 }
@@ -81,6 +85,7 @@ void Fanout::OnAudio(pc::Time start, int rate, const int16_t* samples, size_t fr
   if (pc::Time end = start + pc::CountToTime(static_cast<int64_t>(frames), rate); end > end_)
     frames = static_cast<size_t>(static_cast<pc::Int128>(end_ - start) * rate / pc::kPicosPerSecond);
   if (Unwatched(start + pc::CountToTime(static_cast<int64_t>(frames), rate))) return;
+  Watching();
   for (auto& s : sinks_) s->CardSound(start, rate, samples, frames);
   // Before the start time the machine plays silently.
   if (listeners_.empty() || !TrimBefore(start_, start, rate, samples, frames)) return;
@@ -102,11 +107,14 @@ void Fanout::EndSound() {
 
 void Fanout::OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) {
   if (Unwatched(t)) return;
+  Watching();
   for (auto& s : sinks_) s->ConsoleLine(t, text, attr);
 }
 
 void Fanout::OnTrace(pc::Time t, const std::string& line) {
+  // A replay's events reach only the sinks that follow replays too.
   const bool unwatched = Unwatched(t);
+  if (!unwatched) Watching();
   for (auto& s : sinks_)
     if (s->Tracing() && (!unwatched || s->TracingReplays())) s->Trace(t, line);
 }

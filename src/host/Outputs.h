@@ -3,6 +3,7 @@
 // here needs threads, processes or a window, so that every host can use it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ class Fanout final : public pc::MachineOutputs {
   void OnFrame(pc::Machine& m, const pc::VideoFrame& f) override;
   void OnAudio(pc::Time start, int rate, const int16_t* samples, size_t frames) override;
   void OnConsoleLine(pc::Time t, const std::string& text, uint8_t attr) override;
-  bool Tracing() const override { return tracing_; }
+  bool Tracing() const override { return tracing_ || (open_ && openTraces_); }
   void OnTrace(pc::Time t, const std::string& line) override;
 
   // From `start` on the show is watched (a seek, or the start time). In a
@@ -114,6 +115,16 @@ class Fanout final : public pc::MachineOutputs {
   // The show stops (status 0) at `end`: no frame from then on, no sound,
   // but the one shown at the end to EndOfPart.
   void SetEnd(pc::Time end) { end_ = end; }
+  // Opens the outputs that only the watched part reaches (files, a
+  // recording) once the machine gets there, before the first thing watched
+  // is handed on; `traces` when one of them takes the trace. In a quiet
+  // replay that comes to an end before the start time none are opened.
+  void OpenWhenWatched(std::function<void()> open, bool traces) {
+    open_ = std::move(open);
+    openTraces_ = traces;
+  }
+  // Whether anything watched has been handed on (or nothing waited for it).
+  bool Watched() const { return !open_; }
   pc::Time Start() const { return start_; }
   // After the program has returned: the sound the resamplers still hold and
   // its last screen to every sink, as the show's last frame.
@@ -134,6 +145,12 @@ class Fanout final : public pc::MachineOutputs {
     std::vector<int16_t> out;
   };
   bool Unwatched(pc::Time t) const { return quiet_ && t < start_; }
+  void Watching() {
+    if (!open_) return;
+    std::function<void()> open = std::move(open_);
+    open_ = nullptr;
+    open();
+  }
   pc::Time start_;
   pc::Time end_ = INT64_MAX;
   bool quiet_ = false;
@@ -142,6 +159,8 @@ class Fanout final : public pc::MachineOutputs {
   uint64_t frames_ = 0;
   std::vector<std::unique_ptr<Sink>> sinks_;
   std::vector<Listeners> listeners_;
+  std::function<void()> open_;
+  bool openTraces_ = false;
 };
 
 }  // namespace host

@@ -4,35 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pc/VgaFont.h"
+#include "host/Glyphs.h"
 
 namespace host {
 
 namespace {
 
-constexpr int kGlyphW = 8, kGlyphH = 16;
 constexpr uint32_t kText = 0xFFE8E8E8u, kDim = 0xFF9A9A9Au, kPaused = 0xFFFFD060u;
 constexpr uint32_t kTrack = 0xFF505050u, kPlayed = 0xFFE8E8E8u, kMark = 0xFFFFB040u;
-
-void Fill(uint32_t* pixels, int pitch, int x, int y, int w, int h, int maxW, int maxH, uint32_t c) {
-  int x0 = std::max(0, x), y0 = std::max(0, y);
-  int x1 = std::min(maxW, x + w), y1 = std::min(maxH, y + h);
-  for (int r = y0; r < y1; ++r) std::fill(pixels + size_t(r) * pitch + x0, pixels + size_t(r) * pitch + x1, c);
-}
-
-// Text in the adapter's glyphs, each pixel a square of `s`; clipped to maxW.
-void Text(uint32_t* pixels, int pitch, int x, int y, int s, int maxW, const std::string& text, uint32_t c) {
-  for (unsigned char ch : text) {
-    if (x + kGlyphW * s > maxW) return;
-    const uint8_t* glyph = pc::kVgaFont + size_t(ch) * kGlyphH;
-    for (int gy = 0; gy < kGlyphH; ++gy)
-      for (int gx = 0; gx < kGlyphW; ++gx)
-        if (glyph[gy] & (0x80 >> gx))
-          for (int r = 0; r < s; ++r)
-            std::fill_n(pixels + size_t(y + gy * s + r) * pitch + x + gx * s, s, c);
-    x += kGlyphW * s;
-  }
-}
+constexpr int kHelpLine = kGlyphH;  // the keys' lines as close as the text mode's
 
 std::string VolumeText(const OverlayState& s) {
   if (s.noSound) return "no sound";
@@ -55,7 +35,12 @@ OverlayBand Overlay::Layout(int w, int h, const OverlayState& s) {
   w_ = w, h_ = h;
   std::string left = ClockText(s.now) + " / " + ClockText(s.length);
   if (!s.scene.empty()) left += "  " + s.scene;
-  std::string right = VolumeText(s);
+  if ((s.paused || s.ended) && s.frame > 0) left += "  frame " + std::to_string(s.frame);
+  std::string right;
+  if (s.loopB) right += "loop " + ClockText(*s.loopA) + "-" + ClockText(*s.loopB) + "  ";
+  else if (s.loopA) right += "loop from " + ClockText(*s.loopA) + "  ";
+  if (s.speed < 1) right += "1/" + std::to_string(static_cast<int>(std::lround(1 / s.speed))) + " speed  ";
+  right += VolumeText(s);
   if (s.ended) right += "  ended";
   else if (s.paused) right += "  paused";
   // Glyphs a size that reads at a glance: a sixth of the height in about
@@ -107,6 +92,10 @@ const std::vector<std::pair<std::string, std::string>>& Overlay::Keys() {
       {"Shift+Left Right", "30 s back, on"},
       {"Page Up Down", "the scene before, after"},
       {"Home", "from the start"},
+      {". ,", "a frame on, back (paused)"},
+      {"[ ]", "slower, faster (1/2 to 1/8)"},
+      {"L", "a loop: A, then B, then off"},
+      {"I", "the inspector"},
       {"+ -  M", "louder, quieter, mute"},
       {"Tab", "the overlay"},
       {"F11", "full screen"},
@@ -130,18 +119,19 @@ void Overlay::LayoutHelp() {
   }
   const int columns = keyColumns_ + 2 + textColumns, lines = static_cast<int>(Keys().size());
   auto fits = [&](int s) {
-    return (columns * kGlyphW + 16) * s <= w_ && (lines * 18 + 16) * s <= std::max(1, foot_.top);
+    return (columns * kGlyphW + 16) * s <= w_ && (lines * kHelpLine + 16) * s <= std::max(1, foot_.top);
   };
   helpScale_ = std::clamp(scale_, 1, 8);
   while (helpScale_ > 1 && !fits(helpScale_)) --helpScale_;
   helpW_ = std::min(w_, (columns * kGlyphW + 16) * helpScale_);
-  helpH_ = std::min(h_, (lines * 18 + 16) * helpScale_);
+  helpH_ = std::min(h_, (lines * kHelpLine + 16) * helpScale_);
   helpX_ = (w_ - helpW_) / 2;
   helpY_ = std::max(0, (foot_.top - helpH_) / 2);
 }
 
 void Overlay::DrawHelp(uint32_t* pixels, int pitch) const {
   const int s = helpScale_;
+  const Canvas canvas{pixels, pitch, w_, h_};
   for (int r = helpY_; r < std::min(h_, helpY_ + helpH_); ++r) {
     uint32_t* row = pixels + size_t(r) * pitch;
     for (int x = helpX_; x < helpX_ + helpW_; ++x) row[x] = 0xFF000000u | ((row[x] >> 3) & 0x001F1F1Fu);
@@ -150,15 +140,16 @@ void Overlay::DrawHelp(uint32_t* pixels, int pitch) const {
   for (const auto& [key, what] : Keys()) {
     if (y + kGlyphH * s > std::min(h_, helpY_ + helpH_)) break;
     int x = helpX_ + 8 * s;
-    Text(pixels, pitch, x, y, s, helpX_ + helpW_, key, kText);
-    Text(pixels, pitch, x + (keyColumns_ + 2) * kGlyphW * s, y, s, helpX_ + helpW_, what, kDim);
-    y += 18 * s;
+    DrawText(canvas, x, y, s, key, kText, helpX_ + helpW_);
+    DrawText(canvas, x + (keyColumns_ + 2) * kGlyphW * s, y, s, what, kDim, helpX_ + helpW_);
+    y += kHelpLine * s;
   }
 }
 
 void Overlay::Draw(uint32_t* pixels, int pitch) {
   drawnLook_ = look_;
   const int s = scale_, w = w_, h = h_;
+  const Canvas canvas{pixels, pitch, w, h};
   // The picture shows through, a quarter as bright.
   for (int r = foot_.top; r < h; ++r) {
     uint32_t* row = pixels + size_t(r) * pitch;
@@ -170,18 +161,18 @@ void Overlay::Draw(uint32_t* pixels, int pitch) {
     auto tab = row.find('\t');
     std::string left = row.substr(0, tab), right = row.substr(tab + 1);
     if (y + kGlyphH * s <= h) {
-      Text(pixels, pitch, margin, y, s, w, left, kText);
+      DrawText(canvas, margin, y, s, left, kText);
       int rx = w - margin - static_cast<int>(right.size()) * kGlyphW * s;
       bool paused = right.find("paused") != std::string::npos;
-      Text(pixels, pitch, std::max(margin, rx), y, s, w, right, paused ? kPaused : kDim);
+      DrawText(canvas, std::max(margin, rx), y, s, right, paused ? kPaused : kDim);
     }
     y += 18 * s;
   }
   // The bar, the part played bright, a mark at every scene's start.
   const int barY = bar_.y, barW = bar_.w;
-  Fill(pixels, pitch, margin, barY, barW, 4 * s, w, h, kTrack);
-  Fill(pixels, pitch, margin, barY, played_, 4 * s, w, h, kPlayed);
-  for (int x : markX_) Fill(pixels, pitch, margin + x - s / 2, barY - 3 * s, std::max(1, s), 10 * s, w, h, kMark);
+  FillBox(canvas, margin, barY, barW, 4 * s, kTrack);
+  FillBox(canvas, margin, barY, played_, 4 * s, kPlayed);
+  for (int x : markX_) FillBox(canvas, margin + x - s / 2, barY - 3 * s, std::max(1, s), 10 * s, kMark);
   if (help_) DrawHelp(pixels, pitch);
 }
 

@@ -1,11 +1,13 @@
 // The player's overlay: the show time and length, the scene, a progress bar
-// with a mark at every scene start, the volume (or that there is no sound)
-// and whether the show is paused or has ended, drawn over the scaled
+// with a mark at every scene start, the volume (or that there is no sound),
+// the speed and the loop, and whether the show is paused (at which frame)
+// or has ended, drawn over the scaled
 // picture in the adapter's own font; and on request the keys, in a panel
 // over the middle of the picture.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct OverlayState {
   bool ended = false;    // the program has returned
   bool noSound = false;  // no sound device opened
   bool help = false;     // the keys shown
+  uint64_t frame = 0;    // the adapter's frame seen, shown while paused
+  double speed = 1;
+  std::optional<pc::Time> loopA, loopB;  // the loop's ends as marked
 };
 
 // The rows of a picture of w x h pixels that the overlay covers.

@@ -97,7 +97,7 @@ const QueuedPicture* Pacer::Due(pc::Time heard) {
 }
 
 std::optional<pc::Time> Pacer::Wait(pc::Time produced, pc::Time heard, bool lively) const {
-  pc::Time wait = produced - heard - Picos(kLeadSeconds);
+  pc::Time wait = produced - heard - Picos(kLeadSeconds * speed_);
   if (wait < 0) return std::nullopt;
   if (!queue_.empty()) wait = std::min(wait, queue_.front().frame.time - heard);
   if (lively) wait = std::min(wait, Picos(0.05));

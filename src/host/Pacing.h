@@ -29,6 +29,9 @@ class Pacer {
   explicit Pacer(WallClock& clock) : clock_(clock) {}
   // The display's refresh rate: pictures are drawn at most that often.
   void SetDisplayRate(double hz);
+  // The show's speed, 1 to 1/8: the machine runs as far ahead of the
+  // listener in the listener's time at every speed.
+  void SetSpeed(double speed) { speed_ = speed; }
   // What is queued goes; the next picture is the first of a new stream.
   void NewStream();
   void Enqueue(const Picture& p);
@@ -42,8 +45,8 @@ class Pacer {
   bool FirstOfStream() const { return firstOfStream_; }
 
   // How long the machine waits before it runs on, having made pictures and
-  // sound up to `produced` with `heard` being heard; none when it is to run
-  // on now. `lively` (an overlay that moves) wakes it at least 20 times a second.
+  // sound up to `produced` with `heard` being heard (in show time); none
+  // when it is to run on now. `lively` (an overlay that moves) wakes it at least 20 times a second.
   std::optional<pc::Time> Wait(pc::Time produced, pc::Time heard, bool lively) const;
 
   // For the statistics: pictures overtaken by a later one before the display came round.
@@ -53,6 +56,7 @@ class Pacer {
   void Recycle(QueuedPicture&& q);
   WallClock& clock_;
   WallClock::Duration interval_;
+  double speed_ = 1;
   std::deque<QueuedPicture> queue_;
   std::optional<QueuedPicture> pending_;  // due, waiting for the display
   std::optional<QueuedPicture> handed_;   // the one Due gave last

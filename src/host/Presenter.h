@@ -20,8 +20,9 @@ namespace host {
 class PlayerObserver {
  public:
   virtual ~PlayerObserver() = default;
-  // A picture of show time `picture` was drawn while the sound at `heard` was heard.
-  virtual void Shown(pc::Time /*picture*/, pc::Time /*heard*/, bool /*overlay*/) {}
+  // A picture of show time `picture` was drawn while the sound at `heard` was
+  // heard, with the overlay and the inspector or without.
+  virtual void Shown(pc::Time /*picture*/, pc::Time /*heard*/, bool /*overlay*/, bool /*inspector*/) {}
   virtual void Seeked(pc::Time /*from*/, pc::Time /*to*/) {}
   virtual void PauseChanged(bool /*paused*/, pc::Time /*at*/) {}
   virtual void VolumeChanged(double /*db*/, bool /*muted*/) {}
@@ -42,6 +43,8 @@ class Presenter {
   virtual void LookInside(const Player& /*player*/, const StateWatch& /*watch*/) {}
   // Takes commands from `inbox` as well (the control socket's).
   virtual void Listen(CommandInbox& /*inbox*/) {}
+  // A frame of a quiet replay or run-on, which is not shown: its number and time.
+  virtual void Passed(const pc::VideoFrame& /*frame*/) {}
   // A frame is due; shows it at its time (may throw pc::HostStop, or seek).
   // `changed` is false when it shows exactly what the frame before showed.
   virtual void Frame(const Picture& picture, bool changed) = 0;

@@ -123,9 +123,13 @@ bool ResolveRange(Options& o, const Timeline& timeline, std::string& error) {
 bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error) {
   if (timeline.status != 0) return true;
   if (static_cast<pc::Time>(options.startSeconds * pc::kPicosPerSecond) < timeline.length) return true;
-  error = "--start " + FormatSeconds(options.startSeconds) + " is past the show's end at " +
-          FormatSeconds(pc::TimeToSeconds(timeline.length));
+  error = PastTheEnd(options.startSeconds, timeline.length);
   return false;
+}
+
+std::string PastTheEnd(double startSeconds, pc::Time length) {
+  return "--start " + FormatSeconds(startSeconds) + " is past the show's end at " +
+         FormatSeconds(pc::TimeToSeconds(length));
 }
 
 std::string SceneList(const Timeline& timeline) {

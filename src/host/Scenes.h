@@ -48,6 +48,8 @@ bool ResolveRange(Options& options, const Timeline& timeline, std::string& error
 // ends normally: nothing would play. A show that fails on its way, or one not
 // run, is left to say so when it plays.
 bool StartsBeforeTheEnd(const Options& options, const Timeline& timeline, std::string& error);
+// The reason: the start, and the end of the show of `length`.
+std::string PastTheEnd(double startSeconds, pc::Time length);
 
 // The scenes as `--list-scenes` prints them: a line each, start in seconds,
 // then the name; last the show's end, "(end)".

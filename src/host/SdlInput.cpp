@@ -21,11 +21,11 @@ std::optional<Command> CommandOfKey(const SDL_KeyboardEvent& key) {
   SDL_Keycode k = key.keysym.sym;
   bool alt = (key.keysym.mod & KMOD_ALT) != 0, shift = (key.keysym.mod & KMOD_SHIFT) != 0;
   if (k >= SDLK_LCTRL && k <= SDLK_RGUI) return std::nullopt;  // a modifier alone
-  // A key held down seeks on (the player takes a burst as one seek) and
-  // changes the volume on; the others act once.
+  // A key held down seeks on (the player takes a burst as one seek), steps
+  // on and changes the volume on; the others act once.
   if (key.repeat != 0 && !alt &&
       !(k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS ||
-        k == SDLK_MINUS || k == SDLK_KP_MINUS))
+        k == SDLK_MINUS || k == SDLK_KP_MINUS || k == SDLK_PERIOD || k == SDLK_COMMA))
     return std::nullopt;
   if (k == SDLK_ESCAPE || k == SDLK_q) return Make(K::kQuit);
   if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) return Make(K::kFullscreen);
@@ -41,6 +41,12 @@ std::optional<Command> CommandOfKey(const SDL_KeyboardEvent& key) {
     case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return Make(K::kVolumeBy, kVolumeStepDb);
     case SDLK_MINUS: case SDLK_KP_MINUS: return Make(K::kVolumeBy, -kVolumeStepDb);
     case SDLK_m: return Make(K::kMute);
+    case SDLK_PERIOD: return Make(K::kStep, 1);
+    case SDLK_COMMA: return Make(K::kStep, -1);
+    case SDLK_LEFTBRACKET: return Make(K::kSpeedBy, -1);
+    case SDLK_RIGHTBRACKET: return Make(K::kSpeedBy, 1);
+    case SDLK_l: return Make(K::kLoopMark);
+    case SDLK_i: return Make(K::kInspector);
     case SDLK_TAB: return Make(K::kOverlay);
     case SDLK_F1: case SDLK_QUESTION: return Make(K::kHelp);
     case SDLK_SLASH: return Make(shift ? K::kHelp : K::kKey);  // ? where it is Shift+/

@@ -13,6 +13,7 @@ SdlScreen::SdlScreen(const Options& o)
     : scaling_(o.scaling), scaler_(o.scaling != Scaling::kSmooth), windowShotScaler_(o.scaling != Scaling::kSmooth) {}
 
 SdlScreen::~SdlScreen() {
+  if (panelTexture_) SDL_DestroyTexture(panelTexture_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -71,8 +72,31 @@ std::string SdlScreen::Name() const {
 
 void SdlScreen::SetFullscreen(bool on) { SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
+void SdlScreen::OutputSize(int& w, int& h) {
+  w = h = 0;
+  if (!directSurface_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+  else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) w = surface->w, h = surface->h;
+}
+
+void SdlScreen::WindowRgb(int w, int h) {
+  argb_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+  SDL_Rect d = PictureRect(w, h);
+  windowShotScaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), d.w, d.h,
+                              &argb_[static_cast<size_t>(d.y) * static_cast<size_t>(w) + static_cast<size_t>(d.x)], w);
+  const Placement& p = placement_.panel;
+  if (panel_.Width() == p.w && panel_.Height() == p.h && p.x + p.w <= w && p.y + p.h <= h)
+    panel_.Compose(&argb_[static_cast<size_t>(p.y) * static_cast<size_t>(w) + static_cast<size_t>(p.x)], w, 0, p.h);
+  rgb_.resize(argb_.size() * 3);
+  for (size_t i = 0; i < argb_.size(); ++i) {
+    rgb_[3 * i] = static_cast<uint8_t>(argb_[i] >> 16);
+    rgb_[3 * i + 1] = static_cast<uint8_t>(argb_[i] >> 8);
+    rgb_[3 * i + 2] = static_cast<uint8_t>(argb_[i]);
+  }
+}
+
 // The picture drawn last: as the adapter made it, as the screen showed it,
-// or at the size and in the scaling the window shows it (without the overlay).
+// or at the size and in the scaling the window shows it (without the
+// overlay; with the inspector, the whole window as it shows both).
 bool SdlScreen::SaveShot(const std::string& file, ShotAspect aspect, std::string& error) {
   if (frame_.empty()) {
     error = "no picture has been shown yet";
@@ -85,10 +109,13 @@ bool SdlScreen::SaveShot(const std::string& file, ShotAspect aspect, std::string
     ShotSize size = FourThreeShotSize(width_);
     w = size.w, h = size.h;
     ScaledRgb(shotScaler_, frame_.data(), width_, height_, uploaded_.Dac(), w, h, rgb_);
+  } else if (inspectorShown_) {
+    OutputSize(w, h);
+    w = std::max(w, 1), h = std::max(h, 1);
+    WindowRgb(w, h);
   } else {
     int ow = 0, oh = 0;
-    if (!directSurface_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-    else if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) ow = surface->w, oh = surface->h;
+    OutputSize(ow, oh);
     SDL_Rect dst = PictureRect(ow, oh);
     w = std::max(dst.w, 1), h = std::max(dst.h, 1);
     ScaledRgb(windowShotScaler_, frame_.data(), width_, height_, uploaded_.Dac(), w, h, rgb_);
@@ -140,13 +167,34 @@ void SdlScreen::Show(const Picture& p) {
   newPicture_ = true;
 }
 
-bool SdlScreen::Refresh(const OverlayState* overlay) {
+bool SdlScreen::Refresh(const OverlayState* overlay, const InspectorView* inspector) {
   if (overlay != nullptr) lastOverlay_ = *overlay;
   if (frame_.empty()) return false;
-  if (!newPicture_ && !allDirty_ && !OverlayDue(overlay)) return false;
+  const bool panel = PanelDue(inspector);
+  if (!newPicture_ && !allDirty_ && !panel && !OverlayDue(overlay)) return false;
   Draw(overlay);
   newPicture_ = false;
   return true;
+}
+
+bool SdlScreen::PanelDue(const InspectorView* inspector) {
+  const bool shown = inspector != nullptr && inspector->snapshot != nullptr;
+  if (shown != inspectorShown_) {
+    inspectorShown_ = shown;
+    allDirty_ = true;
+  }
+  if (!shown) return false;
+  int ow = 0, oh = 0;
+  OutputSize(ow, oh);
+  if (!inspector->update && !allDirty_ && panel_.Width() > 1) return false;
+  InspectorPlacement p = PlaceInspector(scaling_ == Scaling::kInteger, width_, height_, ow, oh);
+  if (!(p == placement_)) {
+    placement_ = p;
+    allDirty_ = true;
+  }
+  panel_.Resize(p.panel.w, p.panel.h, p.scale, p.over);
+  panel_.Update(*inspector->snapshot, inspector->sound, inspector->frames);
+  return !panel_.Changed().empty();
 }
 
 // Whether the overlay must be drawn again (or taken away) now.
@@ -176,7 +224,9 @@ SDL_Rect SdlScreen::Target() {
 }
 
 SDL_Rect SdlScreen::PictureRect(int ww, int wh) const {
-  Placement p = PlacePicture(scaling_ == Scaling::kInteger, width_, height_, ww, wh);
+  // With the inspector beside it the picture has the window's left part.
+  Placement p = inspectorShown_ ? PlaceInspector(scaling_ == Scaling::kInteger, width_, height_, ww, wh).picture
+                                : PlacePicture(scaling_ == Scaling::kInteger, width_, height_, ww, wh);
   return SDL_Rect{p.x, p.y, p.w, p.h};
 }
 
@@ -221,6 +271,30 @@ void SdlScreen::DrawWithRenderer(const OverlayState* overlay) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  if (inspectorShown_) {
+    // The panel has a texture of its own, blended over the picture when it
+    // lies over it; only its rows that changed are sent again.
+    const Placement& p = placement_.panel;
+    bool fresh = false;
+    if (!panelTexture_ || panelTextureW_ != p.w || panelTextureH_ != p.h) {
+      if (panelTexture_) SDL_DestroyTexture(panelTexture_);
+      panelTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.w, p.h);
+      if (panelTexture_) SDL_SetTextureBlendMode(panelTexture_, SDL_BLENDMODE_BLEND);
+      panelTextureW_ = p.w, panelTextureH_ = p.h;
+      fresh = true;
+    }
+    if (panelTexture_ && panel_.Width() == p.w && panel_.Height() == p.h) {
+      auto send = [&](int first, int count) {
+        SDL_Rect rows{0, first, p.w, count};
+        SDL_UpdateTexture(panelTexture_, &rows, panel_.Pixels() + size_t(first) * size_t(p.w), p.w * 4);
+      };
+      if (fresh) send(0, p.h);
+      else
+        for (const auto& [first, count] : panel_.Changed()) send(first, count);
+      SDL_Rect at{p.x, p.y, p.w, p.h};
+      SDL_RenderCopy(renderer_, panelTexture_, nullptr, &at);
+    }
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -246,23 +320,54 @@ void SdlScreen::DrawIntoSurface(const OverlayState* overlay) {
                                            size_t(dst.y) * surface->pitch + size_t(dst.x) * 4);
   const int pitch = surface->pitch / 4;
   bool all = allDirty_;
+  // The panel over the picture lies on the picture's own rectangle.
+  const bool over = inspectorShown_ && placement_.over && placement_.panel.w == dst.w && placement_.panel.h == dst.h &&
+                    panel_.Width() == dst.w && panel_.Height() == dst.h;
   if (!all) {
-    // The rows under the overlay, as it was and as it will be, are drawn
-    // afresh from the picture.
+    // The rows under the overlay, as it was and as it will be, and those of
+    // a panel over the picture that changed, are drawn afresh from the picture.
     auto mark = [&](OverlayBand b) {
       if (b.height > 0) scaler_.MarkSourceRows(width_, height_, dst.w, dst.h, b.top, b.height, dirtyRows_.data());
     };
     if (overlayDrawn_) mark(band_);
     if (overlay != nullptr) mark(overlay_.Layout(dst.w, dst.h, *overlay));
+    if (over)
+      for (const auto& [first, count] : panel_.Changed()) mark(OverlayBand{first, count});
   }
-  scaler_.ScaleArgb(frame_.data(), width_, height_, uploaded_.Dac(), dst.w, dst.h, base, pitch,
+  // Under a panel over it the picture is scaled a quarter as bright, in its
+  // colours, so that the panel's drawing alone goes over it.
+  const uint8_t* dac = uploaded_.Dac();
+  if (over) {
+    for (size_t i = 0; i < dimmedDac_.size(); ++i) dimmedDac_[i] = static_cast<uint8_t>(dac[i] >> 2);
+    dac = dimmedDac_.data();
+  }
+  scaler_.ScaleArgb(frame_.data(), width_, height_, dac, dst.w, dst.h, base, pitch,
                     all ? nullptr : dirtyRows_.data(), &written_);
+  if (over) {
+    if (all) panel_.Compose(base, pitch, 0, dst.h, true);
+    else
+      for (const auto& [first, count] : written_) panel_.Compose(base, pitch, first, first + count, true);
+  }
+  // Beside the picture the panel's rows that changed are copied in.
+  rects_.clear();
+  const Placement& p = placement_.panel;
+  if (inspectorShown_ && !over && panel_.Width() == p.w && panel_.Height() == p.h && p.x >= 0 && p.y >= 0 &&
+      p.x + p.w <= surface->w && p.y + p.h <= surface->h) {
+    auto* at = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(p.y) * surface->pitch +
+                                           size_t(p.x) * 4);
+    auto copy = [&](int first, int count) {
+      panel_.Compose(at, pitch, first, first + count);
+      rects_.push_back(SDL_Rect{p.x, p.y + first, p.w, count});
+    };
+    if (all) copy(0, p.h);
+    else
+      for (const auto& [first, count] : panel_.Changed()) copy(first, count);
+  }
   DrawOverlay(base, pitch, dst.w, dst.h, overlay);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (all) {
     SDL_UpdateWindowSurface(window_);
-  } else if (!written_.empty()) {
-    rects_.clear();
+  } else if (!written_.empty() || !rects_.empty()) {
     for (const auto& [first, count] : written_) rects_.push_back(SDL_Rect{dst.x, dst.y + first, dst.w, count});
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }

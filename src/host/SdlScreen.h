@@ -1,5 +1,6 @@
 // The window and what draws into it: the adapter's picture scaled to 4:3
-// (sharp, whole multiples or smooth) and the overlay over it. With a
+// (sharp, whole multiples or smooth), the overlay over it and the inspector
+// beside or over it. With a
 // graphics card a renderer shows a texture that holds the scaled picture;
 // without one the picture is scaled straight into the window's own surface,
 // and only the rows that changed are drawn again.
@@ -7,11 +8,13 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/Commands.h"
+#include "host/Inspector.h"
 #include "host/Options.h"
 #include "host/Overlay.h"
 #include "host/SharpScaler.h"
@@ -33,7 +36,7 @@ class SdlScreen : public Screen {
   bool Open(const Options& o, std::string& error);
 
   void Show(const Picture& p) override;
-  bool Refresh(const OverlayState* overlay) override;
+  bool Refresh(const OverlayState* overlay, const InspectorView* inspector) override;
   void SetFullscreen(bool on) override;
   bool SaveShot(const std::string& file, ShotAspect aspect, std::string& error) override;
   double DisplayRate() const override { return displayRate_; }
@@ -49,6 +52,12 @@ class SdlScreen : public Screen {
   SDL_Rect Target();
   SDL_Rect PictureRect(int ww, int wh) const;
   bool OverlayDue(const OverlayState* overlay);
+  // Brings the inspector's panel up to `inspector` (null: none); true when
+  // it has something new to draw.
+  bool PanelDue(const InspectorView* inspector);
+  void OutputSize(int& w, int& h);
+  // The window as drawn, picture and panel, without the overlay, as 8-bit RGB.
+  void WindowRgb(int w, int h);
   void Draw(const OverlayState* overlay);
   void DrawOverlay(uint32_t* pixels, int pitch, int w, int h, const OverlayState* overlay);
   void DrawWithRenderer(const OverlayState* overlay);
@@ -80,6 +89,14 @@ class SdlScreen : public Screen {
   Overlay zoneOverlay_;
   SharpScaler shotScaler_{true}, windowShotScaler_;
   std::vector<uint8_t> rgb_;
+  std::vector<uint32_t> argb_;
+  std::array<uint8_t, 768> dimmedDac_{};
+  // The inspector.
+  bool inspectorShown_ = false;
+  InspectorPlacement placement_;
+  InspectorPanel panel_;
+  SDL_Texture* panelTexture_ = nullptr;
+  int panelTextureW_ = 0, panelTextureH_ = 0;
 };
 
 }  // namespace host

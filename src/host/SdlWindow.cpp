@@ -62,6 +62,7 @@ class SdlPresenter : public Presenter {
   void Observe(PlayerObserver* observer) override { player_->Observe(observer); }
   void LookInside(const Player& player, const StateWatch& watch) override { player_->LookInside(player, watch); }
   void Listen(CommandInbox& inbox) override { player_->Listen(inbox); }
+  void Passed(const pc::VideoFrame& frame) override { player_->Passed(frame); }
   void Frame(const Picture& picture, bool changed) override { player_->Frame(picture, changed); }
   void Audio(const int16_t* samples, size_t frames) override { player_->Audio(samples, frames); }
   int AudioRate() const override { return sound_.Rate(); }

@@ -20,6 +20,8 @@
 #include "media/HostReason.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
+#include "recipe/DataSetRecipe.h"
+#include "recipe/HostFile.h"
 
 namespace host {
 
@@ -168,6 +170,7 @@ ShowResult RunShow(const Options& options, std::shared_ptr<pc::DataSource> files
   hooks.writeScaledPicture = [](const std::string& path, int w, int h, const uint8_t* rgb, std::string& error) {
     return media::WritePng(path, w, h, rgb, error);
   };
+  hooks.frameFiles = MakePngFrames;
   hooks.makeFolder = MakeFolder;
   hooks.openTrace = OpenTraceFile;
   hooks.addOutputs = [&](Fanout& outputs, Player& player, std::string& error) {
@@ -190,7 +193,20 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   CatchInterrupts();
   Options options = asked;
   std::shared_ptr<pc::DataSource> files;
-  if (options.dataDir.empty()) {
+  if (!options.assetsDir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(options.assetsDir, ec)) {
+      std::fprintf(stderr, "tanzhaus: %s is not a folder\n", options.assetsDir.c_str());
+      return 64;
+    }
+    recipe::SourceFolder sources(options.assetsDir);
+    recipe::DataSetBuilder builder;
+    const recipe::BuildReport report = builder.Update(sources);
+    // Each fault as FILE:LINE: what, the form an editor takes the place from.
+    for (const std::string& fault : report.errors) std::fprintf(stderr, "%s\n", recipe::Shown(fault).c_str());
+    if (!report.Ok()) return 1;
+    files = builder.Files();
+  } else if (options.dataDir.empty()) {
     files = builtin();
   } else {
     std::error_code ec;
@@ -218,15 +234,16 @@ int RunCommand(const Options& asked, DataSetFactory builtin) {
   }
   bool watching = !options.headless && options.record.empty() && !options.StateAt();
   // The scenes and the show's end come from a run of the show itself, when
-  // something needs them: the window, a scene's name, a start time (which
-  // must come before the end), the progress line.
+  // something needs them: the window, a scene's name, the window's start
+  // time (which must come before the end; a run into files finds that out on
+  // its way there), the progress line.
   // The window alone can do without them for its first moments: it finds
   // them meanwhile, and its first picture comes sooner.
   Timeline timeline;
   std::unique_ptr<SceneSearch> search;
   const pc::Time limit = ToTime(options.timeLimitSeconds);
   if (options.listScenes || !options.startScene.empty() || !options.endScene.empty() ||
-      !options.stateAtScene.empty() || options.startSeconds > 0 || ShowsProgress(options))
+      !options.stateAtScene.empty() || (options.startSeconds > 0 && watching) || ShowsProgress(options))
     timeline = FindScenes(MachineSettingsOf(options), files, limit);
   else if (watching)
     search = std::make_unique<SceneSearch>(MachineSettingsOf(options), files, limit);

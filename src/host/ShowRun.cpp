@@ -7,6 +7,7 @@
 
 #include "host/Hashes.h"
 #include "host/Player.h"
+#include "host/Scenes.h"
 #include "pc/Machine.h"
 #include "pc/VgaFont.h"
 #include "show/ShowSequence.h"
@@ -34,7 +35,7 @@ bool AddAskedSinks(const Options& o, const RunHooks& hooks, Fanout& outputs, Pla
   if (!o.traceFile.empty() && !add(hooks.openTrace(o.traceFile, error))) return false;
   if (!o.framesDir.empty()) {
     if (hooks.makeFolder && !hooks.makeFolder(o.framesDir, error)) return false;
-    add(MakeFrameFiles(o.framesDir, hooks.writePicture));
+    add(MakeFrameFiles(o.framesDir, hooks.frameFiles ? hooks.frameFiles() : FilesWrittenAtOnce(hooks.writePicture)));
   }
   if (!o.shots.empty())
     add(MakeShots(o.shots, hooks.writePicture,
@@ -83,9 +84,15 @@ ShowResult RunShowWith(const Options& options, std::shared_ptr<pc::DataSource> f
   if (options.endSeconds) outputs.SetEnd(ToTime(*options.endSeconds));
   outputs.Add(MakeStopSink(hooks.stop, options.timeLimitSeconds));
   if (hooks.progress) outputs.Add(MakeProgressSink(stderr, options.startSeconds, hooks.progressEndSeconds));
-  HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo));
+  HashSink& hashes = outputs.Add(std::make_unique<HashSink>(!options.noVideo, start));
   outputs.Add(MakeTerminalSink(hooks.colours));
-  // In the window and the page the show plays from its start time as after a seek.
+  // In the window and the page the show plays from its start time as after a
+  // seek; so does a run into files from a later start (unless a shot lies on
+  // the way), whose outputs open once the machine has got there: a start the
+  // show never reaches opens none.
+  bool shotBefore = std::any_of(options.shots.begin(), options.shots.end(),
+                                [&](const Shot& s) { return s.seconds < options.startSeconds; });
+  bool quiet = hooks.watched || (start > 0 && !shotBefore);
   Player player(outputs);
   // A signal ends the run with its own status and reason, also when what it
   // broke off (the opening of a pipe nobody reads, a write into one) failed
@@ -96,7 +103,12 @@ ShowResult RunShowWith(const Options& options, std::shared_ptr<pc::DataSource> f
     return std::nullopt;
   };
   std::string error;
-  if (!AddAskedSinks(options, hooks, outputs, player, error)) {
+  if (quiet && !hooks.watched) {
+    outputs.OpenWhenWatched([&] {
+      std::string reason;
+      if (!AddAskedSinks(options, hooks, outputs, player, reason)) throw pc::HostStop{70, reason};
+    }, !options.traceFile.empty());
+  } else if (!AddAskedSinks(options, hooks, outputs, player, error)) {
     std::optional<pc::HostStop> stop = signalled();
     std::fprintf(stderr, "tanzhaus: %s\n", stop ? stop->reason.c_str() : error.c_str());
     result.status = stop ? stop->status : 70;
@@ -105,10 +117,17 @@ ShowResult RunShowWith(const Options& options, std::shared_ptr<pc::DataSource> f
   auto wallStart = std::chrono::steady_clock::now();
   pc::Time ended = 0;
   std::string stopped;
-  result.status = player.Play(settings, files, start, hooks.watched, ended, &stopped);
+  result.status = player.Play(settings, files, start, quiet, ended, &stopped);
   if (std::optional<pc::HostStop> stop = signalled(); stop && stop->status != result.status) {
     result.status = stop->status;
     stopped = stop->reason;
+  }
+  if (result.status == 0 && !outputs.Watched()) {
+    // The show ended before the start: nothing was played.
+    outputs.Finish();
+    std::fprintf(stderr, "tanzhaus: %s\n", PastTheEnd(options.startSeconds, ended).c_str());
+    result.status = 64;
+    return result;
   }
   result.ran = true;
   result.startSeconds = options.startSeconds;

@@ -41,6 +41,9 @@ struct RunHooks {
   PictureWriter writePicture;
   // How a shot as the screen showed it is written (`--shot-aspect 4:3`).
   RgbWriter writeScaledPicture;
+  // The host's own way with frame files (threads); when empty each is
+  // written at once by `writePicture`.
+  std::function<std::unique_ptr<PictureFiles>()> frameFiles;
   // Makes the folder of the frame files; false with a reason. Empty where
   // the writer makes what it needs.
   std::function<bool(const std::string& dir, std::string& error)> makeFolder;

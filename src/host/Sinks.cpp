@@ -242,7 +242,7 @@ class WindowSink : public Sink {
  public:
   explicit WindowSink(Presenter& presenter) : presenter_(presenter) {}
   void Frame(const Picture& p) override {
-    if (!p.live) return;
+    if (!p.live) return presenter_.Passed(p.frame);
     // The window redraws only what changed on screen.
     bool changed = shown_.Compare(p).Any();
     shown_.Seen(p);

@@ -15,9 +15,13 @@ namespace host {
 
 class Presenter;
 
-// Writes the picture as an 8-bit RGB PNG file through libpng: how shots and
-// frames are written here.
+// Writes the picture as an 8-bit RGB PNG file through libpng: how shots are
+// written here.
 bool WritePngFile(const std::string& path, const Picture& p, std::string& error);
+// Frame files on threads of their own: indexed PNG of the colours each
+// picture uses, a repeated picture's bytes written again, each file complete
+// or not there.
+std::unique_ptr<PictureFiles> MakePngFrames();
 // The event trace, a line an event with its time in seconds.
 std::unique_ptr<Sink> OpenTraceFile(const std::string& path, std::string& error);
 // The sound from the start time on, at 48 kHz.

@@ -14,9 +14,11 @@ namespace {
 constexpr double kOverlaySeconds = 2;  // the overlay after a seek, a pause, a volume change
 constexpr double kPausedWaitSeconds = 0.05;  // how soon a paused player notices a signal
 constexpr pc::Time kSceneGrace = 2 * pc::kPicosPerSecond;  // Page Up within it: the scene before
+constexpr size_t kLoggedFrames = 256;     // frames made ahead and not yet seen (a few, as a rule)
+constexpr size_t kSpareSnapshots = 16;
+constexpr int kSlowest = 3;               // 1/8
 
 pc::Time Picos(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
-pc::Time Picos(WallClock::Duration d) { return Picos(SecondsOf(d)); }
 
 bool IsBack(const Command& c) {
   using K = Command::Kind;
@@ -35,6 +37,9 @@ WindowPlayer::WindowPlayer(const Options& o, Screen& screen, Speaker& speaker, C
   fullscreen_ = o.fullscreen;
   volumeDb_ = o.volumeDb;
   ApplyVolume();
+  speedShift_ = std::clamp(static_cast<int>(std::lround(std::log2(1 / std::clamp(o.speed, 0.125, 1.0)))), 0, kSlowest);
+  pacer_.SetSpeed(Speed());
+  scopeRing_.assign(2 * kScopeRing, 0);
   StartStream(Picos(o.startSeconds));
 }
 
@@ -78,29 +83,74 @@ void WindowPlayer::Listen(CommandInbox& inbox) {
   inbox.SetWaker([this] { controls_.Wake(); });
 }
 
+// Slower than 1 the sound is stretched as a tape played slower, each
+// sample drawn out to 2, 4 or 8 along the line to the next: its pitch
+// falls with it, and it keeps the time as at full speed.
 void WindowPlayer::Audio(const int16_t* samples, size_t frames) {
-  speaker_.Push(samples, frames);
-  pushed_ += static_cast<int64_t>(frames);
+  if (locate_ || frames == 0) return;
+  const int16_t* out = samples;
+  size_t n = frames;
+  if (speedShift_ > 0) {
+    const int k = 1 << speedShift_;
+    n = frames * static_cast<size_t>(k);
+    stretched_.resize(2 * n);
+    for (size_t i = 0; i < frames; ++i) {
+      for (size_t c = 0; c < 2; ++c) {
+        const int a = haveLast_ ? lastSample_[c] : samples[2 * i + c], b = samples[2 * i + c];
+        for (int j = 0; j < k; ++j)
+          stretched_[2 * (i * static_cast<size_t>(k) + static_cast<size_t>(j)) + c] =
+              static_cast<int16_t>(a + (b - a) * (j + 1) / k);
+        lastSample_[c] = static_cast<int16_t>(b);
+      }
+      haveLast_ = true;
+    }
+    out = stretched_.data();
+  } else {
+    lastSample_[0] = samples[2 * frames - 2], lastSample_[1] = samples[2 * frames - 1];
+    haveLast_ = true;
+  }
+  speaker_.Push(out, n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t at = static_cast<size_t>((pushed_ + static_cast<int64_t>(i)) % kScopeRing);
+    scopeRing_[2 * at] = out[2 * i];
+    scopeRing_[2 * at + 1] = out[2 * i + 1];
+  }
+  pushed_ += static_cast<int64_t>(n);
 }
 
 void WindowPlayer::Frame(const Picture& p, bool changed) {
+  Remember(p.frame);
   if (p.frame.time < streamStart_) return;
+  if (locate_) {
+    if (!Located(p)) return CheckInterrupt();
+    changed = true;
+  }
   produced_ = p.frame.time;
   // The sound keeps the time: a machine without a card plays silence.
   if (speaker_.IsOpen()) {
-    pc::Time soundEnd = streamStart_ + pc::CountToTime(pushed_, speaker_.Rate());
-    if (produced_ - soundEnd > Picos(0.05)) {
+    pc::Time soundEnd = SoundEnd();
+    if (produced_ - soundEnd > Picos(0.05 * Speed())) {
       silence_.assign(2 * static_cast<size_t>(static_cast<pc::Int128>(produced_ - soundEnd) *
                                                speaker_.Rate() / pc::kPicosPerSecond), 0);
       Audio(silence_.data(), silence_.size() / 2);
     }
   }
+  LogFrame(p.frame);
   if (changed) pacer_.Enqueue(p);
   else ++unchanged_;
+  struct Delivering {
+    const Picture*& at;
+    ~Delivering() { at = nullptr; }
+  } delivering{delivering_ = &p};
   Play();
 }
 
 void WindowPlayer::Finished(const Picture& p) {
+  // A step that sought a frame past the end has the end.
+  locate_.reset();
+  stepping_.reset();
+  Remember(p.frame);
+  LogFrame(p.frame);
   pacer_.Enqueue(p);
   produced_ = std::max(produced_, p.frame.time);
   ended_ = true;
@@ -115,7 +165,9 @@ void WindowPlayer::HoldTheEnd() {
   for (;;) {
     CheckInterrupt();
     if (TakeCommands()) return;
-    ShowDue(Heard());
+    pc::Time heard = Heard();
+    if (LoopDue(heard)) continue;
+    ShowDue(heard);
     controls_.Wait(DurationOf(kPausedWaitSeconds));
   }
 }
@@ -133,7 +185,9 @@ void WindowPlayer::WaitForAKeyAtTheEnd() {
     size_t keys = 0;
     if (TakeCommands(ends, &keys)) return;
     if (keys > 0) until = clock_.Now() + std::chrono::seconds(4);
-    ShowDue(Heard());
+    pc::Time heard = Heard();
+    if (LoopDue(heard)) continue;
+    ShowDue(heard);
     clock_.Sleep(std::chrono::milliseconds(10));
   }
 }
@@ -154,6 +208,7 @@ void WindowPlayer::Play() {
       wallRunning_ = !paused_;
     }
     pc::Time heard = Heard();
+    if (LoopDue(heard)) continue;
     ShowDue(heard);
     if (paused_) {
       controls_.Wait(DurationOf(kPausedWaitSeconds));
@@ -177,9 +232,9 @@ pc::Time WindowPlayer::Heard() {
     if (ended_ && speaker_.Drained()) return produced_;
     double f = speaker_.Heard();
     if (f < 0) return streamStart_;
-    return streamStart_ + static_cast<pc::Time>(f * pc::kPicosPerSecond / speaker_.Rate());
+    return ShowTimeOfSound(f);
   }
-  return wallShow_ + (wallRunning_ ? Picos(clock_.Now() - wallMark_) : 0);
+  return wallShow_ + (wallRunning_ ? Picos(SecondsOf(clock_.Now() - wallMark_) * Speed()) : 0);
 }
 
 bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends, size_t* keys) {
@@ -192,6 +247,7 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
   bool quit = false;
   // A burst of seeks is one: each from where the one before it went.
   seekTarget_.reset();
+  stepTarget_.reset();
   for (const Command& c : commands_) {
     // While the keys are shown, a key takes them away and does nothing else.
     if (help_ && c.fromKey) {
@@ -211,13 +267,17 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
     quit |= r.command.kind == Command::Kind::kQuit;
     CommandResult result = Execute(r.command, now);
     PlayerState state = State();
-    // Taken here, between two of the machine's steps.
+    // The machine as at the frame seen, as the inspector shows it (before
+    // any, as it is now, between two of its steps).
     if (r.command.kind == Command::Kind::kState && r.command.flag)
-      state.machine = lookPlayer_ != nullptr ? StateJson(*lookPlayer_, *lookWatch_) : "null";
+      state.machine = seen_.snapshot      ? StateJson(seen_.snapshot->state)
+                      : lookPlayer_ != nullptr ? StateJson(*lookPlayer_, *lookWatch_)
+                                               : "null";
     r.answer(result, state);
   }
   if (quit) return true;
-  if (seekTarget_) Seek(now, *seekTarget_, seekIssuedAt_);
+  if (stepTarget_) StepTo(*stepTarget_);
+  else if (seekTarget_) Seek(now, *seekTarget_, seekIssuedAt_);
   return false;
 }
 
@@ -228,8 +288,11 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
   const Timeline& timeline = Scenes(c.kind == K::kSeekFraction || c.kind == K::kSeekScene ||
                                     c.kind == K::kPreviousScene || c.kind == K::kNextScene);
   auto seekTo = [&](pc::Time t) {
-    if (!seekTarget_) seekIssuedAt_ = c.issued;
+    if (!seekTarget_ && !stepTarget_) seekIssuedAt_ = c.issued;
     seekTarget_ = t;
+    stepTarget_.reset();
+    stepping_.reset();
+    locate_.reset();
   };
   switch (c.kind) {
     case K::kKey:
@@ -287,6 +350,38 @@ CommandResult WindowPlayer::Execute(const Command& c, pc::Time now) {
     case K::kVolumeBy: SetVolume(volumeDb_ + c.value, false); break;
     case K::kSetVolume: SetVolume(c.value, false); break;
     case K::kMute: SetVolume(volumeDb_, !muted_); break;
+    case K::kStep: {
+      // A frame on or back from the one seen (or the burst's), paused.
+      if (!paused_) SetPaused(true);
+      // From the burst's frame, or the one a step under way goes to.
+      const int64_t from = static_cast<int64_t>(stepTarget_ ? *stepTarget_ : stepping_ ? *stepping_ : seen_.frame.number);
+      if (!seekTarget_ && !stepTarget_) seekIssuedAt_ = c.issued;
+      stepTarget_ = static_cast<uint64_t>(std::max<int64_t>(1, from + static_cast<int64_t>(c.value)));
+      seekTarget_.reset();
+      break;
+    }
+    case K::kSpeedBy: SetSpeed(speedShift_ - static_cast<int>(c.value)); break;
+    case K::kSetSpeed: SetSpeed(static_cast<int>(std::lround(std::log2(1 / c.value)))); break;
+    case K::kLoopMark:
+      // A, then B (the two in their order), then no loop.
+      if (!loopA_) {
+        loopA_ = now;
+      } else if (!loopB_) {
+        if (now == *loopA_) break;
+        loopB_ = std::max(now, *loopA_);
+        loopA_ = std::min(now, *loopA_);
+      } else {
+        loopA_.reset(), loopB_.reset();
+      }
+      ShowOverlayAWhile();
+      break;
+    case K::kSetLoop:
+      loopA_.reset(), loopB_.reset();
+      if (c.flag) loopA_ = Picos(c.value), loopB_ = Picos(c.until);
+      ShowOverlayAWhile();
+      break;
+    case K::kInspector: inspector_ = !inspector_; break;
+    case K::kSetInspector: inspector_ = c.flag; break;
     case K::kOverlay:
       // The overlay that the end brought up goes; otherwise it is kept up, or not.
       if (ended_ && !quitAtEnd_ && !endHidden_ && !overlayPinned_) endHidden_ = true;
@@ -325,13 +420,13 @@ void WindowPlayer::ApplyVolume() { speaker_.SetGain(muted_ ? 0.0 : std::pow(10.0
 
 // Plays on from `t` (heard now: `from`): what is queued goes, the sound fades
 // out, and the machine runs on or replays up to `t`.
-void WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued) {
-  if (transport_ == nullptr) return;
+bool WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::TimePoint> issued, bool quiet) {
+  if (transport_ == nullptr) return false;
   const Timeline& timeline = Scenes(true);
   pc::Time length = timeline.length > 0 ? timeline.length : INT64_MAX;
   t = std::clamp<pc::Time>(t, 0, length);
-  if (ended_ && t >= produced_) return;  // nothing left to play there
-  ShowOverlayAWhile();
+  if (ended_ && t >= produced_) return false;  // nothing left to play there
+  if (!quiet) ShowOverlayAWhile();
   if (observer_) observer_->Seeked(from, t);
   seekIssued_ = issued ? *issued : clock_.Now();
   seekFrom_ = from;
@@ -339,24 +434,179 @@ void WindowPlayer::Seek(pc::Time from, pc::Time t, std::optional<WallClock::Time
   StartStream(t);
   transport_->Seek(t);
   restarted_ = true;
+  // A seek to the frame being taken (a step to the machine's last) starts
+  // its stream with that frame.
+  if (delivering_ != nullptr && delivering_->frame.time >= t) {
+    produced_ = delivering_->frame.time;
+    LogFrame(delivering_->frame);
+    pacer_.Enqueue(*delivering_);
+  }
+  return true;
 }
 
 void WindowPlayer::StartStream(pc::Time t) {
   streamStart_ = produced_ = t;
   ended_ = false;
   pushed_ = 0;
+  spans_.assign(1, SoundSpan{0, t, speedShift_});
+  haveLast_ = false;
+  for (LoggedFrame& f : logged_)
+    if (f.snapshot && spareSnapshots_.size() < kSpareSnapshots) spareSnapshots_.push_back(std::move(f.snapshot));
+  logged_.clear();
   wallShow_ = t;
   wallRunning_ = false;
   wallWaiting_ = true;
   speaker_.NewStream();
 }
 
+// ---- the frames and the steps
+
+void WindowPlayer::Remember(const pc::VideoFrame& f) { history_[f.number % kFrameHistory] = {f.number, f.time}; }
+
+std::optional<pc::Time> WindowPlayer::FrameTime(uint64_t number) const {
+  const auto& [n, t] = history_[number % kFrameHistory];
+  if (number == 0 || n != number) return std::nullopt;
+  return t;
+}
+
+void WindowPlayer::LogFrame(const pc::VideoFrame& f) {
+  LoggedFrame e;
+  e.frame = f;
+  if (pc::Machine* m = lookPlayer_ != nullptr ? lookPlayer_->Playing() : nullptr) {
+    if (!spareSnapshots_.empty()) {
+      e.snapshot = std::move(spareSnapshots_.back());
+      spareSnapshots_.pop_back();
+    } else {
+      e.snapshot = std::make_unique<InspectorSnapshot>();
+    }
+    GatherInspector(*m, *lookWatch_, *e.snapshot);
+  }
+  logged_.push_back(std::move(e));
+  if (logged_.size() > kLoggedFrames) CatchUp(logged_.front().frame.time, logged_.front().frame.number);
+}
+
+// The frames whose time has come (and those up to the picture shown first
+// in a stream) are seen; the newest is the one the inspector shows.
+void WindowPlayer::CatchUp(pc::Time heard, uint64_t shown) {
+  while (!logged_.empty() && (logged_.front().frame.time <= heard || logged_.front().frame.number <= shown)) {
+    if (seen_.snapshot && spareSnapshots_.size() < kSpareSnapshots) spareSnapshots_.push_back(std::move(seen_.snapshot));
+    seen_ = std::move(logged_.front());
+    logged_.pop_front();
+  }
+}
+
+// A step is a seek to the frame's time when it is known (a seek back
+// replays, one to the frame the machine has just made runs it on); else a
+// seek to a time before the frame, after which the machine runs on to it
+// unseen and the stream begins there.
+void WindowPlayer::StepTo(uint64_t number) {
+  const pc::Time now = Heard();
+  stepping_ = number;
+  locate_.reset();
+  if (std::optional<pc::Time> t = FrameTime(number)) {
+    if (!Seek(now, *t, seekIssuedAt_)) stepping_.reset();
+    return;
+  }
+  if (ended_ && number > seen_.frame.number) return stepping_.reset();  // nothing after the end
+  pc::Time before;
+  if (number > seen_.frame.number) {
+    before = produced_ + 1;
+  } else {
+    // Back past the frames remembered: a period of 59 Hz a frame (none is
+    // longer) and a little more; should it land past the frame after all,
+    // that frame is known then and sought.
+    const auto back = static_cast<pc::Time>(seen_.frame.number - number + 1);
+    before = std::max<pc::Time>(0, seen_.frame.time - back * (pc::kPicosPerSecond / 59) - Picos(0.05));
+  }
+  locate_ = number;
+  if (!Seek(now, before, seekIssuedAt_)) locate_.reset(), stepping_.reset();
+}
+
+bool WindowPlayer::Located(const Picture& p) {
+  if (p.frame.number < *locate_) return false;
+  const uint64_t wanted = *locate_;
+  locate_.reset();
+  // Past it (it came before the time sought): now it is known.
+  if (p.frame.number > wanted)
+    if (std::optional<pc::Time> t = FrameTime(wanted)) {
+      Seek(streamStart_, *t, std::nullopt, true);
+      return false;
+    }
+  pacer_.NewStream();
+  StartStream(p.frame.time);
+  if (transport_ != nullptr) transport_->Seek(p.frame.time);
+  return true;
+}
+
+// ---- the speed
+
+void WindowPlayer::SetSpeed(int shift) {
+  shift = std::clamp(shift, 0, kSlowest);
+  if (shift == speedShift_) return;
+  const pc::Time at = Heard(), end = SoundEnd();
+  if (wallRunning_) wallShow_ = at, wallMark_ = clock_.Now();
+  speedShift_ = shift;
+  if (spans_.back().frame == pushed_) spans_.back() = SoundSpan{pushed_, end, shift};
+  else spans_.push_back(SoundSpan{pushed_, end, shift});
+  pacer_.SetSpeed(Speed());
+  ShowOverlayAWhile();
+}
+
+pc::Time WindowPlayer::ShowTimeOfSound(double frame) const {
+  auto span = spans_.begin();
+  for (auto it = spans_.begin(); it != spans_.end() && static_cast<double>(it->frame) <= frame; ++it) span = it;
+  const double seconds = (frame - static_cast<double>(span->frame)) / speaker_.Rate() / (1 << span->shift);
+  return span->show + Picos(seconds);
+}
+
+double WindowPlayer::SoundFrameAt(pc::Time t) const {
+  auto span = spans_.begin();
+  for (auto it = spans_.begin(); it != spans_.end() && it->show <= t; ++it) span = it;
+  return static_cast<double>(span->frame) +
+         pc::TimeToSeconds(t - span->show) * speaker_.Rate() * (1 << span->shift);
+}
+
+pc::Time WindowPlayer::SoundEnd() const {
+  const SoundSpan& last = spans_.back();
+  return last.show + (pc::CountToTime(pushed_ - last.frame, speaker_.Rate()) >> last.shift);
+}
+
+// ---- the loop
+
+bool WindowPlayer::LoopDue(pc::Time heard) {
+  if (!loopB_ || paused_) return false;
+  if (heard < *loopB_ && !(ended_ && heard >= produced_)) return false;
+  Seek(heard, *loopA_, std::nullopt, true);
+  return true;
+}
+
+InspectorView WindowPlayer::InspectorNow(pc::Time heard) {
+  InspectorView v;
+  v.snapshot = seen_.snapshot.get();
+  // The sound just heard; at a stream's start, the sound about to be.
+  const int64_t heardFrame = std::clamp<int64_t>(static_cast<int64_t>(SoundFrameAt(heard)), 0, pushed_);
+  const int64_t begin = std::max<int64_t>({0, heardFrame - kScopeFrames, pushed_ - kScopeRing});
+  const int64_t end = std::min(pushed_, begin + kScopeFrames);
+  scope_.resize(2 * static_cast<size_t>(std::max<int64_t>(0, end - begin)));
+  for (int64_t f = begin; f < end; ++f) {
+    const size_t at = static_cast<size_t>(f % kScopeRing), i = static_cast<size_t>(f - begin);
+    scope_[2 * i] = scopeRing_[2 * at];
+    scope_[2 * i + 1] = scopeRing_[2 * at + 1];
+  }
+  v.sound = scope_.data();
+  v.frames = scope_.size() / 2;
+  return v;
+}
+
 // Draws the newest picture whose time has come (the first after a seek at
 // once), no more often than the display shows them, and the overlay.
 void WindowPlayer::ShowDue(pc::Time heard) {
   bool first = false;
+  uint64_t shownNumber = 0;
   if (const QueuedPicture* q = pacer_.Due(heard)) {
+    shownNumber = q->frame.number;
     first = pacer_.FirstOfStream();
+    if (first) stepping_.reset();
     if (!first) {
       double late = pc::TimeToSeconds(heard - q->frame.time);
       lateSum_ += late, lateMax_ = std::max(lateMax_, late), ++timed_;
@@ -366,10 +616,25 @@ void WindowPlayer::ShowDue(pc::Time heard) {
     shown_ = true;
     ++presented_;
   }
+  CatchUp(heard, shownNumber);
+  while (spans_.size() > 1 && spans_[1].show <= heard) spans_.pop_front();
   bool overlay = OverlayShown();
   OverlayState state;
   if (overlay) state = OverlayNow(heard);
-  if (!screen_.Refresh(overlay ? &state : nullptr)) return;
+  InspectorView inspector;
+  if (inspector_) {
+    // With every picture drawn, and at half the display's rate while none
+    // is (not just before the next picture, which would draw twice).
+    const WallClock::TimePoint wall = clock_.Now();
+    inspector.update = shownNumber != 0 || wall - panelAt_ >= DurationOf(2 / screen_.DisplayRate());
+    if (inspector.update) {
+      inspector = InspectorNow(heard);
+      panelAt_ = wall;
+    } else {
+      inspector.snapshot = seen_.snapshot.get();
+    }
+  }
+  if (!screen_.Refresh(overlay ? &state : nullptr, inspector_ && inspector.snapshot ? &inspector : nullptr)) return;
   if (stats_ && !firstDrawn_) {
     // On the system's clock, for whoever measures how soon the window shows the show.
     firstDrawn_ = true;
@@ -383,7 +648,7 @@ void WindowPlayer::ShowDue(pc::Time heard) {
                    SecondsOf(clock_.Now() - *seekIssued_) * 1000);
     seekIssued_.reset();
   }
-  if (observer_) observer_->Shown(shownTime_, heard, overlay);
+  if (observer_) observer_->Shown(shownTime_, heard, overlay, inspector_ && inspector.snapshot != nullptr);
 }
 
 bool WindowPlayer::OverlayShown() {
@@ -407,6 +672,10 @@ OverlayState WindowPlayer::OverlayNow(pc::Time heard) {
   s.ended = ended_;
   s.noSound = !speaker_.IsOpen();
   s.help = help_;
+  s.frame = seen_.frame.number;
+  s.speed = Speed();
+  s.loopA = loopA_;
+  s.loopB = loopB_;
   return s;
 }
 
@@ -422,6 +691,11 @@ PlayerState WindowPlayer::State() {
   s.muted = muted_;
   s.volumeDb = volumeDb_;
   s.sound = speaker_.IsOpen();
+  s.speed = Speed();
+  s.frame = seen_.frame.number;
+  s.loopA = loopA_;
+  s.loopB = loopB_;
+  s.inspector = inspector_;
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace media {
@@ -33,11 +34,51 @@ struct FileCloser {
 };
 
 // libpng reports errors by a longjmp to the writer's own setjmp, over libpng's
-// C frames only; the writer says which file it could not write.
-[[noreturn]] void JumpBack(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// C frames only. Its message is copied into a buffer of fixed size: nothing
+// is allocated on that path, where an exception must not start.
+struct PngErrorText {
+  char text[160] = {};
+};
+[[noreturn]] void KeepError(png_structp png, png_const_charp message) {
+  if (auto* kept = static_cast<PngErrorText*>(png_get_error_ptr(png)))
+    std::snprintf(kept->text, sizeof kept->text, "%s", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
 void IgnoreWarning(png_structp, png_const_charp) {}
 
-// Writes `height` rows of `rowBytes` from `rows` with the header `setHeader` sets.
+constexpr const char* kNoMemory = "out of memory";
+
+// Writes `height` rows of `rowBytes` from `rows` with the header `setHeader`
+// sets, through `png` made for writing, to what `output` sets up: a file
+// (png_init_io) or memory (png_set_write_fn). `compression` is zlib's level,
+// -1 for libpng's own choice. False with libpng's reason.
+template <class SetHeader, class Output>
+bool Encode(int height, size_t rowBytes, const uint8_t* rows, int compression, SetHeader setHeader,
+            Output output, std::string& reason) {
+  PngErrorText kept;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &kept, KeepError, IgnoreWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    reason = kNoMemory;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    reason = kept.text;
+    return false;
+  }
+  output(png);
+  if (compression >= 0) png_set_compression_level(png, compression);
+  setHeader(png, info);
+  png_write_info(png, info);
+  png_set_packing(png);
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 template <class SetHeader>
 bool Write(const std::string& path, int height, size_t rowBytes, const uint8_t* rows, SetHeader setHeader,
            std::string& error) {
@@ -46,30 +87,53 @@ bool Write(const std::string& path, int height, size_t rowBytes, const uint8_t* 
     error = "cannot write " + path;
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpBack, IgnoreWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
+  std::string reason;
+  bool encoded = Encode(height, rowBytes, rows, -1, setHeader, [&](png_structp png) { png_init_io(png, f.get()); },
+                        reason);
+  if (!encoded && reason == kNoMemory) {
     error = "out of memory writing " + path;
     return false;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
-    return false;
-  }
-  png_init_io(png, f.get());
-  setHeader(png, info);
-  png_write_info(png, info);
-  png_set_packing(png);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+  if (!encoded || std::fflush(f.get()) != 0 || std::ferror(f.get())) {
     error = "cannot write " + path;
     return false;
   }
   return true;
+}
+
+void AppendBytes(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool full = false;
+  try {
+    out->insert(out->end(), data, data + n);
+  } catch (const std::bad_alloc&) {
+    full = true;
+  }
+  // No exception through libpng's frames, and no jump out of a handler.
+  if (full) png_error(png, kNoMemory);
+}
+void NoFlush(png_structp) {}
+
+// The palette's entries, checked: false with a reason for a picture that is none.
+bool PaletteOf(const IndexedPicture& p, std::vector<png_color>& colours, std::string& error) {
+  const size_t entries = p.palette.size() / 3;
+  if (entries < 1 || entries > 256 || p.indices.size() != size_t(p.width) * size_t(p.height)) {
+    error = "not a picture of palette indices";
+    return false;
+  }
+  colours.resize(entries);
+  for (size_t i = 0; i < entries; ++i)
+    colours[i] = png_color{p.palette[3 * i], p.palette[3 * i + 1], p.palette[3 * i + 2]};
+  return true;
+}
+
+auto IndexedHeader(const IndexedPicture& p, const std::vector<png_color>& colours) {
+  return [&p, &colours](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
+                 colours.size() <= 16 ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+  };
 }
 
 }  // namespace
@@ -86,23 +150,24 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
 }
 
 bool WriteIndexedPng(const std::string& path, const IndexedPicture& p, std::string& error) {
-  const size_t entries = p.palette.size() / 3;
-  if (entries < 1 || entries > 256 || p.indices.size() != size_t(p.width) * size_t(p.height)) {
-    error = "cannot write " + path + ": not a picture of palette indices";
+  std::vector<png_color> colours;
+  if (!PaletteOf(p, colours, error)) {
+    error = "cannot write " + path + ": " + error;
     return false;
   }
-  std::vector<png_color> colours(entries);
-  for (size_t i = 0; i < entries; ++i)
-    colours[i] = png_color{p.palette[3 * i], p.palette[3 * i + 1], p.palette[3 * i + 2]};
-  return Write(
-      path, p.height, size_t(p.width), p.indices.data(),
-      [&](png_structp png, png_infop info) {
-        png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height),
-                     entries <= 16 ? 4 : 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(png, info, colours.data(), static_cast<int>(entries));
-      },
-      error);
+  return Write(path, p.height, size_t(p.width), p.indices.data(), IndexedHeader(p, colours), error);
+}
+
+bool EncodeIndexedPng(const IndexedPicture& p, int compression, std::vector<uint8_t>& out, std::string& error) {
+  std::vector<png_color> colours;
+  if (!PaletteOf(p, colours, error)) return false;
+  out.clear();
+  std::string reason;
+  if (Encode(p.height, size_t(p.width), p.indices.data(), compression, IndexedHeader(p, colours),
+             [&](png_structp png) { png_set_write_fn(png, &out, AppendBytes, NoFlush); }, reason))
+    return true;
+  error = reason.empty() ? "cannot encode a PNG" : reason;
+  return false;
 }
 
 namespace {

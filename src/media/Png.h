@@ -26,6 +26,10 @@ struct IndexedPicture {
 // Writes an indexed PNG with the palette in its order (4 bits a pixel for up
 // to 16 colours, 8 for more); false with a reason.
 bool WriteIndexedPng(const std::string& path, const IndexedPicture& picture, std::string& error);
+// The same PNG's bytes into `out`, at zlib's level `compression` (0..9; -1
+// libpng's own choice); false with a reason.
+bool EncodeIndexedPng(const IndexedPicture& picture, int compression, std::vector<uint8_t>& out,
+                      std::string& error);
 
 // The one PNG reader. Any kind of PNG is read as 8-bit RGB in sRGB, its
 // transparency composed onto black; an indexed one (colour type 3) also as

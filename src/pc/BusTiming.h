@@ -41,8 +41,11 @@ class BusTiming {
     Time t;
     if (n == 1) {
       t = whole_;
-      carry_ += part_;
-      if (carry_ >= den_) carry_ -= den_, ++t;
+      // A whole number of picoseconds a period (the port bus's) carries nothing.
+      if (part_ != 0) {
+        carry_ += part_;
+        if (carry_ >= den_) carry_ -= den_, ++t;
+      }
     } else if (uint64_t fraction, whole; !__builtin_mul_overflow(n, part_, &fraction) &&
                !__builtin_add_overflow(fraction, carry_, &fraction) &&
                !__builtin_mul_overflow(n, static_cast<uint64_t>(whole_), &whole) && whole < kHalf) {

@@ -45,7 +45,7 @@ class Clock {
   void AddSource(EventSource* source) {
     sources_.push_back(source);
     source->clock_ = this;
-    known_ = false;
+    Forget();
   }
   // Runs after the events are delivered (the processor takes the interrupts
   // they raised).
@@ -61,7 +61,9 @@ class Clock {
   // processor takes them between instructions.
   void Spend(Time duration) {
     Time target = now_ + duration;
-    if (target < NextEventTime()) {
+    // One comparison when the next event is known and further off (an
+    // unknown one compares as the earliest time of all).
+    if (target < nextTime_) {
       now_ = target;
       return;
     }
@@ -73,10 +75,16 @@ class Clock {
     if (!known_) Find();
     return nextTime_;
   }
-  void ScheduleChanged() { known_ = false; }
+  void ScheduleChanged() { Forget(); }
 
  private:
-  void Find() const {
+  void Forget() const {
+    known_ = false;
+    nextTime_ = INT64_MIN;
+  }
+
+  // Out of line, both: a bus cycle that meets no event is a comparison.
+  [[gnu::noinline]] void Find() const {
     next_ = nullptr;
     nextTime_ = INT64_MAX;
     for (EventSource* s : sources_) {
@@ -89,16 +97,16 @@ class Clock {
     known_ = true;
   }
 
-  void Advance(Time target, bool interruptsAfterEach) {
+  [[gnu::noinline]] void Advance(Time target, bool interruptsAfterEach) {
     bool raised = false;
     for (;;) {
       Time nextTime = NextEventTime();
       EventSource* next = next_;
       if (next == nullptr || nextTime > target) break;
       if (nextTime > now_) now_ = nextTime;
-      known_ = false;
+      Forget();
       next->OnEvent(now_);
-      known_ = false;  // also if something asked for the next event meanwhile
+      Forget();  // also if something asked for the next event meanwhile
       if (!interruptsAfterEach) raised = true;
       else if (afterEvent_) afterEvent_();
     }
@@ -109,10 +117,11 @@ class Clock {
   Time now_ = 0;
   std::vector<EventSource*> sources_;
   std::function<void()> afterEvent_;
-  // The earliest event, kept until a source delivers or is reprogrammed.
+  // The earliest event, kept until a source delivers or is reprogrammed;
+  // while it is not known, its time reads INT64_MIN.
   mutable bool known_ = false;
   mutable EventSource* next_ = nullptr;
-  mutable Time nextTime_ = INT64_MAX;
+  mutable Time nextTime_ = INT64_MIN;
 };
 
 inline void EventSource::ScheduleChanged() {

@@ -146,6 +146,31 @@ void Gus::MapPorts(IoBus& bus) {
 
 void Gus::Out8(uint16_t port, uint8_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
+  // An upload's two ports first, with nothing to call on their way: a
+  // program writes them in turn for every byte.
+  if (off == kDram) {
+    const uint32_t at = dramAddress_ & memMask_;
+    if (readsKnown_ && (at < readsFrom_ || at > readsTo_)) {
+      ram_[at] = static_cast<int8_t>(value);
+      return;
+    }
+    return StoreAfterMixing(at, value);
+  }
+  if (off == kRegisterSelect) {
+    registerSelect_ = value;
+    return;
+  }
+  OtherOut8(off, value);
+}
+
+void Gus::StoreAfterMixing(uint32_t at, uint8_t value) {
+  // Voices that move unmixed do not read the memory either: a sample upload
+  // before the time mixing starts leaves them for the next register.
+  if (Now() > unmixedBefore_ && VoicesMayRead(at)) Advance(Now());
+  ram_[at] = static_cast<int8_t>(value);
+}
+
+void Gus::OtherOut8(uint16_t off, uint8_t value) {
   switch (off) {
     case kMixControl:
       Advance(Now());
@@ -154,18 +179,15 @@ void Gus::Out8(uint16_t port, uint8_t value) {
     case kVoiceSelect:
       voiceSelect_ = value & 0x1F;
       break;
-    case kRegisterSelect:
-      registerSelect_ = value;
-      break;
     case kDataLow:
-      Advance(Now());
+      BeforeWrite(registerSelect_);
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0xFF00) | value));
       }
       break;
     case kDataHigh: {
-      Advance(Now());
+      BeforeWrite(registerSelect_);
       if (IsWide(registerSelect_)) {
         uint16_t old = ReadRegister(registerSelect_);
         WriteRegister(registerSelect_, static_cast<uint16_t>((old & 0x00FF) | (value << 8)));
@@ -174,10 +196,6 @@ void Gus::Out8(uint16_t port, uint8_t value) {
       }
       break;
     }
-    case kDram:
-      Advance(Now());
-      ram_[dramAddress_ & memMask_] = static_cast<int8_t>(value);
-      break;
     default:
       break;
   }
@@ -186,12 +204,21 @@ void Gus::Out8(uint16_t port, uint8_t value) {
 bool Gus::Out16(uint16_t port, uint16_t value) {
   uint16_t off = static_cast<uint16_t>(port - settings_.basePort);
   if (off != kDataLow) return false;
-  Advance(Now());
+  // An upload sets the address for every byte.
+  if (registerSelect_ == kDramAddressLow) {
+    dramAddress_ = (dramAddress_ & 0xF0000) | value;
+    return true;
+  }
+  WordOut(value);
+  return true;
+}
+
+void Gus::WordOut(uint16_t value) {
+  BeforeWrite(registerSelect_);
   // The word cycle carries the low byte to 104h and the high byte to 105h;
   // an 8-bit register takes the high byte.
   if (IsWide(registerSelect_)) WriteRegister(registerSelect_, value);
   else WriteRegister(registerSelect_, static_cast<uint8_t>(value >> 8));
-  return true;
 }
 
 uint8_t Gus::In8(uint16_t port) {
@@ -212,7 +239,7 @@ uint8_t Gus::In8(uint16_t port) {
       return off == kDataHigh ? static_cast<uint8_t>(v >> 8) : static_cast<uint8_t>(v);
     }
     case kDram:
-      Advance(Now());
+      // Mixing reads card memory and never writes it.
       return static_cast<uint8_t>(ram_[dramAddress_ & memMask_]);
     default:
       return 0xFF;
@@ -229,6 +256,45 @@ bool Gus::In16(uint16_t port, uint16_t& value) {
 }
 
 // ---------------------------------------------------------------- registers
+
+void Gus::BeforeWrite(uint8_t reg) {
+  // The card-memory address and the controls of what is not modelled (DMA,
+  // the timers, sampling) change nothing a voice plays.
+  switch (reg) {
+    case kDmaControl:
+    case kDramAddressLow:
+    case kDramAddressHigh:
+    case kTimerControl:
+    case kSamplingControl:
+      return;
+    default:
+      Advance(Now());
+      readsKnown_ = false;
+  }
+}
+
+void Gus::FindReads() {
+  readsFrom_ = UINT32_MAX;
+  readsTo_ = 0;
+  readsKnown_ = true;
+  for (int i = 0; i < activeVoices_; ++i) {
+    const Voice& v = voices_[static_cast<size_t>(i)];
+    if (v.control & (kStopped | kStop)) continue;
+    // A voice moves from its position towards its end and may go round from
+    // its loop start: it reads only between them, and the byte after each
+    // sample's for the blend.
+    uint32_t from = std::min(v.position, v.start) >> 10;
+    uint32_t to = (std::max({v.position, v.start, v.end}) >> 10) + 1;
+    if (to > memMask_) {
+      // Its addresses wrap at the end of card memory.
+      readsFrom_ = 0;
+      readsTo_ = memMask_;
+      return;
+    }
+    readsFrom_ = std::min(readsFrom_, from);
+    readsTo_ = std::max(readsTo_, to);
+  }
+}
 
 void Gus::WriteRegister(uint8_t reg, uint16_t value) {
   Voice& v = voices_[voiceSelect_];

@@ -136,6 +136,22 @@ class Gus : public IoDevice {
   // At or past the end address: a looping voice goes on at its loop start
   // plus the overshoot, any other stops. True when the voice must hold still.
   bool PassEnd(Voice& v);
+  // Before a write through the data ports to `reg`: everything due is mixed
+  // first, unless the register changes nothing a voice plays.
+  void BeforeWrite(uint8_t reg);
+  // Whether a running voice may read card memory at `at` before its
+  // registers are next written: if so, a store there waits for the samples
+  // due before it to be mixed. Writes to other bytes need no mixing first.
+  bool VoicesMayRead(uint32_t at) {
+    if (!readsKnown_) FindReads();
+    return at >= readsFrom_ && at <= readsTo_;
+  }
+  void FindReads();
+  // Out of line, the ports' other paths: the upload's own need no registers
+  // saved.
+  [[gnu::noinline]] void StoreAfterMixing(uint32_t at, uint8_t value);
+  [[gnu::noinline]] void OtherOut8(uint16_t off, uint8_t value);
+  [[gnu::noinline]] void WordOut(uint16_t value);
   void WriteRegister(uint8_t reg, uint16_t value);
   uint16_t ReadRegister(uint8_t reg);
   void SetActiveVoices(int count);
@@ -169,6 +185,10 @@ class Gus : public IoDevice {
   // and most come between two samples).
   Time quietUntil_ = 0;
   Time unmixedBefore_ = kNoTime;
+  // The bytes of card memory the running voices may read until a register
+  // is next written (none where readsFrom_ > readsTo_).
+  bool readsKnown_ = false;
+  uint32_t readsFrom_ = 0, readsTo_ = 0;
   std::array<int32_t, kBlockFrames> mixLeft_{}, mixRight_{};
   std::array<int16_t, 2 * kBlockFrames> buffer_{};
 };

@@ -7,6 +7,10 @@
 #include <immintrin.h>
 #define TANZHAUS_X86_MIX 1
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define TANZHAUS_WASM_MIX 1
+#endif
 
 namespace pc::gusmix {
 
@@ -136,6 +140,54 @@ TANZHAUS_AVX2 void MixRunAvx2(const int8_t* ram, uint32_t pos, uint32_t inc, int
 
 #endif
 
+#if TANZHAUS_WASM_MIX
+
+// Four sums of s times a gain, shifted back by 16, added in.
+inline void AddScaled128(int32_t* at, v128_t s, v128_t gain) {
+  wasm_v128_store(at, wasm_i32x4_add(wasm_v128_load(at), wasm_i32x4_shr(wasm_i32x4_mul(s, gain), 16)));
+}
+
+// The SSE4.1 loop in wasm's 128-bit instructions: the swizzle takes a lane
+// index past 15 (the 0x80 bytes) as zero, as the byte shuffle does, and the
+// dot product of 16-bit pairs is the multiply-add.
+void MixRunSimd128(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* left,
+                   int32_t* right, uint32_t run) {
+  if (inc > 2048) {
+    MixRunPlain(ram, pos, inc, gl, gr, left, right, run);
+    return;
+  }
+  const v128_t steps = wasm_i16x8_mul(wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7),
+                                      wasm_i16x8_splat(static_cast<int16_t>(inc)));
+  const v128_t gainL = wasm_i32x4_splat(gl), gainR = wasm_i32x4_splat(gr);
+  const v128_t zeroThenOffset = wasm_i16x8_splat(0x0080);
+  const v128_t nextByte = wasm_i16x8_splat(0x0100);
+  const v128_t fracMask = wasm_i16x8_splat(511);
+  const v128_t whole = wasm_i16x8_splat(512);
+  uint32_t i = 0;
+  for (; i + 8 <= run; i += 8) {
+    const v128_t bytes = wasm_v128_load(ram + (pos >> 10));
+    const v128_t rel = wasm_i16x8_add(wasm_i16x8_splat(static_cast<int16_t>(pos & 1023)), steps);
+    const v128_t first = wasm_v128_or(wasm_i16x8_shl(wasm_u16x8_shr(rel, 10), 8), zeroThenOffset);
+    const v128_t second = wasm_i16x8_add(first, nextByte);
+    const v128_t frac = wasm_v128_and(wasm_u16x8_shr(rel, 1), fracMask);
+    const v128_t rest = wasm_i16x8_sub(whole, frac);
+    const v128_t lo = wasm_i16x8_shuffle(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
+    const v128_t hi = wasm_i16x8_shuffle(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+    const v128_t pairsLo = wasm_i16x8_shr(wasm_i8x16_swizzle(bytes, lo), 8);
+    const v128_t pairsHi = wasm_i16x8_shr(wasm_i8x16_swizzle(bytes, hi), 8);
+    const v128_t sLo = wasm_i32x4_dot_i16x8(pairsLo, wasm_i16x8_shuffle(rest, frac, 0, 8, 1, 9, 2, 10, 3, 11));
+    const v128_t sHi = wasm_i32x4_dot_i16x8(pairsHi, wasm_i16x8_shuffle(rest, frac, 4, 12, 5, 13, 6, 14, 7, 15));
+    AddScaled128(left + i, sLo, gainL);
+    AddScaled128(left + i + 4, sHi, gainL);
+    AddScaled128(right + i, sLo, gainR);
+    AddScaled128(right + i + 4, sHi, gainR);
+    pos += 8 * inc;
+  }
+  MixRunPlain(ram, pos, inc, gl, gr, left + i, right + i, run - i);
+}
+
+#endif
+
 }  // namespace
 
 #if TANZHAUS_X86_MIX
@@ -173,6 +225,22 @@ void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t g
   else MixRunWith(best, ram, pos, inc, gl, gr, left, right, run);
 }
 
+#elif TANZHAUS_WASM_MIX
+
+// Built for wasm's SIMD, which every engine that runs the build has.
+bool HasMixLoop(MixLoop loop) { return loop == MixLoop::kPlain || loop == MixLoop::kSimd128; }
+
+void MixRunWith(MixLoop loop, const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr,
+                int32_t* left, int32_t* right, uint32_t run) {
+  if (loop == MixLoop::kSimd128) MixRunSimd128(ram, pos, inc, gl, gr, left, right, run);
+  else MixRunPlain(ram, pos, inc, gl, gr, left, right, run);
+}
+
+void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr, int32_t* left,
+            int32_t* right, uint32_t run) {
+  MixRunSimd128(ram, pos, inc, gl, gr, left, right, run);
+}
+
 #else
 
 bool HasMixLoop(MixLoop loop) { return loop == MixLoop::kPlain; }
@@ -192,7 +260,8 @@ void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t g
 void ClampToPcm(const int32_t* left, const int32_t* right, int16_t* out, size_t frames) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // The saturating pack is the clamp; unpacking interleaves the channels.
+  // The saturating pack is the clamp; unpacking interleaves the channels
+  // (in the web build through emscripten's SSE2 in wasm SIMD).
   for (; i + 8 <= frames; i += 8) {
     auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     __m128i l = _mm_packs_epi32(load(left + i), load(left + i + 4));

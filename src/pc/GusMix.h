@@ -4,8 +4,9 @@
 //
 //   s = s0 * 512 + (s1 - s0) * frac,  left += (s * gl) >> 16,  right += (s * gr) >> 16
 //
-// There is a plain loop and, where the processor has SSE4.1 or AVX2, vector
-// loops that give the same sums, bit for bit.
+// There is a plain loop and, where the processor has SSE4.1 or AVX2 or the
+// build is for wasm's SIMD, vector loops that give the same sums, bit for
+// bit.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,7 @@ void MixRun(const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t g
 // The loops behind MixRun, for tests that compare them. Each vector loop
 // runs only where the processor has its instructions; MixRunWith falls back
 // to the plain loop elsewhere.
-enum class MixLoop { kPlain, kSse41, kAvx2 };
+enum class MixLoop { kPlain, kSse41, kAvx2, kSimd128 };
 bool HasMixLoop(MixLoop loop);
 void MixRunWith(MixLoop loop, const int8_t* ram, uint32_t pos, uint32_t inc, int32_t gl, int32_t gr,
                 int32_t* left, int32_t* right, uint32_t run);

@@ -16,46 +16,24 @@ void IoBus::Tell(uint16_t port, uint16_t value, uint8_t width, bool write) {
   if (watcher_ != nullptr) watcher_->OnPortAccess(a);
 }
 
-uint8_t IoBus::In8(uint16_t port) {
-  IoDevice* d = devices_[port];
-  // An undecoded port floats high on the ISA bus.
-  uint8_t v = d != nullptr ? d->In8(port) : 0xFF;
-  Log(port, v, 8, false);
-  Cycles(1);
-  return v;
-}
-
-uint16_t IoBus::In16(uint16_t port) {
-  IoDevice* d = devices_[port];
-  uint16_t v = 0;
-  uint64_t cycles = 1;
-  if (d == nullptr || !d->In16(port, v)) {
-    auto lo = static_cast<uint16_t>(devices_[port] ? devices_[port]->In8(port) : 0xFF);
-    uint16_t next = static_cast<uint16_t>(port + 1);
-    auto hi = static_cast<uint16_t>(devices_[next] ? devices_[next]->In8(next) : 0xFF);
-    v = static_cast<uint16_t>(lo | (hi << 8));
-    cycles = 2;
-  }
-  Log(port, v, 16, false);
-  Cycles(cycles);
-  return v;
-}
-
-void IoBus::Out8(uint16_t port, uint8_t value) {
-  Log(port, value, 8, true);
+void IoBus::TellOut8(uint16_t port, uint8_t value) {
+  Tell(port, value, 8, true);
   if (IoDevice* d = devices_[port]) d->Out8(port, value);
-  Cycles(1);
 }
 
-void IoBus::Out16(uint16_t port, uint16_t value) {
-  Log(port, value, 16, true);
-  IoDevice* d = devices_[port];
-  if (d != nullptr && d->Out16(port, value)) {
-    Cycles(1);
-    return;
-  }
-  // The byte-wide bus cycle pair: low byte to the port, high byte to port + 1.
-  if (d != nullptr) d->Out8(port, static_cast<uint8_t>(value & 0xFF));
+uint16_t IoBus::SplitIn16(uint16_t port) {
+  auto lo = static_cast<uint16_t>(devices_[port] ? devices_[port]->In8(port) : 0xFF);
+  uint16_t next = static_cast<uint16_t>(port + 1);
+  auto hi = static_cast<uint16_t>(devices_[next] ? devices_[next]->In8(next) : 0xFF);
+  auto v = static_cast<uint16_t>(lo | (hi << 8));
+  Log(port, v, 16, false);
+  Cycles(2);
+  return v;
+}
+
+// The byte-wide bus cycle pair: low byte to the port, high byte to port + 1.
+void IoBus::SplitOut16(uint16_t port, uint16_t value) {
+  if (IoDevice* d = devices_[port]) d->Out8(port, static_cast<uint8_t>(value & 0xFF));
   uint16_t next = static_cast<uint16_t>(port + 1);
   if (IoDevice* d2 = devices_[next]) d2->Out8(next, static_cast<uint8_t>(value >> 8));
   Cycles(2);

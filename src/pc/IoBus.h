@@ -46,16 +46,59 @@ class IoBus {
   void Map(uint16_t first, uint16_t last, IoDevice* device);
   void Unmap(uint16_t first, uint16_t last);
 
-  uint8_t In8(uint16_t port);
-  uint16_t In16(uint16_t port);
-  void Out8(uint16_t port, uint8_t value);
-  void Out16(uint16_t port, uint16_t value);
+  // In line: a port access is a lookup, a call of the device and a bus
+  // cycle, and a program makes hundreds of thousands of them.
+  uint8_t In8(uint16_t port) {
+    IoDevice* d = devices_[port];
+    // An undecoded port floats high on the ISA bus.
+    uint8_t v = d != nullptr ? d->In8(port) : 0xFF;
+    Log(port, v, 8, false);
+    Cycles(1);
+    return v;
+  }
+  uint16_t In16(uint16_t port) {
+    IoDevice* d = devices_[port];
+    uint16_t v = 0;
+    if (d == nullptr || !d->In16(port, v)) return SplitIn16(port);
+    Log(port, v, 16, false);
+    Cycles(1);
+    return v;
+  }
+  void Out8(uint16_t port, uint8_t value) {
+    Out8Untimed(port, value);
+    Cycles(1);
+  }
+  // Out8 in its two halves, the access and then its bus cycle, for a caller
+  // that finds the bus again after the device: so that it keeps nothing in
+  // registers across the device's call.
+  void Out8Untimed(uint16_t port, uint8_t value) {
+    if (telling_) return TellOut8(port, value);
+    if (IoDevice* d = devices_[port]) d->Out8(port, value);
+  }
+  void Cycles(uint64_t n) {
+    if (timing_ != nullptr) timing_->Spend(n);
+  }
+  void Out16(uint16_t port, uint16_t value) {
+    Log(port, value, 16, true);
+    IoDevice* d = devices_[port];
+    if (d != nullptr && d->Out16(port, value)) {
+      Cycles(1);
+      return;
+    }
+    SplitOut16(port, value);
+  }
 
   // Every access made through the bus from now on is appended to `log`
   // (nullptr stops recording).
-  void Record(std::vector<PortAccess>* log) { log_ = log; }
+  void Record(std::vector<PortAccess>* log) {
+    log_ = log;
+    telling_ = log_ != nullptr || watcher_ != nullptr;
+  }
   // Every access from now on is shown to `watcher` (nullptr: none).
-  void Watch(PortWatcher* watcher) { watcher_ = watcher; }
+  void Watch(PortWatcher* watcher) {
+    watcher_ = watcher;
+    telling_ = log_ != nullptr || watcher_ != nullptr;
+  }
   // The time each bus cycle takes (none without): the access is made, then
   // its time passes. A word access to a device without a 16-bit data path is
   // two cycles.
@@ -64,18 +107,20 @@ class IoBus {
  private:
   // Checked in line: most accesses have nobody to tell.
   void Log(uint16_t port, uint16_t value, uint8_t width, bool write) {
-    if (log_ != nullptr || watcher_ != nullptr) Tell(port, value, width, write);
+    if (telling_) Tell(port, value, width, write);
   }
   void Tell(uint16_t port, uint16_t value, uint8_t width, bool write);
-  void Cycles(uint64_t n) {
-    if (timing_ != nullptr) timing_->Spend(n);
-  }
+  [[gnu::noinline]] void TellOut8(uint16_t port, uint8_t value);
+  // A word access to a device without a 16-bit data path: two byte cycles.
+  uint16_t SplitIn16(uint16_t port);
+  void SplitOut16(uint16_t port, uint16_t value);
 
   const Clock& clock_;
   BusTiming* timing_ = nullptr;
   std::vector<IoDevice*> devices_;  // one entry per port
   std::vector<PortAccess>* log_ = nullptr;
   PortWatcher* watcher_ = nullptr;
+  bool telling_ = false;  // a log or a watcher
 };
 
 }  // namespace pc

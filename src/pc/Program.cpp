@@ -53,7 +53,11 @@ UseMachine::~UseMachine() { gCurrent = previous_; }
 
 // ------------------------------------------------------------ ports and the processor
 
-void Out8(uint16_t port, uint8_t value) { M().io.Out8(port, value); }
+// The bus found again after the device: nothing is kept across its call.
+void Out8(uint16_t port, uint8_t value) {
+  M().io.Out8Untimed(port, value);
+  M().io.Cycles(1);
+}
 void Out16(uint16_t port, uint16_t value) { M().io.Out16(port, value); }
 uint8_t In8(uint16_t port) { return M().io.In8(port); }
 uint16_t In16(uint16_t port) { return M().io.In16(port); }

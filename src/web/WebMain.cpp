@@ -274,6 +274,7 @@ int Run(const host::Options& options, bool page) {
 // What the web build cannot do, as the native program would say it.
 const char* Unavailable(const host::Options& o, bool page) {
   if (!o.dataDir.empty()) return "--data is not available in the web build";
+  if (!o.assetsDir.empty()) return "--assets is not available in the web build";
   if (!o.record.empty()) return "--record is not available in the web build";
   if (page && !o.framesDir.empty()) return "--frames is not available in the page";
   if (page && !o.traceFile.empty()) return "--trace is not available in the page";
@@ -282,13 +283,12 @@ const char* Unavailable(const host::Options& o, bool page) {
 }
 
 // The scenes listed, or the start and end resolved (a scene's by a run of the
-// show, which under node also refuses a start past the end, as natively; in
-// the page that run would hold back the first picture); false when that is
-// all there is to do or it went wrong, with the status.
-bool Resolve(host::Options& o, bool page, int& status) {
+// show; under node the run itself refuses a start past the end, as
+// natively); false when that is all there is to do or it went wrong, with the
+// status.
+bool Resolve(host::Options& o, int& status) {
   host::Timeline timeline;
-  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty() ||
-      (!page && o.startSeconds > 0))
+  if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty())
     timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
     status = 64;
   } else if (check) {
     status = Check(options);
-  } else if (!Resolve(options, page, status)) {
+  } else if (!Resolve(options, status)) {
   } else if (options.StateAt()) {
     status = PrintStateAt(options);
   } else if (!page && !options.headless) {

@@ -1,7 +1,7 @@
 // `tanzhaus` as its users meet it: the status and the first words of what it
 // says for command lines it must refuse, signals during a recording and
 // whatever it waits on, the console's colours, and --frames from the start
-// time on.
+// time on, their pictures and a full disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "host/Show.h"
+#include "media/Png.h"
 #include "BuiltinDataSet.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
@@ -34,10 +35,11 @@ namespace fs = std::filesystem;
 
 const std::string kTanzhaus = (fs::path(TANZHAUS_BINARY_DIR) / "bin" / "tanzhaus").string();
 
-// Each refusal comes before the show starts, in one line; in a folder that
-// holds "old.wav" and "old-frames/frame-000001.png". An option that does
-// nothing in the mode chosen is a warning before the show, and an output
-// asked for is written or the run fails saying why.
+// Each refusal comes in one line, before anything is written (a start past
+// the end once the show has got to its end, quietly); in a folder that holds
+// "old.wav" and "old-frames/frame-000001.png". An option that does nothing in
+// the mode chosen is a warning before the show, and an output asked for is
+// written or the run fails saying why.
 TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
   test::TempDir dir("command-line");
   std::ofstream(dir.Path() / "old.wav") << "x";
@@ -60,9 +62,12 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--start", "inf"}, 64, "tanzhaus: bad value 'inf' for --start: seconds such as 90 or 12.5, or a scene; no scene"},
       {{"--start", "0x10"}, 64, "tanzhaus: bad value '0x10' for --start: seconds (a decimal number"},
       {{"--size", "641x480"}, 64, "tanzhaus: bad value '641x480' for --size: WIDTHxHEIGHT, even numbers in 2..8192"},
+      {{"--speed", "1/3"}, 64, "tanzhaus: bad value '1/3' for --speed: 1, 1/2, 1/4 or 1/8"},
       {{"--headless", "--start", "1000"}, 64, "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--state-at", "nowhere"}, 64, "tanzhaus: bad value 'nowhere' for --state-at: seconds such as 90 or 12.5, or a scene; no scene"},
       {{"--state-at", "-3"}, 64, "tanzhaus: bad value '-3' for --state-at: seconds (a decimal number"},
+      {{"--record", "late.wav", "--frames", "late", "--start", "1000"}, 64,
+       "tanzhaus: --start 1000.00 s is past the show's end at "},
       {{"--record", "old.wav"}, 64, "tanzhaus: old.wav exists; --force (or -y) replaces it"},
       {{"--headless", "--frames", "old-frames"}, 64, "tanzhaus: old-frames already holds frames"},
       {{"--record", "a.wav", "--trace", "./a.wav"}, 64, "tanzhaus: ./a.wav is named for two outputs"},
@@ -71,8 +76,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
       {{"--record", "missing/x.mkv"}, 70, "tanzhaus: cannot write missing/x.mkv: there is no folder missing"},
       {{"--headless", "--trace", "."}, 70, "tanzhaus: cannot write .: it is a folder"},
       {{"--headless", "--frames", "old.wav"}, 70, "tanzhaus: cannot write frames into old.wav: it is not a folder"},
-      {{"--headless", "--end", "1", "--scale", "2", "--volume", "-6"}, 0,
-       "tanzhaus: warning: --scale and --volume do nothing with --headless", 2, "tanzhaus: played 1.0"},
+      {{"--headless", "--end", "1", "--scale", "2", "--volume", "-6", "--speed", "1/2"}, 0,
+       "tanzhaus: warning: --scale, --volume and --speed do nothing with --headless", 2, "tanzhaus: played 1.0"},
       {{"--record", "a.wav", "--size", "640x480", "--end", "1"}, 0,
        "tanzhaus: warning: --size does nothing with --record a.wav", 2, "", "a.wav"},
       // A shot at the end of a part is the frame shown then; one the show
@@ -99,6 +104,8 @@ TEST(CommandLine, RefusalsAreOneLineWithTheirStatus) {
     }
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "late.png"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "late.wav"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "late"));
   // Without a display the hint names the program as it was started (with
   // one, the last second of the show plays).
   test::CommandResult noDisplay = test::RunCommand(kTanzhaus, {"--start", "162"}, dir.Path());
@@ -446,6 +453,76 @@ TEST(Frames, FromTheStartTimeOn) {
   char last[32];
   std::snprintf(last, sizeof last, "frame-%06llu.png", static_cast<unsigned long long>(r.frames));
   EXPECT_EQ(names.back(), last);
+}
+
+// Each frame file is an indexed PNG of the colours its picture uses (4 bits a
+// pixel for up to 16) with the pixels of the RGB shot of the same frame: in
+// text mode, a 16-colour picture and mode 13h.
+TEST(Frames, IndexedFilesOfTheShotsPixels) {
+  test::TempDir dir("frames");
+  struct Case {
+    double at;
+    int bits;
+  } cases[] = {{0.3, 4}, {8.0, 4}, {50.0, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    host::Options o;
+    o.headless = true;
+    o.timeOfDay = 12 * 3600;
+    o.startSeconds = c.at;
+    o.endSeconds = c.at + 0.1;
+    o.force = true;
+    o.framesDir = (dir.Path() / "frames").string();
+    o.shots.push_back({c.at, (dir.Path() / "shot.png").string()});
+    ASSERT_EQ(host::RunShow(o, BuiltinDataSet(), nullptr).status, 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(o.framesDir)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 2u);
+    std::ifstream in(names[0], std::ios::binary);
+    std::vector<uint8_t> head(26);
+    in.read(reinterpret_cast<char*>(head.data()), 26);
+    EXPECT_EQ(head[25], 3) << "colour type: palette";
+    EXPECT_EQ(head[24], c.bits);
+    int w, h, sw, sh;
+    std::vector<uint8_t> frame, shot;
+    std::string error;
+    ASSERT_TRUE(media::ReadPng(names[0], w, h, frame, error)) << error;
+    ASSERT_TRUE(media::ReadPng(o.shots[0].file, sw, sh, shot, error)) << error;
+    EXPECT_EQ(w, sw);
+    EXPECT_EQ(h, sh);
+    EXPECT_TRUE(frame == shot);
+    for (const std::string& n : names) fs::remove(n);
+  }
+}
+
+// A disk that fills (here a limit on the size of a file) stops the frames at
+// the first that cannot be written, with its reason in one line and status
+// 70; every file left is complete, and no half-written one remains.
+TEST(Frames, AFullDiskStopsAtTheFirstFileThatFailsAndLeavesNoneCut) {
+  test::TempDir dir("frames");
+  test::CommandResult r = test::RunCommand(
+      kTanzhaus, {"--headless", "--time-of-day", "12:00:00", "--end", "8", "--frames", "frames"}, dir.Path(), [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4000, 4000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
+  EXPECT_EQ(r.status, 70);
+  EXPECT_EQ(r.Lines(), 1u) << r.stderrText;
+  EXPECT_EQ(r.FirstLine().rfind("tanzhaus: cannot write frames/frame-", 0), 0u) << r.stderrText;
+  EXPECT_NE(r.FirstLine().find(".png: file too large"), std::string::npos) << r.stderrText;
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir.Path() / "frames")) {
+    std::string name = e.path().filename().string();
+    EXPECT_EQ(name.rfind("frame-", 0), 0u) << name;
+    int w, h;
+    std::vector<uint8_t> rgb;
+    std::string error;
+    EXPECT_TRUE(media::ReadPng(e.path().string(), w, h, rgb, error)) << error;
+    ++files;
+  }
+  EXPECT_GT(files, 20u) << "the start-up's small frames fit";
+  EXPECT_LT(files, 400u) << "none after the first that failed";
 }
 
 }  // namespace

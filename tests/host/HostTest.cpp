@@ -12,9 +12,11 @@
 #include <sstream>
 
 #include "BuiltinDataSet.h"
+#include "host/Hashes.h"
 #include "host/Options.h"
 #include "host/SharpScaler.h"
 #include "host/Show.h"
+#include "host/ShowRun.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 
@@ -212,6 +214,45 @@ TEST(ShowRun, SameSettingsGiveTheSameHashes) {
   EXPECT_EQ(a.audioHash, b.audioHash);
 }
 
+// The hashes of a part of the show are those of the frames and samples that
+// a run from power-on shows of it, although the run of the part replays what
+// comes before it quietly: nothing scanned out, nothing mixed.
+TEST(ShowRun, APartHasTheHashesOfItsStretchOfTheWholeShow) {
+  for (double start : {0.5, 62.5, 158.0}) {
+    SCOPED_TRACE(start);
+    host::Options part;
+    part.headless = true;
+    part.timeOfDay = 12 * 3600;
+    part.startSeconds = start;
+    part.endSeconds = start + 3;
+    host::ShowResult quiet = host::RunShow(part, BuiltinDataSet(), nullptr);
+    ASSERT_EQ(quiet.status, 0);
+
+    // The stretch's hashes, taken in a run of the whole show that outlives its outputs.
+    host::HashSink stretch(true, static_cast<pc::Time>(start * pc::kPicosPerSecond));
+    struct Stretch : host::Sink {
+      explicit Stretch(host::HashSink& h) : hashes(h) {}
+      void Frame(const host::Picture& p) override { hashes.Frame(p); }
+      void End(const host::Picture& p) override { hashes.End(p); }
+      void CardSound(pc::Time t, int rate, const int16_t* s, size_t n) override { hashes.CardSound(t, rate, s, n); }
+      host::HashSink& hashes;
+    };
+    host::Options whole = part;
+    whole.startSeconds = 0;
+    host::RunHooks hooks;
+    hooks.addOutputs = [&](host::Fanout& outputs, host::Player&, std::string&) {
+      outputs.Add(std::make_unique<Stretch>(stretch));
+      return true;
+    };
+    host::ShowResult all = host::RunShowWith(whole, BuiltinDataSet(), hooks);
+    ASSERT_EQ(all.status, 0);
+    EXPECT_EQ(quiet.frames, all.frames);
+    EXPECT_EQ(quiet.frameHash, stretch.FrameHash());
+    EXPECT_EQ(quiet.audioHash, stretch.AudioHash());
+    EXPECT_NE(quiet.frameHash, all.frameHash) << "the part is not the whole";
+  }
+}
+
 // A WAV file's rate and its sound.
 struct Wav {
   uint32_t rate = 0;
@@ -229,8 +270,8 @@ Wav ReadWav(const std::filesystem::path& path) {
 }
 
 // The sound alone: at 48 kHz it lasts as long as the show to within a frame;
-// at the card's rate it is the very stream that the audio hash is taken of
-// (on an instant bus, where the card has its voices from the first moment;
+// at the card's rate it is the very stream that the audio hash is taken of,
+// also of a part (on an instant bus, where the card has its voices from the first moment;
 // otherwise the first samples at its power-on rate are silence left out).
 TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
   const test::TempDir dir("wav");
@@ -241,7 +282,8 @@ TEST(Recording, WavFilesLastAsLongAsTheShowAndHoldTheCardsStream) {
     bool instant;
   };
   for (Case c : {Case{false, 158, 1200, 48000, false}, Case{true, 158, 1200, 41160, false},
-                 Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true}}) {
+                 Case{true, 0, 3, 41160, false}, Case{true, 0, 3, 41160, true},
+                 Case{true, 158, 1200, 41160, true}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz from " << c.start << " s" << (c.instant ? ", instant" : ""));
     host::Options o;
     o.timeOfDay = 12 * 3600;

@@ -281,20 +281,16 @@ TEST(MachineState, TheRowOfTheTuneAndItsVoices) {
   mod.At(1, 1, 2) = {1712, 2, 0x0, 0x00};  // C-0
   mod.At(1, 1, 3) = {500, 0, 0xA, 0x0F};   // no note of the table
   mod.At(1, 1, 4) = {57, 0, 0x8, 0x00};    // B-4 with a cue
-  harness::Player p;
-  p.AddTune(mod.Bytes());
   host::StateWatch watch;
   host::MachineState s;
   host::PatternRows rows, unused;
   int channels = -1, beforeTheSong = -1;
-  p.Run([&](pc::Machine& m) {
-    ASSERT_TRUE(LoadTune("tune.mod"));
-    RestartSong();
-    for (int i = 0; i < 6; ++i) MusicTick();  // the sixth reads the first row
+  // The sixth tick reads the first row.
+  ASSERT_TRUE(harness::PlayTicks(mod, 6, [&](pc::Machine& m) {
     host::GatherState(m, watch, s);
     channels = host::GatherPattern(m, s.tune.position, rows);
     beforeTheSong = host::GatherPattern(m, -1, unused);
-  });
+  }));
   const host::MachineState::Tune& t = s.tune;
   EXPECT_TRUE(t.loaded);
   EXPECT_EQ(t.file, "tune.mod");

@@ -113,7 +113,7 @@ TEST(TheLastFrame, IsTheScreenTheProgramLeftInTheFramesAndTheShots) {
   const test::TempDir dir("last-frame");
   host::Fanout out(0, true);
   std::filesystem::create_directories(dir.Path() / "frames");
-  out.Add(host::MakeFrameFiles((dir.Path() / "frames").string(), host::WritePngFile));
+  out.Add(host::MakeFrameFiles((dir.Path() / "frames").string(), host::MakePngFrames()));
   out.Add(host::MakeShots({{0.05, (dir.Path() / "early.png").string()},
                            {0.30, (dir.Path() / "at-the-end.png").string()},
                            {1000, (dir.Path() / "long-after.png").string()}},

@@ -3,18 +3,24 @@
 // device and input that record what they are asked. The pacing of the
 // pictures by the sound heard, the sound ring's position and fades, the
 // keys' commands, and the player's handling of a burst of seeks, a pause
-// and a signal.
+// and a signal; and the whole show on the fake clock: its speeds, its
+// loops and its steps.
 #include <gtest/gtest.h>
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "host/Config.h"
 #include "host/Interrupts.h"
 #include "host/Pacing.h"
+#include "host/Player.h"
 #include "host/SceneSearch.h"
+#include "host/Show.h"
 #include "host/ShowRun.h"
 #include "host/SoundRing.h"
 #include "host/WindowPlayer.h"
@@ -220,6 +226,13 @@ TEST(Keys, EachKeysCommand) {
       {SDLK_SPACE, KMOD_NONE, 1, std::nullopt, 0}, // held down: once
       {SDLK_RIGHT, KMOD_NONE, 1, K::kSeekBy, 5},   // held down: seeks on
       {SDLK_MINUS, KMOD_NONE, 1, K::kVolumeBy, -3},
+      {SDLK_PERIOD, KMOD_NONE, 0, K::kStep, 1},
+      {SDLK_COMMA, KMOD_NONE, 1, K::kStep, -1},    // held down: steps on
+      {SDLK_LEFTBRACKET, KMOD_NONE, 0, K::kSpeedBy, -1},
+      {SDLK_RIGHTBRACKET, KMOD_NONE, 0, K::kSpeedBy, 1},
+      {SDLK_l, KMOD_NONE, 0, K::kLoopMark, 0},
+      {SDLK_l, KMOD_NONE, 1, std::nullopt, 0},
+      {SDLK_i, KMOD_NONE, 0, K::kInspector, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(SDL_GetKeyName(c.key)) + " mod " + std::to_string(c.mod) +
@@ -283,13 +296,33 @@ TEST(Mouse, TheBarSeeksAClickPausesADoubleClickFullScreen) {
 
 // ------------------------------------------------------------ the player
 
+// A picture's pixels and colours, as one number.
+uint64_t PictureHash(const host::Picture& p) {
+  XXH3_state_t* st = XXH3_createState();
+  XXH3_64bits_reset(st);
+  XXH3_64bits_update(st, p.pixels, size_t(p.frame.width) * size_t(p.frame.height));
+  XXH3_64bits_update(st, p.dac, 768);
+  uint64_t h = XXH3_64bits_digest(st);
+  XXH3_freeState(st);
+  return h;
+}
+
+// Keeps every picture it is given, with its frame, its hash and when by
+// the clock.
 class FakeScreen : public host::Screen {
  public:
+  explicit FakeScreen(FakeClock& clock) : clock_(clock) {}
+  struct Shown {
+    pc::Time time;
+    uint64_t number, hash;
+    double wall;   // seconds of the fake clock
+    size_t seeks;  // made before it
+  };
   void Show(const host::Picture& p) override {
-    shown.push_back(p.frame.time);
+    shown.push_back({p.frame.time, p.frame.number, PictureHash(p), clock_.Elapsed() / 1000, seeks});
     fresh_ = true;
   }
-  bool Refresh(const host::OverlayState*) override {
+  bool Refresh(const host::OverlayState*, const host::InspectorView*) override {
     bool drew = fresh_;
     fresh_ = false;
     return drew;
@@ -298,9 +331,11 @@ class FakeScreen : public host::Screen {
   bool SaveShot(const std::string&, host::ShotAspect, std::string&) override { return true; }
   double DisplayRate() const override { return 60; }
   std::string Name() const override { return "fake"; }
-  std::vector<pc::Time> shown;
+  std::vector<Shown> shown;
+  size_t seeks = 0;
 
  private:
+  FakeClock& clock_;
   bool fresh_ = false;
 };
 
@@ -361,7 +396,7 @@ Command Key(K kind, double value = 0) {
 
 class Player : public ::testing::Test {
  protected:
-  Player() : controls_(clock_) {
+  Player() : screen_(clock_), controls_(clock_) {
     timeline_.length = Ms(180000);
     timeline_.scenes = {{"start-up", 0}, {"intro", Ms(3000)}, {"figure", Ms(40000)}};
   }
@@ -464,15 +499,16 @@ TEST_F(Player, ASignalEndsAPauseAtOnce) {
 // ------------------------------------------------------------ the player's settings
 
 // The player's settings in the configuration file, as on the command line.
-TEST(PlayerSettings, ShotAspectAndQuitAtEndInTheFile) {
+TEST(PlayerSettings, ShotAspectQuitAtEndAndSpeedInTheFile) {
   test::TempDir dir("player-settings");
   std::string file = dir.File("tanzhaus.conf");
-  std::ofstream(file) << "shot-aspect = 4:3\nquit-at-end\n";
+  std::ofstream(file) << "shot-aspect = 4:3\nquit-at-end\nspeed = 1/4\n";
   host::Options o;
   std::string error;
   ASSERT_TRUE(host::ReadConfig(file, o, error)) << error;
   EXPECT_EQ(o.shotAspect, host::ShotAspect::kFourThree);
   EXPECT_TRUE(o.quitAtEnd);
+  EXPECT_EQ(o.speed, 0.25);
   std::ofstream(file) << "shot-aspect = 16:9\n";
   EXPECT_FALSE(host::ReadConfig(file, o, error));
   EXPECT_EQ(error, file + ":1: bad value '16:9' for --shot-aspect: 4:3 (as the screen showed it) or pixels (the mode's own)");
@@ -507,6 +543,341 @@ TEST(SceneSearch, FindsWhatTheRunHereFinds) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(host::ParseTimelineText(bad, back));
   }
+}
+
+// ------------------------------------------------------------ the whole show on the fake clock
+
+constexpr int kRate = 48000;
+
+// A sound device that plays what it is given at its rate by the fake
+// clock, from once 50 ms are queued; it keeps every stream it was given.
+class ClockedSpeaker : public host::Speaker {
+ public:
+  explicit ClockedSpeaker(FakeClock& clock) : clock_(clock) {}
+  bool IsOpen() const override { return true; }
+  int Rate() const override { return kRate; }
+  void Push(const int16_t* samples, size_t frames) override {
+    streams.back().insert(streams.back().end(), samples, samples + 2 * frames);
+    StartWhenQueued();
+  }
+  void NewStream() override {
+    streams.emplace_back();
+    started_ = false;
+  }
+  void SetPaused(bool paused) override {
+    if (paused == paused_) return;
+    if (paused) held_ = Heard();
+    paused_ = paused;
+    if (!paused && started_) Start(held_);
+    StartWhenQueued();
+  }
+  void SetGain(double) override {}
+  bool Drained() override { return started_ && Heard() >= static_cast<double>(Queued()); }
+  double Heard() override {
+    if (!started_) return -1;
+    if (paused_) return held_;
+    return std::min(static_cast<double>(Queued()), host::SecondsOf(clock_.Now() - startAt_) * kRate);
+  }
+  std::vector<std::vector<int16_t>> streams{1};
+
+ private:
+  size_t Queued() const { return streams.back().size() / 2; }
+  void StartWhenQueued() {
+    if (!started_ && !paused_ && Queued() >= kRate / 20) Start(0);
+  }
+  void Start(double from) {
+    started_ = true;
+    startAt_ = clock_.Now() - host::DurationOf(from / kRate);
+  }
+  FakeClock& clock_;
+  bool started_ = false, paused_ = false;
+  double held_ = 0;
+  host::WallClock::TimePoint startAt_{};
+};
+
+// Input that a test's function gives at every poll.
+class CallbackControls : public host::Controls {
+ public:
+  explicit CallbackControls(FakeClock& clock) : clock_(clock) {}
+  void Poll(std::vector<Command>& out) override {
+    if (poll) poll(out);
+  }
+  void Wait(host::WallClock::Duration d) override { clock_.Sleep(d); }
+  std::function<void(std::vector<Command>&)> poll;
+
+ private:
+  FakeClock& clock_;
+};
+
+class CountSeeks : public host::PlayerObserver {
+ public:
+  explicit CountSeeks(FakeScreen& screen) : screen_(screen) {}
+  void Seeked(pc::Time, pc::Time) override { ++screen_.seeks; }
+
+ private:
+  FakeScreen& screen_;
+};
+
+// A plain run from power-on, watched from `from` (as after a seek there) to
+// `to`: its changed pictures by frame number, and its sound at 48 kHz.
+struct PlainRun {
+  struct Frame {
+    pc::Time time;
+    uint64_t hash;
+  };
+  std::map<uint64_t, Frame> pictures;
+  std::vector<int16_t> sound;
+};
+
+PlainRun PlayPlainly(pc::Time from, pc::Time to) {
+  class Keep : public host::Sink {
+   public:
+    explicit Keep(PlainRun& run) : run_(run) {}
+    void Frame(const host::Picture& p) override {
+      if (!p.live) return;
+      if (seen_.Compare(p).Any()) run_.pictures[p.frame.number] = {p.frame.time, PictureHash(p)};
+      seen_.Seen(p);
+    }
+    int SoundRate() const override { return kRate; }
+    void Sound(const int16_t* s, size_t frames) override { run_.sound.insert(run_.sound.end(), s, s + 2 * frames); }
+
+   private:
+    PlainRun& run_;
+    host::PictureChange seen_;
+  };
+  PlainRun run;
+  host::Options o;
+  o.timeOfDay = 12 * 3600;
+  host::Fanout outputs(from, true);
+  outputs.Add(std::make_unique<Keep>(run));
+  outputs.SetEnd(to);
+  host::Player player(outputs);
+  pc::Time ended = 0;
+  player.Play(host::MachineSettingsOf(o), BuiltinDataSet(), from, true, ended);
+  return run;
+}
+
+const host::Timeline& NoonScenes() {
+  static const host::Timeline timeline = [] {
+    host::Options o;
+    o.timeOfDay = 12 * 3600;
+    return host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Ms(1200000));
+  }();
+  return timeline;
+}
+
+// The window's player with the fakes, on the show itself.
+class FakeWindow : public ::testing::Test {
+ protected:
+  FakeWindow() : screen_(clock_), speaker_(clock_), controls_(clock_), seeks_(screen_) {
+    o_.timeOfDay = 12 * 3600;
+  }
+  host::ShowResult Play(bool sound = true) {
+    player_ = std::make_unique<host::WindowPlayer>(o_, screen_, sound ? static_cast<host::Speaker&>(speaker_) : none_,
+                                                   controls_, clock_, [] { return 0; });
+    player_->Observe(&seeks_);
+    return host::RunShow(o_, BuiltinDataSet(), player_.get(), NoonScenes());
+  }
+  host::Options o_;
+  FakeClock clock_;
+  FakeScreen screen_;
+  ClockedSpeaker speaker_;
+  NoSpeaker none_;
+  CallbackControls controls_;
+  CountSeeks seeks_;
+  std::unique_ptr<host::WindowPlayer> player_;
+};
+
+// Slower, each picture comes as late as the speed says, by the sound heard
+// or by the clock without sound, and the sound lasts as much longer (drawn
+// out as a tape is).
+TEST_F(FakeWindow, ASlowerSpeedTakesAsMuchLonger) {
+  struct Case {
+    double speed;
+    bool sound;
+  } cases[] = {{1, true}, {0.5, true}, {0.125, true}, {0.5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("speed " + std::to_string(c.speed) + (c.sound ? "" : " without sound"));
+    screen_.shown.clear();
+    speaker_.streams.assign(1, {});
+    o_.startSeconds = 50;
+    o_.endSeconds = 51;
+    o_.speed = c.speed;
+    const double start = clock_.Elapsed() / 1000;
+    ASSERT_EQ(Play(c.sound).status, 0);
+    ASSERT_GT(screen_.shown.size(), 10u);
+    for (const FakeScreen::Shown& s : screen_.shown) {
+      const double due = (pc::TimeToSeconds(s.time) - 50) / c.speed;
+      if (&s == &screen_.shown.front()) continue;  // the first at once
+      EXPECT_NEAR(s.wall - start, due, 0.04) << "the picture of " << pc::TimeToSeconds(s.time);
+    }
+    const FakeScreen::Shown& last = screen_.shown.back();
+    EXPECT_GT(pc::TimeToSeconds(last.time), 50.85);
+    EXPECT_NEAR(last.wall - start, (pc::TimeToSeconds(last.time) - 50) / c.speed, 0.04)
+        << "a second of show in " << 1 / c.speed << " s";
+    if (c.sound) {
+      const double seconds = static_cast<double>(speaker_.streams.back().size() / 2) / kRate;
+      EXPECT_NEAR(seconds * c.speed, 1, 0.1) << "the sound of a second drawn out";
+    }
+  }
+}
+
+// A loop plays from A to B again and again, each pass the pictures and the
+// sound of a plain run from power-on watched from A.
+TEST_F(FakeWindow, ALoopsPassesAreAlikeAndAPlainRuns) {
+  const pc::Time a = Ms(45500), b = Ms(46300);
+  o_.startSeconds = 45;
+  bool set = false;
+  controls_.poll = [&](std::vector<Command>& out) {
+    Command c;
+    if (!set) {
+      set = true;
+      c.kind = K::kSetLoop, c.flag = true, c.value = 45.5, c.until = 46.3;
+      out.push_back(c);
+    } else if (screen_.seeks >= 3 || clock_.Elapsed() > 20000) {
+      c.kind = K::kQuit;
+      out.push_back(c);
+    }
+  };
+  ASSERT_EQ(Play().status, 0);
+  ASSERT_EQ(screen_.seeks, 3u) << "three passes begun";
+  const PlainRun plain = PlayPlainly(a, b + Ms(200));
+  std::vector<std::pair<pc::Time, uint64_t>> passes[2];
+  for (const FakeScreen::Shown& s : screen_.shown) {
+    if (s.seeks < 1 || s.seeks > 2 || s.time >= b) continue;
+    passes[s.seeks - 1].emplace_back(s.time, s.hash);
+    auto it = plain.pictures.find(s.number);
+    ASSERT_NE(it, plain.pictures.end()) << "frame " << s.number;
+    EXPECT_EQ(it->second.time, s.time);
+    EXPECT_EQ(it->second.hash, s.hash) << "frame " << s.number << " as from power-on";
+  }
+  EXPECT_GT(passes[0].size(), 40u);
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_GE(passes[0].front().first, a);
+  EXPECT_LT(passes[0].front().first, a + Ms(15));
+  // The streams: before the loop, then one a pass.
+  ASSERT_GE(speaker_.streams.size(), 4u);
+  const size_t n = 2 * static_cast<size_t>(pc::TimeToSeconds(b - a) * kRate);
+  for (size_t pass : {speaker_.streams.size() - 3, speaker_.streams.size() - 2}) {
+    const std::vector<int16_t>& heard = speaker_.streams[pass];
+    ASSERT_GE(heard.size(), n);
+    ASSERT_GE(plain.sound.size(), n);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<long>(n), plain.sound.begin()))
+        << "pass " << pass << "'s sound";
+  }
+}
+
+// Steps of a frame, while paused: on and back give the picture seen before,
+// a step taken before the one before has landed goes on from it; steps of
+// many frames, on past what the machine made and back past what
+// the window remembers, land on their frame, its picture that of a plain run.
+TEST_F(FakeWindow, StepsLandOnTheirFrames) {
+  o_.startSeconds = 90;
+  int stage = 0;
+  uint64_t f0 = 0, target = 0, h0 = 0, hOn = 0, hBack = 0;
+  double pausedAt = 0;
+  std::map<uint64_t, uint64_t> landed;  // frame: the picture's hash shown there
+  auto step = [&](std::vector<Command>& out, int64_t frames) {
+    target = static_cast<uint64_t>(static_cast<int64_t>(player_->State().frame) + frames);
+    out.push_back(Key(K::kStep, static_cast<double>(frames)));
+  };
+  controls_.poll = [&](std::vector<Command>& out) {
+    host::PlayerState st = player_->State();
+    if (clock_.Elapsed() > 30000) {
+      ADD_FAILURE() << "stuck at stage " << stage;
+      out.push_back(Key(K::kQuit));
+      return;
+    }
+    const bool there = !screen_.shown.empty() && st.frame == target && screen_.shown.back().number <= target;
+    switch (stage) {
+      case 0:
+        if (screen_.shown.size() < 5) return;
+        out.push_back(Key(K::kPause));
+        pausedAt = clock_.Elapsed();
+        ++stage;
+        return;
+      case 1:
+        // Once the picture due at the pause has been drawn.
+        if (!st.paused || clock_.Elapsed() < pausedAt + 100) return;
+        f0 = st.frame;
+        h0 = screen_.shown.back().hash;
+        step(out, 1);
+        stage = 10;
+        return;
+      case 10:
+        // At once, before the first has landed: on from where it goes.
+        out.push_back(Key(K::kStep, 1));
+        target = f0 + 2;
+        stage = 2;
+        return;
+      case 2:
+        if (!there) return;
+        hOn = screen_.shown.back().hash;
+        landed[target] = hOn;
+        step(out, -2);
+        ++stage;
+        return;
+      case 3:
+        if (!there) return;
+        hBack = screen_.shown.back().hash;
+        step(out, 150);
+        ++stage;
+        return;
+      case 4:
+        if (!there) return;
+        landed[target] = screen_.shown.back().hash;
+        step(out, -5000);
+        ++stage;
+        return;
+      case 5:
+        if (!there) return;
+        landed[target] = screen_.shown.back().hash;
+        out.push_back(Key(K::kQuit));
+        ++stage;
+        return;
+    }
+  };
+  ASSERT_EQ(Play().status, 0);
+  ASSERT_EQ(stage, 6);
+  EXPECT_EQ(hBack, h0) << "on and back: the picture of frame " << f0;
+  EXPECT_TRUE(player_->State().paused) << "steps keep the pause";
+  const PlainRun plain = PlayPlainly(0, Ms(93000));
+  for (const auto& [frame, hash] : landed) {
+    // The picture shown at a frame is the newest that changed up to it.
+    auto it = plain.pictures.upper_bound(frame);
+    ASSERT_NE(it, plain.pictures.begin());
+    EXPECT_EQ(std::prev(it)->second.hash, hash) << "frame " << frame;
+  }
+  EXPECT_EQ(landed.size(), 3u);
+  EXPECT_NE(hOn, h0);
+}
+
+// A step past the end has the screen the program left; a step back from
+// there plays the frame before it again.
+TEST_F(FakeWindow, AStepPastTheEndHasTheEnd) {
+  o_.startSeconds = 163.8;
+  int stage = 0;
+  uint64_t end = 0;
+  controls_.poll = [&](std::vector<Command>& out) {
+    host::PlayerState st = player_->State();
+    if (clock_.Elapsed() > 30000) {
+      ADD_FAILURE() << "stuck at stage " << stage;
+      out.push_back(Key(K::kQuit));
+    } else if (stage == 0 && !screen_.shown.empty()) {
+      out.push_back(Key(K::kStep, 1000));
+      ++stage;
+    } else if (stage == 1 && st.ended && screen_.shown.size() == 2) {  // the start, then the end
+      end = st.frame;
+      out.push_back(Key(K::kStep, -1));
+      ++stage;
+    } else if (stage == 2 && !st.ended && st.frame == end - 1) {
+      out.push_back(Key(K::kQuit));
+      ++stage;
+    }
+  };
+  ASSERT_EQ(Play().status, 0);
+  EXPECT_EQ(stage, 3);
+  EXPECT_TRUE(player_->State().paused);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "host/ControlSocket.h"
 #include "host/Scenes.h"
@@ -54,6 +55,15 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"state","request_id":3})", K::kState, "0"},
       {R"({"command":"state","full":true})", K::kState, "1"},
       {R"({"command":"quit"})", K::kQuit, ""},
+      {R"({"command":"step"})", K::kStep, "1.0"},
+      {R"({"command":"step","frames":-25})", K::kStep, "-25.0"},
+      {R"({"command":"speed","factor":0.25})", K::kSetSpeed, "0.25"},
+      {R"({"command":"speed","factor":"1/8"})", K::kSetSpeed, "0.125"},
+      {R"({"command":"speed","factor":1})", K::kSetSpeed, "1.0"},
+      {R"({"command":"loop","a":12,"b":15.5})", K::kSetLoop, "1 12.0-15.5"},
+      {R"({"command":"loop","clear":true})", K::kSetLoop, "0 0.0-0.0"},
+      {R"({"command":"inspector"})", K::kInspector, ""},
+      {R"({"command":"inspector","shown":false})", K::kSetInspector, "0"},
       {R"(garbage)", std::nullopt, "a line holds one JSON object"},
       {R"([{"command":"quit"}])", std::nullopt, "a line holds one JSON object"},
       {R"({"command":"quit")", std::nullopt, "a line holds one JSON object"},
@@ -72,6 +82,21 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
       {R"({"command":"quit","now":true})", std::nullopt, "'now' is not a field of quit"},
       {R"({"command":"state","full":1})", std::nullopt, "state \"full\" is true or false"},
       {R"({"command":"state","all":true})", std::nullopt, "'all' is not a field of state"},
+      {R"({"command":"step","frames":0})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","frames":1.5})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","frames":100001})", std::nullopt, "step \"frames\" is a whole number"},
+      {R"({"command":"step","by":1})", std::nullopt, "'by' is not a field of step"},
+      {R"({"command":"speed"})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":2})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":0.3})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"speed","factor":"half"})", std::nullopt, "speed needs \"factor\""},
+      {R"({"command":"loop","a":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":5,"b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":-1,"b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","a":"drum","b":5})", std::nullopt, "loop needs \"a\" and \"b\""},
+      {R"({"command":"loop","clear":false})", std::nullopt, "loop \"clear\" is true, alone"},
+      {R"({"command":"loop","clear":true,"a":1})", std::nullopt, "loop \"clear\" is true, alone"},
+      {R"({"command":"inspector","shown":"yes"})", std::nullopt, "inspector \"shown\" is true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -81,11 +106,16 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
     ASSERT_EQ(read, c.kind.has_value()) << answer;
     if (read) {
       EXPECT_EQ(command.kind, *c.kind);
-      std::string detail = command.kind == K::kSeekScene || command.kind == K::kShot ? command.text
-                           : command.kind == K::kSetPaused || command.kind == K::kState ? std::to_string(command.flag)
-                           : command.kind == K::kSeekTo || command.kind == K::kSetVolume
-                               ? Json(command.value).dump()
-                               : "";
+      std::string detail =
+          command.kind == K::kSeekScene || command.kind == K::kShot ? command.text
+          : command.kind == K::kSetPaused || command.kind == K::kState || command.kind == K::kSetInspector
+              ? std::to_string(command.flag)
+          : command.kind == K::kSeekTo || command.kind == K::kSetVolume || command.kind == K::kStep ||
+                  command.kind == K::kSetSpeed
+              ? Json(command.value).dump()
+          : command.kind == K::kSetLoop
+              ? std::to_string(command.flag) + " " + Json(command.value).dump() + "-" + Json(command.until).dump()
+              : "";
       EXPECT_EQ(detail, c.detail);
       continue;
     }
@@ -104,8 +134,16 @@ TEST(ControlLines, CommandsOrTheirRefusals) {
   s.scene = "figure";
   s.volumeDb = -6;
   Json state = Json::parse(host::ControlAnswer(command, {}, s, id));
+  s.speed = 0.25;
+  s.frame = 6300;
+  s.loopA = 88 * pc::kPicosPerSecond;
   EXPECT_EQ(state, Json::parse(R"({"ok":true,"time":90.0,"length":0.0,"scene":"figure","paused":false,
-      "volume":-6.0,"muted":false,"sound":false,"ended":false,"request_id":[1,2]})"));
+      "volume":-6.0,"muted":false,"sound":false,"ended":false,"speed":1.0,"frame":0,"loop":null,
+      "inspector":false,"request_id":[1,2]})"));
+  Json marked = Json::parse(host::ControlAnswer(command, {}, s, id));
+  EXPECT_EQ(marked["speed"], 0.25);
+  EXPECT_EQ(marked["frame"], 6300);
+  EXPECT_EQ(marked["loop"], Json::parse(R"({"a":88.0,"b":null})")) << "A marked, B not yet";
   EXPECT_EQ(Json::parse(host::ControlAnswer(command, {false, "why"}, s, "")),
             Json::parse(R"({"ok":false,"error":"why"})"));
   // In full, the machine's document comes with it.
@@ -197,6 +235,12 @@ class SocketWindow {
     EXPECT_FALSE(j.is_discarded()) << line << " -> '" << answer << "'";
     return j.is_discarded() ? Json::object() : j;
   }
+  // Paused, then sought to `seconds`: true once the window shows that time.
+  bool PausedAt(double seconds) {
+    if (Ask(R"({"command":"pause"})")["ok"] != true) return false;
+    if (Ask(R"({"command":"seek","to":)" + Json(seconds).dump() + "}")["ok"] != true) return false;
+    return WaitFor([seconds](const Json& s) { return s["time"].get<double>() == seconds && s["frame"].get<uint64_t>() > 0; }, 10);
+  }
   // Asks for the state until `until` holds it (false after `seconds`).
   bool WaitFor(const std::function<bool(const Json&)>& until, double seconds) {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -283,9 +327,7 @@ TEST(ControlSocket, ASeeksPictureIsAPlainRunsPicture) {
   test::TempDir dir("socket-shot");
   SocketWindow w(dir, {});
   ASSERT_TRUE(w.Connected());
-  EXPECT_EQ(w.Ask(R"({"command":"pause"})")["ok"], true);
-  EXPECT_EQ(w.Ask(R"({"command":"seek","to":62.5})")["ok"], true);
-  ASSERT_TRUE(w.WaitFor([](const Json& s) { return s["time"].get<double>() == 62.5; }, 10));
+  ASSERT_TRUE(w.PausedAt(62.5));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The machine's state after the seek is a run's from power-on to its frame.
   Json full = w.Ask(R"({"command":"state","full":true})");
@@ -333,6 +375,57 @@ TEST(ControlSocket, ASeeksPictureIsAPlainRunsPicture) {
   EXPECT_EQ(fw, 640);
   EXPECT_EQ(fh, 480);
   EXPECT_TRUE(windowed43 == headless43) << "the window's 4:3 shot is --shot-aspect 4:3's";
+}
+
+// Through the socket, paused: a step on and a step back give the picture
+// seen before, pixel for pixel; the speed, the loop and the inspector are
+// set and the state tells them; with the inspector a window's shot is the
+// whole window.
+TEST(ControlSocket, StepsSpeedsLoopsAndTheInspector) {
+  test::TempDir dir("socket-steps");
+  SocketWindow w(dir, {});
+  ASSERT_TRUE(w.Connected());
+  ASSERT_TRUE(w.PausedAt(45));
+  const uint64_t f0 = w.Ask(R"({"command":"state"})")["frame"].get<uint64_t>();
+  auto shot = [&](const std::string& name, const char* aspect = "pixels") {
+    Json a = w.Ask(R"({"command":"shot","file":")" + dir.File(name) + R"(","aspect":")" + aspect + R"("})");
+    EXPECT_EQ(a["ok"], true) << a;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::string error;
+    EXPECT_TRUE(media::ReadPng(dir.File(name), width, height, rgb, error)) << error;
+    return std::make_tuple(rgb, width, height);
+  };
+  auto at = [&](uint64_t frame) {
+    return w.WaitFor([frame](const Json& s) { return s["frame"].get<uint64_t>() == frame && s["paused"] == true; }, 10);
+  };
+  auto [before, bw, bh] = shot("before.png");
+  EXPECT_EQ(w.Ask(R"({"command":"step"})")["ok"], true);
+  ASSERT_TRUE(at(f0 + 1));
+  auto [on, ow, oh] = shot("on.png");
+  EXPECT_EQ(w.Ask(R"({"command":"step","frames":-1})")["ok"], true);
+  ASSERT_TRUE(at(f0));
+  auto [back, kw, kh] = shot("back.png");
+  EXPECT_TRUE(before == back) << "on and back: the picture of frame " << f0;
+  EXPECT_FALSE(before == on) << "the figure moves every frame";
+  EXPECT_EQ(w.Ask(R"({"command":"step","frames":7})")["ok"], true);
+  ASSERT_TRUE(at(f0 + 7));
+
+  EXPECT_EQ(w.Ask(R"({"command":"speed","factor":"1/2"})")["ok"], true);
+  EXPECT_EQ(w.Ask(R"({"command":"loop","a":46,"b":47.5})")["ok"], true);
+  Json st = w.Ask(R"({"command":"state"})");
+  EXPECT_EQ(st["speed"], 0.5);
+  EXPECT_EQ(st["loop"], Json::parse(R"({"a":46.0,"b":47.5})"));
+  EXPECT_EQ(w.Ask(R"({"command":"loop","clear":true})")["ok"], true);
+  EXPECT_EQ(w.Ask(R"({"command":"inspector","shown":true})")["ok"], true);
+  st = w.Ask(R"({"command":"state"})");
+  EXPECT_TRUE(st["loop"].is_null());
+  EXPECT_EQ(st["inspector"], true);
+  auto [whole, ww, wh] = shot("inspector.png", "window");
+  EXPECT_EQ(ww, 320);
+  EXPECT_EQ(wh, 240) << "the whole window";
+  EXPECT_EQ(w.Ask(R"({"command":"quit"})")["ok"], true);
+  EXPECT_EQ(w.Ended(5), 0);
 }
 
 // A path that holds something other than a socket is refused; one that

@@ -54,7 +54,7 @@ class Script : public host::PlayerObserver {
  public:
   struct Drawn {
     pc::Time picture, heard;
-    bool overlay;
+    bool overlay, inspector;
   };
   struct Seek {
     pc::Time from, to;
@@ -70,8 +70,8 @@ class Script : public host::PlayerObserver {
   void Then(std::function<bool(const Drawn&)> when, std::function<void()> step) {
     steps_.push_back({std::move(when), std::move(step)});
   }
-  void Shown(pc::Time picture, pc::Time heard, bool overlay) override {
-    shown.push_back({picture, heard, overlay});
+  void Shown(pc::Time picture, pc::Time heard, bool overlay, bool inspector) override {
+    shown.push_back({picture, heard, overlay, inspector});
     if (next_ < steps_.size() && steps_[next_].when(shown.back())) steps_[next_++].step();
   }
   void Seeked(pc::Time from, pc::Time to) override { seeks.push_back({from, to, shown.size()}); }
@@ -191,12 +191,14 @@ TEST_F(Window, PauseHoldsTheClock) {
     EXPECT_LE(s.shown[i].picture, s.pauses[0].at + Seconds(0.03)) << "a later picture while paused";
 }
 
-// The overlay is the window's own: the frames the show made are the same
-// with it as without; volume keys change the volume in steps of 3 dB.
-TEST_F(Window, TheOverlayNeverChangesTheFrames) {
+// The overlay and the inspector are the window's own: the frames the show
+// made are the same with them as without; volume keys change the volume in
+// steps of 3 dB.
+TEST_F(Window, TheOverlayAndTheInspectorNeverChangeTheFrames) {
   o_.endSeconds = 2;
   Script s;
   s.Then([](const Script::Drawn&) { return true; }, [] {
+    PushKey(SDLK_i);
     PushKey(SDLK_TAB);
     PushKey(SDLK_MINUS);
     PushKey(SDLK_MINUS);
@@ -205,9 +207,10 @@ TEST_F(Window, TheOverlayNeverChangesTheFrames) {
   });
   host::ShowResult r = Play(s);
   EXPECT_EQ(r.status, 0);
-  bool overlay = false;
-  for (const Script::Drawn& x : s.shown) overlay |= x.overlay;
+  bool overlay = false, inspector = false;
+  for (const Script::Drawn& x : s.shown) overlay |= x.overlay, inspector |= x.inspector;
   EXPECT_TRUE(overlay);
+  EXPECT_TRUE(inspector);
   host::Options headless = o_;
   headless.headless = true;
   host::ShowResult plain = host::RunShow(headless, BuiltinDataSet(), nullptr);

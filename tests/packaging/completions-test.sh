@@ -52,7 +52,7 @@ expect 'shots ' _tanzhaus tanzhaus --frames sh
 expect 'shots show.mkv ' _tanzhaus tanzhaus --headless --record sh
 expect '' _tanzhaus tanzhaus --size ''
 expect 'pdt pictures plm pose ' _tanzhaus_tool tanzhaus-tool p
-expect '--help build embed new ' _tanzhaus_tool tanzhaus-tool assets ''
+expect '--help build check embed new ' _tanzhaus_tool tanzhaus-tool assets ''
 expect '--mode ' _tanzhaus_tool tanzhaus-tool pdt decode --m
 expect '10h 12h ' _tanzhaus_tool tanzhaus-tool pdt decode sketch.PDT --mode 1
 expect '--force --help -y ' _tanzhaus_tool tanzhaus-tool assets new -

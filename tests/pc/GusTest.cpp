@@ -354,6 +354,64 @@ TEST_F(GusTest, WritesTakeEffectAtTheirTime) {
   EXPECT_EQ(Left(1000), 0);
 }
 
+TEST_F(GusTest, StoresIntoCardMemoryAreHeardFromTheirTime) {
+  // Stores while a voice plays, each at a moment of its own, the store's
+  // byte read by the voice or not: the stream must be the one a card makes
+  // that mixes everything due before every store. A read of a voice register
+  // before each store makes the reference card do so.
+  struct Case {
+    const char* where;
+    uint32_t begin, loop, end;
+    uint8_t control;
+    uint32_t store;
+    uint32_t memoryKb = 1024;
+    uint32_t endFraction = 0;  // in 1/512 bytes
+  };
+  const Case cases[] = {
+      {"inside the loop", 0x1000, 0x1000, 0x1010, 8, 0x1007},
+      {"the loop start, which the last byte blends into", 0x1000, 0x1004, 0x1010, 8, 0x1004},
+      {"the byte after a one-shot's end, which its last byte blends into", 0x1000, 0x1000, 0x1300, 0, 0x1300},
+      {"the byte after an end inside a byte", 0x1000, 0x1000, 0x1301, 0, 0x1302, 1024, 0x100},
+      {"before the loop, where the voice begins", 0x1000, 0x1100, 0x1110, 8, 0x1003},
+      {"past the end of a small card, where addresses wrap", 0x3FFF8, 0x3FFF8, 0x40008, 8, 0x00003, 256},
+      {"far from the voice", 0x1000, 0x1000, 0x1010, 8, 0x9000},
+  };
+  auto play = [this](const Case& c, bool mixBeforeEachStore) {
+    pc::Clock cardClock;
+    pc::Gus card(pc::GusSettings{kBase, c.memoryKb}, cardClock);
+    driven = &card;
+    ticking = &cardClock;
+    out.clear();
+    Start();
+    std::vector<int8_t> bytes(0x400);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<int8_t>(i * 5);
+    Poke(c.begin - 0x10, bytes);
+    if (c.memoryKb < 1024) Poke(0, bytes);
+    Play(1, c.begin, c.loop, c.end, c.control, 1500);
+    Address(0x04, c.end, c.endFraction);
+    // The stores come between samples, a few samples apart, while the voice
+    // goes round its loop or through its bytes.
+    for (int k = 1; k <= 40; ++k) {
+      cardClock.AdvanceTo(pc::RationalCountToTime(37 * k, pc::Gus::kMixClockHz, 15) + 12345);
+      if (mixBeforeEachStore) {
+        Voice(1);
+        Read16(0x8A);
+      }
+      Poke(c.store, {static_cast<int8_t>(k * 37)});
+    }
+    RenderFrames(2000);
+    driven = &gus;
+    ticking = &clock;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::vector<int16_t> exact = play(c, true);
+    ASSERT_EQ(exact.size(), 2u * 2000);
+    EXPECT_EQ(play(c, false), exact);
+  }
+}
+
 TEST_F(GusTest, OutputNeedsTheRunningCardAndTheLineOut) {
   Poke(0xD00, std::vector<int8_t>(16, 40));
   Play(1, 0xD00, 0xD00, 0xD10, 8, 1024);

@@ -429,7 +429,7 @@ recipe::ScriptPicture RunSnippet(const std::string& body, std::string& error, bo
                                  const recipe::ScriptLimits& limits = {}) {
   recipe::StrokeFont font;
   std::string fontError;
-  ParseStrokeFont("glyph I 0\n  0,0 0,10\n", font, fontError);
+  ParseStrokeFont("glyph I 0\n  0,0 0,10\n", "font.txt", font, fontError);
   recipe::ScriptPicture out;
   ok = recipe::RunPictureScript("picture 16 16\npalette 1 63 0 0\n" + body, "test.pic", font, {{"frame", 2}}, out,
                                 error, {0, 0, 1 << 20, 1 << 20}, limits);
@@ -438,18 +438,18 @@ recipe::ScriptPicture RunSnippet(const std::string& body, std::string& error, bo
 
 TEST(PictureScript, ReportsTheLineAndTheFault) {
   const std::pair<const char*, const char*> cases[] = {
-      {"let a = 1 / 0\n", "line 3: in '1 / 0': division by zero"},
+      {"let a = 1 / 0\n", "test.pic:3: in '1 / 0': division by zero"},
       {"let a = b + 1\n", "unknown name 'b'"},
       {"let a = 100000 * 1000\n", "value out of range"},
-      {"body\ncircle 1 1\nend\n", "line 4: circle X Y R"},
-      {"body\n", "line 3: block without 'end'"},
+      {"body\ncircle 1 1\nend\n", "test.pic:4: circle X Y R"},
+      {"body\n", "test.pic:3: block without 'end'"},
       {"end\n", "'end' without a block"},
       {"ramp r 16\n", "ramp index out of range"},
       {"body\nfill nope\nend\n", "unknown ramp 'nope'"},
       {"body\ntext \"J\" 0 10 5\nend\n", "no glyph for 'J'"},
       {"palette 2 64 0 0\n", "levels are 0..63"},
       {"frobnicate\n", "unknown command 'frobnicate'"},
-      {"let a = sqrt(-1)\n", "line 3: in 'sqrt(-1)': sqrt of a negative value"},
+      {"let a = sqrt(-1)\n", "test.pic:3: in 'sqrt(-1)': sqrt of a negative value"},
       {"let a = 1 +\n", "missing value"},
   };
   for (const auto& [snippet, reason] : cases) {
@@ -458,7 +458,7 @@ TEST(PictureScript, ReportsTheLineAndTheFault) {
     RunSnippet(snippet, error, ok);
     EXPECT_FALSE(ok) << snippet;
     EXPECT_NE(error.find(reason), std::string::npos) << snippet << " gave: " << error;
-    EXPECT_EQ(error.rfind("test.pic: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("test.pic:", 0), 0u) << error;
   }
 }
 
@@ -493,12 +493,12 @@ TEST(PictureScript, LimitsItsNestingAndItsWork) {
       {"a million signs", "let a = " + Repeated("-", 1000000) + "1\n", {}, ""},
       {"deepest blocks", blocks(deepest), {}, ""},
       {"blocks past them", blocks(deepest + 1),  {},
-       "line " + std::to_string(deepest + 3) + ": blocks nested more than " + std::to_string(deepest) + " deep"},
+       "test.pic:" + std::to_string(deepest + 3) + ": blocks nested more than " + std::to_string(deepest) + " deep"},
       {"lines at the bound", loop, {1003, 1000}, ""},
-      {"lines past it", loop, {1002, 1000}, "line 4: the description runs more than 1002 lines"},
+      {"lines past it", loop, {1002, 1000}, "test.pic:4: the description runs more than 1002 lines"},
       {"shape tests at the bound", Repeated(body, 3), {1000, 3 * fullBody}, ""},
       {"shape tests past it", Repeated(body, 3), {1000, 3 * fullBody - 1},
-       "line 14: the bodies ask for more than 971 shape tests"},
+       "test.pic:14: the bodies ask for more than 971 shape tests"},
       {"a long value", "let a = " + Repeated("x", 100000) + "\n", {}, "in 'xxxxxxxxxx"},
   };
   for (const Case& c : cases) {
@@ -540,16 +540,16 @@ TEST(StrokeFont, NamesGlyphsAndSkipsComments) {
   std::string error;
   ASSERT_TRUE(recipe::ParseStrokeFont("# the font\nkern AV -0.5\nglyph space 4\nglyph \"#\" 3  # in quotes\n"
                                       "  0,0 1,1 arc:0,0,1,1,0,90\n",
-                                      font, error))
+                                      "font.txt", font, error))
       << error;
   EXPECT_EQ(font.glyphs.at(' ').width, 4);
   ASSERT_EQ(font.glyphs.at('#').strokes.size(), 1u);
   EXPECT_EQ(font.glyphs.at('#').strokes[0].size(), 2u + 19u);
   EXPECT_EQ(font.kerning.at({'A', 'V'}), -0.5);
-  EXPECT_FALSE(recipe::ParseStrokeFont("glyph ab 3\n", font, error));
-  EXPECT_EQ(error, "font line 1: glyph names are one character or 'space'");
-  EXPECT_FALSE(recipe::ParseStrokeFont("\n0,0 1,1\n", font, error));
-  EXPECT_EQ(error, "font line 2: stroke before the first glyph");
+  EXPECT_FALSE(recipe::ParseStrokeFont("glyph ab 3\n", "font.txt", font, error));
+  EXPECT_EQ(error, "font.txt:1: glyph names are one character or 'space'");
+  EXPECT_FALSE(recipe::ParseStrokeFont("\n0,0 1,1\n", "font.txt", font, error));
+  EXPECT_EQ(error, "font.txt:2: stroke before the first glyph");
 }
 
 TEST(PictureCanvas, OrderedDitherMixesInProportion) {

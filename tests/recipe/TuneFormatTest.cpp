@@ -217,7 +217,9 @@ TEST(BuildModFromFile, ReadsTheInstrumentsBesideTheTune) {
   ASSERT_TRUE(recipe::BuildModFromFile((dir / "good.tune").string(), mod, error)) << error;
   EXPECT_EQ(mod.size(), 1084u + 1024 + 1656);
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "nofile.tune").string(), mod, error));
-  EXPECT_NE(error.find("cannot read the instrument file"), std::string::npos) << error;
+  EXPECT_NE(error.find("nofile.tune:2: cannot open " + (dir / "b.ins").string() + ": there is no such file"),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "noins.tune").string(), mod, error));
   EXPECT_NE(error.find("noins.tune:3: instrument 'boop' is not defined"), std::string::npos) << error;
   EXPECT_FALSE(recipe::BuildModFromFile((dir / "none.tune").string(), mod, error));

@@ -114,4 +114,19 @@ inline modfixture::Sample MakeSample(size_t n, int8_t value = 0, uint8_t volume 
   return s;
 }
 
+// Plays `mod` as the only tune from its song's start for `ticks` ticks,
+// then runs `after` on the machine; false when the tune was refused.
+inline bool PlayTicks(const modfixture::Mod& mod, int ticks, const std::function<void(pc::Machine&)>& after) {
+  Player p;
+  p.AddTune(mod.Bytes());
+  bool loaded = false;
+  p.Run([&](pc::Machine& m) {
+    if (!(loaded = LoadTune("tune.mod"))) return;
+    RestartSong();
+    for (int i = 0; i < ticks; ++i) MusicTick();
+    after(m);
+  });
+  return loaded;
+}
+
 }  // namespace harness

@@ -5,7 +5,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {differingPixels, hashes, readPng, runNative, runNode, tempDir} from './support.mjs';
+import {differingPixels, hashes, readPng, run, runNative, runNode, site, tempDir} from './support.mjs';
+
+test("the build's wasm SIMD loops give what the plain loops give", () => {
+  // The card's mixing and clamp, and the frame hash, over the native suite's cases.
+  const check = run(process.execPath, [path.join(site, '..', 'checks', 'tanzhaus-simdcheck.js')]);
+  assert.equal(check.status, 0, check.stderr);
+  assert.match(check.stdout, /mixing cases and the frame hash/);
+});
 
 test('the whole show gives the native hashes at two times of day', () => {
   for (const time of ['12:00:00', '13:30:00']) {

@@ -34,33 +34,39 @@ export function tempDir(name) {
   return fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', `tanzhaus-${name}-`));
 }
 
-// A PNG of 8-bit RGB or RGBA, not interlaced, as RGBA.
+// A PNG of 8-bit RGB or RGBA, or of palette indices (4 or 8 bits), not
+// interlaced, as RGBA.
 export function readPng(file) {
   const data = fs.readFileSync(file);
-  let p = 8, w = 0, h = 0, channels = 0;
+  let p = 8, w = 0, h = 0, channels = 0, bits = 8, palette = null;
   const idat = [];
   while (p < data.length) {
     const len = data.readUInt32BE(p), type = data.toString('latin1', p + 4, p + 8);
     const body = data.subarray(p + 8, p + 8 + len);
     if (type === 'IHDR') {
-      w = body.readUInt32BE(0), h = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6)) {
-        throw new Error(`${file}: not 8-bit RGB(A)`);
+      w = body.readUInt32BE(0), h = body.readUInt32BE(4), bits = body[8];
+      const indexed = body[9] === 3 && (bits === 4 || bits === 8);
+      if (body[12] !== 0 || !(indexed || (bits === 8 && (body[9] === 2 || body[9] === 6)))) {
+        throw new Error(`${file}: not 8-bit RGB(A) or 4- or 8-bit indexed`);
       }
-      channels = body[9] === 2 ? 3 : 4;
+      channels = body[9] === 2 ? 3 : body[9] === 6 ? 4 : 1;
     }
+    if (type === 'PLTE') palette = body;
     if (type === 'IDAT') idat.push(body);
     p += 12 + len;
   }
+  if (channels === 1 && !palette) throw new Error(`${file}: indexed without a palette`);
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = w * channels, rgba = new Uint8Array(w * h * 4);
+  // Filters work on whole bytes, a byte to the left (a pixel of 4 bits shares one).
+  const stride = Math.ceil((w * channels * bits) / 8), step = Math.max(1, (channels * bits) >> 3);
+  const rgba = new Uint8Array(w * h * 4);
   let prev = new Uint8Array(stride);
   for (let y = 0; y < h; y++) {
     const filter = raw[y * (stride + 1)];
     const row = Uint8Array.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
     for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? row[i - channels] : 0, b = prev[i];
-      const c = i >= channels ? prev[i - channels] : 0;
+      const a = i >= step ? row[i - step] : 0, b = prev[i];
+      const c = i >= step ? prev[i - step] : 0;
       let add = 0;
       if (filter === 1) add = a;
       else if (filter === 2) add = b;
@@ -72,8 +78,15 @@ export function readPng(file) {
       row[i] = (row[i] + add) & 0xFF;
     }
     for (let x = 0; x < w; x++) {
-      for (let k = 0; k < 3; k++) rgba[4 * (y * w + x) + k] = row[x * channels + k];
-      rgba[4 * (y * w + x) + 3] = channels === 4 ? row[x * channels + 3] : 255;
+      const at = 4 * (y * w + x);
+      if (channels === 1) {
+        const index = bits === 8 ? row[x] : (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
+        for (let k = 0; k < 3; k++) rgba[at + k] = palette[3 * index + k];
+        rgba[at + 3] = 255;
+        continue;
+      }
+      for (let k = 0; k < 3; k++) rgba[at + k] = row[x * channels + k];
+      rgba[at + 3] = channels === 4 ? row[x * channels + 3] : 255;
     }
     prev = row;
   }

@@ -22,6 +22,7 @@ struct Move {
 struct FigureBlock {
   std::string name;
   std::string mirrors;
+  int line = 0;
   std::vector<DanceLayer> layers;
 };
 
@@ -136,6 +137,7 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
   std::vector<FigureBlock> blocks;
   Move* move = nullptr;
   std::string moveName;
+  int moveLine = 0;
   DanceLayer* layer = nullptr;
   auto fail = [&](SourceLine& l) {
     error = l.error;
@@ -214,6 +216,7 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
         return fail(l);
       }
       moveName = l.tokens[1];
+      moveLine = l.number;
       if (moves_.count(moveName) || poses_.count(moveName)) {
         l.Fail("'" + moveName + "' is defined twice");
         return fail(l);
@@ -239,6 +242,7 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
       FigureBlock b;
       b.name = l.tokens[1];
       if (l.tokens.size() == 4) b.mirrors = l.tokens[3];
+      b.line = l.number;
       blocks.push_back(b);
       layer = nullptr;
     } else if (kw == "layer") {
@@ -255,7 +259,7 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
     }
   }
   if (move) {
-    error = fileName + ": move '" + moveName + "' has no end";
+    error = fileName + ":" + std::to_string(moveLine) + ": move '" + moveName + "' has no end";
     return false;
   }
   dance.valueCount = count_;
@@ -271,7 +275,8 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
     if (!it->mirrors.empty()) {
       auto src = std::find_if(blocks.begin(), blocks.end(), [&](const FigureBlock& b) { return b.name == it->mirrors; });
       if (src == blocks.end() || !src->mirrors.empty()) {
-        error = fileName + ": figure '" + rf.name + "' mirrors '" + it->mirrors + "', which has no dance of its own";
+        error = fileName + ":" + std::to_string(it->line) + ": figure '" + rf.name + "' mirrors '" + it->mirrors +
+                "', which has no dance of its own";
         return false;
       }
       for (const DanceLayer& sl : src->layers) {

@@ -1,9 +1,7 @@
 #include "recipe/FigureRecipe.h"
 
 #include <climits>
-#include <filesystem>
 
-#include "recipe/HostFile.h"
 
 namespace recipe {
 namespace figure {
@@ -104,44 +102,40 @@ std::vector<PoseArray> StepRecords(const std::vector<PoseArray>& keyframes) {
   return records;
 }
 
-bool DesignFigures(const std::string& assetsDir, FigureDesign& design, std::string& error) {
-  const std::string dir = assetsDir + "/figure";
+bool DesignDance(SourceFiles& sources, FigureDesign& design, std::string& error) {
   std::string rigText, danceText;
-  if (!ReadHostText(dir + "/rig.txt", rigText, error) || !ReadHostText(dir + "/dance.txt", danceText, error))
+  if (!sources.Read("figure/rig.txt", rigText, error) || !sources.Read("figure/dance.txt", danceText, error))
     return false;
-  if (!ParseRig(rigText, "rig.txt", design.rig, error) || !SolveRig(design.rig, design.solved, error) ||
-      !ParseDance(danceText, "dance.txt", design.rig, design.dance, error))
+  if (!ParseRig(rigText, sources.Shown("figure/rig.txt"), design.rig, error) ||
+      !SolveRig(design.rig, design.solved, error) ||
+      !ParseDance(danceText, sources.Shown("figure/dance.txt"), design.rig, design.dance, error))
     return false;
   design.keyframes.clear();
   for (int k = 0; k <= kLastKeyframe; ++k)
     design.keyframes.push_back(PoseAtKey(design.rig, design.solved, design.dance, k));
   design.files.base = design.keyframes.front();
   design.files.records = StepRecords(design.keyframes);
-  return BuildTextures(assetsDir, design.textures, error);
+  return true;
+}
+
+bool DesignFigures(const std::string& assetsDir, FigureDesign& design, std::string& error) {
+  SourceFolder sources(assetsDir);
+  if (!DesignDance(sources, design, error)) return false;
+  std::vector<std::string> errors;
+  if (BuildTextures(sources, design.textures, errors)) return true;
+  error = errors.front();
+  return false;
+}
+
+std::vector<uint8_t> StepRecordBytes(const FigureFiles& files) {
+  std::vector<uint8_t> stream;
+  for (const auto& r : files.records) {
+    const auto bytes = PoseBytes(r);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  return stream;
 }
 
 }  // namespace figure
-
-bool BuildFigureData(const std::string& assetsDir, const std::string& outDir, std::string& error) {
-  figure::FigureDesign design;
-  if (!figure::DesignFigures(assetsDir, design, error)) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(outDir + "/data", ec);
-  if (ec) {
-    error = "cannot make " + outDir + "/data: " + ec.message();
-    return false;
-  }
-  std::vector<uint8_t> stream;
-  for (const auto& r : design.files.records) {
-    const auto bytes = figure::PoseBytes(r);
-    stream.insert(stream.end(), bytes.begin(), bytes.end());
-  }
-  if (!WriteHostFile(outDir + "/orgman", figure::PoseBytes(design.files.base), error) ||
-      !WriteHostFile(outDir + "/anifi", stream, error))
-    return false;
-  for (int t = 0; t < figure::kTextureCount; ++t)
-    if (!WriteHostFile(outDir + "/data/" + figure::kTextureNames[t] + ".txm", design.textures[t], error)) return false;
-  return true;
-}
 
 }  // namespace recipe

@@ -9,6 +9,7 @@
 #include "recipe/FigureDance.h"
 #include "recipe/FigureModel.h"
 #include "recipe/FigureRig.h"
+#include "recipe/SourceFiles.h"
 
 namespace recipe {
 
@@ -32,6 +33,9 @@ struct FigureDesign {
 };
 
 bool DesignFigures(const std::string& assetsDir, FigureDesign& design, std::string& error);
+// The rig, the dance and the poses and step records made of them (all of
+// the design but the textures).
+bool DesignDance(SourceFiles& sources, FigureDesign& design, std::string& error);
 
 // The posed mesh of every figure for the dance's values at `key`.
 PoseArray PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance, int key);
@@ -40,7 +44,9 @@ PoseArray PoseAtKey(const Rig& rig, const SolvedRig& solved, const Dance& dance,
 // timer's stepping, each step rounded so that the error never piles up.
 std::vector<PoseArray> StepRecords(const std::vector<PoseArray>& keyframes);
 
-// The texture maps from assets/figure/textures.
-bool BuildTextures(const std::string& assetsDir, std::vector<std::vector<uint8_t>>& maps, std::string& error);
+// The texture maps from assets/figure/textures; every map's error, each in a line.
+bool BuildTextures(SourceFiles& sources, std::vector<std::vector<uint8_t>>& maps, std::vector<std::string>& errors);
+// "orgman" and "anifi" as the show reads them.
+std::vector<uint8_t> StepRecordBytes(const FigureFiles& files);
 
 }  // namespace recipe::figure

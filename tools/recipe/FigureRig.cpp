@@ -11,6 +11,12 @@
 
 namespace recipe::figure {
 
+std::string RigFault(const Rig& rig, int line, const std::string& what) {
+  std::string fault = rig.file;
+  if (line > 0) fault += ':' + std::to_string(line);
+  return fault + ": " + what;
+}
+
 int FindJoint(const Rig& rig, const std::string& name) {
   for (size_t i = 0; i < rig.joints.size(); ++i)
     if (rig.joints[i].name == name) return static_cast<int>(i);
@@ -414,8 +420,8 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
     if (!IsWorldPart(p)) all.insert(all.end(), p.extra.begin(), p.extra.end());
   for (int v : all)
     if (V(v) >= kMeshVertices) {
-      error = who + "vertex " + std::to_string(v) + " + " + std::to_string(figure_.vertexOffset) + " is past the mesh's " +
-              std::to_string(kMeshVertices) + " vertices";
+      error = RigFault(rig_, 0, who + "vertex " + std::to_string(v) + " + " + std::to_string(figure_.vertexOffset) +
+                                    " is past the mesh's " + std::to_string(kMeshVertices) + " vertices");
       return false;
     }
   // A vertex shared by several rings must hang on one joint.
@@ -424,8 +430,7 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
     for (int v : r.vertices) {
       auto [it, fresh] = owner.emplace(v, std::make_pair(r.joint, r.half));
       if (!fresh && it->second != std::make_pair(r.joint, r.half)) {
-        error = who + "vertex " + std::to_string(v) + " is on rings of different joints (line " +
-                std::to_string(r.line) + ")";
+        error = RigFault(rig_, r.line, who + "vertex " + std::to_string(v) + " is on rings of different joints");
         return false;
       }
     }
@@ -433,7 +438,7 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
     if (p.world) continue;
     std::vector<int> newly;
     if (!Place(V(p.vertex), p.at, p.joint, false, newly)) {
-      error = who + "vertex " + std::to_string(p.vertex) + " is placed twice";
+      error = RigFault(rig_, p.line, who + "vertex " + std::to_string(p.vertex) + " is placed twice");
       return false;
     }
   }
@@ -450,7 +455,7 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
     if (p.hintFace >= 0 && !IsWorldPart(p)) {
       rule.hintFace = CounterpartFace(p.hintFace, figure_.vertexOffset);
       if (rule.hintFace < 0) {
-        error = who + "part '" + p.name + "' has no counterpart of face " + std::to_string(p.hintFace);
+        error = RigFault(rig_, p.line, who + "part '" + p.name + "' has no counterpart of face " + std::to_string(p.hintFace));
         return false;
       }
     }
@@ -472,7 +477,7 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
       if (inside) part = static_cast<int>(pi);
     }
     if (part < 0) {
-      error = who + "face " + std::to_string(fi) + " belongs to no part";
+      error = RigFault(rig_, 0, who + "face " + std::to_string(fi) + " belongs to no part");
       return false;
     }
     facePart_[fi] = part;
@@ -486,16 +491,17 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
   }
   Search(0);
   if (solutions_ == 0) {
-    error = who + "no corner assignment fits the face table: " +
-            (deepestWhy_.empty() ? std::string("nothing fits") : deepestWhy_);
+    error = RigFault(rig_, 0, who + "no corner assignment fits the face table: " +
+                                  (deepestWhy_.empty() ? std::string("nothing fits") : deepestWhy_));
     return false;
   }
   if (solutions_ > 1) {
     size_t k = 0;
     while (k < first_.size() && first_[k] == second_[k]) ++k;
-    const std::string name = k < rig_.rings.size() ? "ring '" + rig_.rings[k].name + "'"
-                                                   : "hand '" + rig_.hands[k - rig_.rings.size()].name + "'";
-    error = who + "more than one corner assignment fits; " + name + " needs a facing hint on its part";
+    const bool ring = k < rig_.rings.size();
+    const std::string name = ring ? "ring '" + rig_.rings[k].name + "'" : "hand '" + rig_.hands[k - rig_.rings.size()].name + "'";
+    const int line = ring ? rig_.rings[k].line : rig_.hands[k - rig_.rings.size()].line;
+    error = RigFault(rig_, line, who + "more than one corner assignment fits; " + name + " needs a facing hint on its part");
     return false;
   }
   for (size_t item = 0; item < first_.size(); ++item) {
@@ -504,12 +510,12 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
   }
   for (int v : figureVerts) {
     if (!place_[v].placed) {
-      error = who + "vertex " + std::to_string(v) + " is in a part but on no ring, hand or point";
+      error = RigFault(rig_, 0, who + "vertex " + std::to_string(v) + " is in a part but on no ring, hand or point");
       return false;
     }
     Attachment& a = out[v];
     if (a.placed) {
-      error = who + "vertex " + std::to_string(v) + " belongs to two figures";
+      error = RigFault(rig_, 0, who + "vertex " + std::to_string(v) + " belongs to two figures");
       return false;
     }
     a = Attachment{true, false, figureIndex, place_[v].joint, place_[v].half, place_[v].at};
@@ -521,6 +527,7 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
 
 bool ParseRig(const std::string& text, const std::string& fileName, Rig& rig, std::string& error) {
   rig = Rig{};
+  rig.file = fileName;
   for (SourceLine& l : SplitSource(text, fileName)) {
     if (!ParseLine(l, rig)) {
       error = l.error;
@@ -528,7 +535,7 @@ bool ParseRig(const std::string& text, const std::string& fileName, Rig& rig, st
     }
   }
   if (rig.figures.empty()) {
-    error = fileName + ": no figure";
+    error = RigFault(rig, 0, "no figure");
     return false;
   }
   return true;
@@ -541,7 +548,7 @@ bool SolveRig(const Rig& rig, SolvedRig& solved, std::string& error) {
     if (!p.world) continue;
     Attachment& a = solved.vertices[p.vertex];
     if (a.placed) {
-      error = "vertex " + std::to_string(p.vertex) + " is placed twice";
+      error = RigFault(rig, p.line, "vertex " + std::to_string(p.vertex) + " is placed twice");
       return false;
     }
     a.placed = true;
@@ -569,14 +576,14 @@ bool SolveRig(const Rig& rig, SolvedRig& solved, std::string& error) {
       for (int k = 0; k < 4; ++k) {
         const Attachment& a = solved.vertices[table[fi].v[k]];
         if (!a.world) {
-          error = "part '" + part.name + "': vertex " + std::to_string(table[fi].v[k]) + " is no world point";
+          error = RigFault(rig, part.line, "part '" + part.name + "': vertex " + std::to_string(table[fi].v[k]) + " is no world point");
           return false;
         }
         p[k] = a.rest;
       }
       std::string why;
       if (!CheckQuad(static_cast<int>(fi), p, rule, why)) {
-        error = "part '" + part.name + "': " + why;
+        error = RigFault(rig, part.line, "part '" + part.name + "': " + why);
         return false;
       }
       solved.facePart[fi] = static_cast<int>(pi);
@@ -584,12 +591,12 @@ bool SolveRig(const Rig& rig, SolvedRig& solved, std::string& error) {
   }
   for (size_t fi = 0; fi < table.size(); ++fi)
     if (solved.facePart[fi] < 0) {
-      error = "face " + std::to_string(fi) + " belongs to no part";
+      error = RigFault(rig, 0, "face " + std::to_string(fi) + " belongs to no part");
       return false;
     }
   for (int v = 0; v < kMeshVertices; ++v)
     if (!solved.vertices[v].placed) {
-      error = "vertex " + std::to_string(v) + " is placed by nothing in the rig";
+      error = RigFault(rig, 0, "vertex " + std::to_string(v) + " is placed by nothing in the rig");
       return false;
     }
   return true;

@@ -73,6 +73,7 @@ struct RigFigure {
 };
 
 struct Rig {
+  std::string file;  // as errors name it
   int64_t floorY = 0;
   std::vector<RigJoint> joints;
   std::vector<RigRing> rings;
@@ -104,5 +105,8 @@ bool ParseRig(const std::string& text, const std::string& fileName, Rig& rig, st
 bool SolveRig(const Rig& rig, SolvedRig& solved, std::string& error);
 
 int FindJoint(const Rig& rig, const std::string& name);
+// An error of the rig as a whole ("rig.txt: ...") or of one of its lines
+// ("rig.txt:12: ...").
+std::string RigFault(const Rig& rig, int line, const std::string& what);
 
 }  // namespace recipe::figure

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "recipe/FigureRecipe.h"
-#include "recipe/HostFile.h"
 #include "recipe/SourceText.h"
 
 namespace recipe::figure {
@@ -42,7 +41,8 @@ struct Xorshift {
 
 class Painter {
  public:
-  Painter(const std::map<std::string, std::vector<uint8_t>>& done) : done_(done) {}
+  Painter(const std::map<std::string, std::vector<uint8_t>>& done, std::string file)
+      : done_(done), file_(std::move(file)) {}
   bool Run(std::vector<SourceLine>& lines, std::vector<uint8_t>& out, std::string& error);
 
  private:
@@ -51,6 +51,7 @@ class Painter {
   uint8_t& At(int64_t x, int64_t y) { return map_[static_cast<size_t>(y * n_ + x)]; }
 
   const std::map<std::string, std::vector<uint8_t>>& done_;
+  std::string file_;
   int64_t n_ = 0;
   std::vector<uint8_t> map_;
   std::map<char, uint8_t> legend_;
@@ -224,7 +225,7 @@ bool Painter::Run(std::vector<SourceLine>& lines, std::vector<uint8_t>& out, std
       return false;
     }
   if (n_ == 0) {
-    error = (lines.empty() ? std::string("a texture source") : lines[0].file) + ": no size";
+    error = file_ + ": no 'size' line";
     return false;
   }
   out = map_;
@@ -233,25 +234,36 @@ bool Painter::Run(std::vector<SourceLine>& lines, std::vector<uint8_t>& out, std
 
 }  // namespace
 
-bool BuildTextures(const std::string& assetsDir, std::vector<std::vector<uint8_t>>& maps, std::string& error) {
+bool BuildTextures(SourceFiles& sources, std::vector<std::vector<uint8_t>>& maps, std::vector<std::string>& errors) {
   maps.clear();
   std::map<std::string, std::vector<uint8_t>> done;
   size_t total = 0;
+  // Every map is tried, so that all their faults come out at once; one that
+  // fails is left out of the maps that later ones may start from.
+  const size_t before = errors.size();
   for (int t = 0; t < kTextureCount; ++t) {
     const std::string name = kTextureNames[t];
-    std::string text;
-    if (!ReadHostText(assetsDir + "/figure/textures/" + name + ".txt", text, error)) return false;
-    auto lines = SplitSource(text, name + ".txt");
-    Painter painter(done);
+    const std::string path = "figure/textures/" + name + ".txt";
+    std::string text, error;
     std::vector<uint8_t> map;
-    if (!painter.Run(lines, map, error)) return false;
+    if (!sources.Read(path, text, error)) {
+      errors.push_back(error);
+    } else {
+      auto lines = SplitSource(text, sources.Shown(path));
+      Painter painter(done, sources.Shown(path));
+      if (painter.Run(lines, map, error)) {
+        done[name] = map;
+      } else {
+        errors.push_back(error);
+      }
+    }
     total += map.size();
-    done[name] = map;
     maps.push_back(std::move(map));
   }
+  if (errors.size() > before) return false;
   if (total > kMaxTextureBytes) {
-    error = "the ten maps take " + std::to_string(total) + " bytes, more than the show's " +
-            std::to_string(kMaxTextureBytes);
+    errors.push_back(sources.Shown("figure/textures") + ": the ten maps take " + std::to_string(total) +
+                     " bytes, more than the show's " + std::to_string(kMaxTextureBytes));
     return false;
   }
   return true;

@@ -158,10 +158,15 @@ PdtCodes SmallestPdtCodes(const IndexedImage& image) {
 
   std::vector<PdtCodes> found(starts.size());
   std::vector<size_t> bytes(starts.size());
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // A build without threads (the web's) climbs one start after another.
+  for (size_t s = 0; s < starts.size(); ++s) found[s] = Climb(groups, starts[s], bytes[s]);
+#else
   std::vector<std::thread> climbers;
   for (size_t s = 0; s < starts.size(); ++s)
     climbers.emplace_back([&, s] { found[s] = Climb(groups, starts[s], bytes[s]); });
   for (std::thread& t : climbers) t.join();
+#endif
   // The first of the smallest, so that the answer does not depend on timing.
   size_t best = static_cast<size_t>(std::min_element(bytes.begin(), bytes.end()) - bytes.begin());
   return found[best];

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "recipe/PictureScript.h"
+#include "recipe/SourceFiles.h"
+
 namespace recipe {
 
 // Where the drum sprite lies in the drum picture (pixels of the 640x350 mode).
@@ -18,6 +21,20 @@ constexpr int kFireLastRow = 175;
 
 // Writes every picture file into outDir/data/. False with a one-line reason.
 bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std::string& error);
+
+// The descriptions in assets/pictures that files are drawn from, in order.
+const std::vector<std::string>& PictureSources();
+// The pictures' stroke font, from pictures/font.txt.
+constexpr const char* kFontSource = "pictures/font.txt";
+bool ReadStrokeFont(SourceFiles& sources, StrokeFont& font, std::string& error);
+// Draws one of them (a name of PictureSources) and codes the files made from
+// it into `files` ("data/girl1.PDT", ...).
+bool BuildPictureFiles(SourceFiles& sources, const std::string& source, const StrokeFont& font,
+                       std::vector<DataFile>& files, std::string& error);
+// Colour 0 of the first picture of the drum scene stays on screen through the
+// others, whose fades never change it: true when the PDT file `pdt` has
+// `girl1`'s.
+bool KeepsColourZero(const std::vector<uint8_t>& girl1, const std::vector<uint8_t>& pdt);
 
 // Renders the files that BuildPictures wrote in dataDir (the folder holding
 // data/) as PNGs at the 4:3 shape the screen shows them in, plus the drum

@@ -19,11 +19,12 @@ namespace {
 // of characters whose parentheses balance, so that "(x + 4)" stays one word.
 using Line = SourceLine;
 
-bool Tokenise(const std::string& text, std::vector<Line>& lines, std::string& error) {
+bool Tokenise(const std::string& text, std::vector<Line>& lines, std::string& error, int& errorLine) {
   lines = SplitSource(text, "", Words::kGrouped);
   for (const Line& line : lines) {
     if (line.unbalanced) {
-      error = "line " + std::to_string(line.number) + ": unbalanced quote or parenthesis";
+      error = "unbalanced quote or parenthesis";
+      errorLine = line.number;
       return false;
     }
   }
@@ -216,7 +217,7 @@ class Interpreter {
   bool Run(const std::string& text, const std::map<std::string, double>& presets,
            std::string& error) {
     vars_ = presets;
-    if (!Tokenise(text, lines_, error_)) return Fail(error);
+    if (!Tokenise(text, lines_, error_, errorLine_)) return Fail(error);
     if (!MatchBlocks()) return Fail(error);
     if (!Exec(0, lines_.size())) return Fail(error);
     if (!canvas_) {
@@ -229,11 +230,14 @@ class Interpreter {
 
  private:
   bool Fail(std::string& error) {
-    error = name_ + ": " + error_;
+    error = name_;
+    if (errorLine_ > 0) error += ':' + std::to_string(errorLine_);
+    error += ": " + error_;
     return false;
   }
   bool LineError(const Line& line, const std::string& what) {
-    error_ = "line " + std::to_string(line.number) + ": " + what;
+    error_ = what;
+    errorLine_ = line.number;
     return false;
   }
 
@@ -723,15 +727,16 @@ class Interpreter {
   ScriptLimits limits_;
   uint64_t linesRun_ = 0, shapeTests_ = 0;
   std::string error_;
+  int errorLine_ = 0;  // 0: the fault is the whole description's
 };
 
 }  // namespace
 
-bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& error) {
+bool ParseStrokeFont(const std::string& text, const std::string& name, StrokeFont& font, std::string& error) {
   int number = 0;
   Glyph* current = nullptr;
   auto fail = [&](const std::string& what) {
-    error = "font line " + std::to_string(number) + ": " + what;
+    error = name + ":" + std::to_string(number) + ": " + what;
     return false;
   };
   auto parseNumbers = [](const std::string& s, std::vector<double>& out) {
@@ -750,7 +755,7 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
   auto leadingNumber = [](const std::vector<std::string>& words, size_t i, double& out) {
     return i < words.size() && static_cast<bool>(std::istringstream(words[i]) >> out);
   };
-  for (const SourceLine& line : SplitSource(text, "font")) {
+  for (const SourceLine& line : SplitSource(text, name)) {
     number = line.number;
     const std::vector<std::string>& words = line.tokens;
     if (words[0] == "kern") {
@@ -764,11 +769,11 @@ bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& err
       double width;
       if (words.size() < 3 || !leadingNumber(words, 2, width)) return fail("glyph C WIDTH");
       // A character that would start a comment stands in quotes: "#".
-      const std::string& name = words[1];
-      char c = name == "space"                                               ? ' '
-               : name.size() == 1                                            ? name[0]
-               : name.size() == 3 && name.front() == '"' && name.back() == '"' ? name[1]
-                                                                             : '\0';
+      const std::string& glyph = words[1];
+      char c = glyph == "space"                                                 ? ' '
+               : glyph.size() == 1                                              ? glyph[0]
+               : glyph.size() == 3 && glyph.front() == '"' && glyph.back() == '"' ? glyph[1]
+                                                                                : '\0';
       if (!c) return fail("glyph names are one character or 'space'");
       current = &font.glyphs[c];
       current->width = width;

@@ -23,13 +23,16 @@ struct StrokeFont {
   std::map<char, Glyph> glyphs;
   std::map<std::pair<char, char>, double> kerning;  // added to the advance between a pair
 };
-bool ParseStrokeFont(const std::string& text, StrokeFont& font, std::string& error);
+// `name` goes into error messages ("name:line: ...").
+bool ParseStrokeFont(const std::string& text, const std::string& name, StrokeFont& font, std::string& error);
 
 struct ScriptPicture {
   IndexedImage image;
   std::array<uint8_t, 768> palette6{};  // 6-bit levels; 16-colour pictures use 0..15
   int paletteSize = 16;
 };
+// A 16-colour picture's palette as a PDT file holds it.
+std::array<uint8_t, 48> PdtPalette(const ScriptPicture& pic);
 
 // How deep parentheses (with the calls' lists) may nest in an expression,
 // and blocks in a description: the parser and the interpreter recurse so deep.

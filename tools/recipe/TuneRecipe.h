@@ -1,5 +1,5 @@
 // The tunes' part of the data recipe: builds "indian.mod", "fondrik.mod" and
-// "diving.mod" from assets/tunes.
+// "diving.mod" from assets/tunes (DataSetRecipe.h builds them with the rest).
 #pragma once
 
 #include <string>

@@ -133,6 +133,7 @@ bool ParseTuneText(const std::string& text, const std::string& name, TuneText& o
           return p.Fail("instrument file '" + f + "' must be a plain name in the tune's folder");
         }
         out.instrumentFiles.push_back(f);
+        out.instrumentLines.push_back(p.line);
       }
     } else if (key == "sample") {
       if (tok.size() != 3 && tok.size() != 5) return p.Fail("'sample' takes SLOT INSTRUMENT [volume V]");
@@ -265,26 +266,27 @@ bool WriteMod(const TuneText& tune, const std::array<RenderedSample, 32>& sample
   return true;
 }
 
-bool BuildModFromFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  namespace fs = std::filesystem;
+bool BuildMod(SourceFiles& sources, const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   std::string text;
-  if (!ReadHostText(path, text, error)) return false;
+  if (!sources.Read(path, text, error)) return false;
   TuneText tune;
-  const std::string name = fs::path(path).filename().string();
+  const std::string name = sources.Shown(path);
   if (!ParseTuneText(text, name, tune, error)) return false;
+  const std::string folder = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
   std::map<std::string, InstrumentDef> defs;
-  for (const auto& f : tune.instrumentFiles) {
-    fs::path ip = fs::path(path).parent_path() / f;
-    std::string itext, ignored;
-    if (!ReadHostText(ip.string(), itext, ignored)) {
-      error = name + ": cannot read the instrument file " + ip.string();
+  for (size_t i = 0; i < tune.instrumentFiles.size(); ++i) {
+    const std::string& f = tune.instrumentFiles[i];
+    std::string itext, why;
+    if (!sources.Read(folder + f, itext, why)) {
+      error = name + ":" + std::to_string(tune.instrumentLines[i]) + ": " + why;
       return false;
     }
     std::map<std::string, InstrumentDef> more;
-    if (!ParseInstruments(itext, f, more, error)) return false;
+    const std::string shown = sources.Shown(folder + f);
+    if (!ParseInstruments(itext, shown, more, error)) return false;
     for (auto& [n, d] : more) {
       if (defs.count(n)) {
-        error = f + ":" + std::to_string(d.line) + ": instrument '" + n + "' is defined twice";
+        error = shown + ":" + std::to_string(d.line) + ": instrument '" + n + "' is defined twice";
         return false;
       }
       defs.emplace(n, std::move(d));
@@ -301,7 +303,15 @@ bool BuildModFromFile(const std::string& path, std::vector<uint8_t>& out, std::s
     }
     if (!RenderInstrument(it->second, samples[s], error)) return false;
   }
-  return WriteMod(tune, samples, out, error);
+  if (WriteMod(tune, samples, out, error)) return true;
+  error = name + ": " + error;
+  return false;
+}
+
+bool BuildModFromFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  const std::filesystem::path host(path);
+  SourceFolder folder(host.parent_path().string());
+  return BuildMod(folder, host.filename().string(), out, error);
 }
 
 }  // namespace recipe

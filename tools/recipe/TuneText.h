@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Instruments.h"
+#include "recipe/SourceFiles.h"
 
 namespace recipe {
 
@@ -36,6 +37,7 @@ struct TuneText {
   std::string title;
   int channels = 4;
   std::vector<std::string> instrumentFiles;
+  std::vector<int> instrumentLines;  // the line that names each of them
   std::array<TuneSlot, 32> slots{};  // 1..31
   std::vector<TunePattern> patterns;
   std::vector<int> order;  // pattern numbers in play order
@@ -51,8 +53,10 @@ bool ParseTuneText(const std::string& text, const std::string& name, TuneText& o
 bool WriteMod(const TuneText& tune, const std::array<RenderedSample, 32>& samples,
               std::vector<uint8_t>& out, std::string& error);
 
-// The whole build of one tune file: parse, read its instrument files from its
-// own folder, synthesise the samples, lay out the MOD file.
+// The whole build of one tune: parse, read its instrument files from its own
+// folder, synthesise the samples, lay out the MOD file. `path` is the tune's
+// path among `sources`, or a file of the host.
+bool BuildMod(SourceFiles& sources, const std::string& path, std::vector<uint8_t>& out, std::string& error);
 bool BuildModFromFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace recipe
