@@ -94,7 +94,9 @@ console.log(`played ${wall.toFixed(1)} s: state ${s.state}, sound ${s.audio} at 
             `${s.underruns} underruns, ${s.pictures} pictures drawn` +
             (inspecting ? `, ${s.inspected} states shown by the inspector` : ''));
 console.log(`page main thread busy ${(100 * (m1.TaskDuration - m0.TaskDuration) / wall).toFixed(1)} %` +
-            ` (script ${(100 * (m1.ScriptDuration - m0.ScriptDuration) / wall).toFixed(1)} %)`);
+            ` (script ${(100 * (m1.ScriptDuration - m0.ScriptDuration) / wall).toFixed(1)} %,` +
+            ` layout ${(100 * (m1.LayoutDuration - m0.LayoutDuration) / wall).toFixed(1)} %,` +
+            ` style ${(100 * (m1.RecalcStyleDuration - m0.RecalcStyleDuration) / wall).toFixed(1)} %)`);
 for (const type of Object.keys(cpu1).sort()) {
   const used = cpu1[type] - (cpu0[type] || 0);
   console.log(`  ${type.padEnd(28)} ${(100 * used / wall).toFixed(1)} % of a core`);

@@ -1094,6 +1094,10 @@
   // quarter of a second ahead). Each part changes the page only when what
   // it shows changes.
   const SCOPE_SECONDS = 0.02;
+  // Playing, the panel comes up to date some 20 times a second (a row of
+  // the tune lasts 0.1 s or more): the eye follows it no better, and each
+  // update is a layout and a paint of the panel.
+  const INSPECT_MS = 45;
   const hex = (v, digits = 2) => v.toString(16).toUpperCase().padStart(digits, '0');
   const inspector = {
     open: false,
@@ -1118,6 +1122,7 @@
     scopeData: new Float32Array(2 * 4096),
     scopePeak: 0,     // the loudest of late, which the scope's height follows
     drawn: 0,         // states shown
+    drawnAt: 0,       // when the panel was last brought up to date
 
     toggle(open = !this.open) {
       this.open = open;
@@ -1150,6 +1155,9 @@
     // Each frame the display shows, while open.
     draw() {
       if (!this.open || state.state !== 'playing') return;
+      const now = performance.now();
+      if (!media.paused && this.shown >= 0 && now - this.drawnAt < INSPECT_MS) return;
+      this.drawnAt = now;
       const f = frames.current;
       if (f && f.n !== this.shown) {
         const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0,
