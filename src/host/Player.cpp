@@ -22,6 +22,8 @@ void Player::Seek(pc::Time t) {
   throw SeekRequest{t};
 }
 
+void Player::Replay(pc::Time t) { throw SeekRequest{std::max<pc::Time>(t, 0)}; }
+
 int Player::Play(const pc::MachineSettings& settings, const std::shared_ptr<pc::DataSource>& files,
                  pc::Time start, bool quietStart, pc::Time& endedAt, std::string* message) {
   for (pc::Time from = start;;) {

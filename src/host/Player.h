@@ -29,6 +29,9 @@ class Player : public Transport {
  public:
   explicit Player(Fanout& outputs) : outputs_(outputs) {}
   void Seek(pc::Time t) override;
+  // Replays the show from power-on to `t` whatever the time now (the data
+  // set changed under it); called inside Play, from the show's outputs.
+  [[noreturn]] void Replay(pc::Time t);
   // Plays the show on machines of `settings` from `start` (unwatched up to
   // it when `quietStart`, as after a seek), again after every seek back.
   // Returns the exit status (as PlayShow, with its `message`) and the

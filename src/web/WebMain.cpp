@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "BuiltinDataSet.h"
+#include "BuiltinSources.h"
 #include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
@@ -20,6 +23,7 @@
 #include "host/ShowRun.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
+#include "web/PageFiles.h"
 #include "web/PageStates.h"
 
 // clang-format off
@@ -56,6 +60,11 @@ EM_JS(double, WebSeekRequest, (), {
   const host = Module.tanzhausHost;
   return host.takeSeek ? host.takeSeek() : -1;
 });
+// Whether that seek replays the show whatever the time (its data changed).
+EM_JS(int, WebReplay, (), {
+  const host = Module.tanzhausHost;
+  return host.takeReplay && host.takeReplay() ? 1 : 0;
+});
 // The show's scenes and length, as --list-scenes prints them.
 EM_JS(void, WebTimeline, (const char* text), {
   if (Module.tanzhausHost.timeline) Module.tanzhausHost.timeline(UTF8ToString(text));
@@ -74,6 +83,15 @@ EM_ASYNC_JS(void, WebHold, (double t), { await Module.tanzhausHost.hold(t); });
 namespace {
 
 pc::Time Picos(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+
+// The data set the show plays from: the built-in one, with what was dropped
+// onto the page since it was loaded.
+web::PageFiles& PageData() {
+  static web::PageFiles files(BuiltinDataSet(), [](recipe::SourceMemory& sources) {
+    for (const BuiltinSource& s : BuiltinSources()) sources.Set(std::string(s.path), std::string(s.bytes));
+  });
+  return files;
+}
 
 void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector<uint8_t>& out) {
   uint32_t lut[256];
@@ -144,6 +162,7 @@ class PageSink : public host::Sink {
     lastFrame_ = p.frame.time;
     if (!p.live) return;
     if (double to = WebSeekRequest(); to >= 0) {
+      if (WebReplay()) player_.Replay(Picos(to));
       player_.Seek(Picos(to));
       return;
     }
@@ -177,6 +196,7 @@ class PageSink : public host::Sink {
       WebHold(pc::TimeToSeconds(p.frame.time));
       double to = WebSeekRequest();
       if (to < 0) return;  // the page's stop
+      if (WebReplay()) player_.Replay(Picos(to));
       // Within a millisecond of the end is the end: the page's clock rounds.
       if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) player_.Seek(Picos(to));
       shown_ = host::PictureChange();
@@ -261,7 +281,7 @@ int Run(const host::Options& options, bool page) {
     };
   web::PageStates states;
   gStates = &states;
-  host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
+  host::ShowResult result = host::RunShowWith(options, PageData().Files(), hooks);
   gPlayer = nullptr;
   gWatch = nullptr;
   gStates = nullptr;
@@ -289,7 +309,7 @@ const char* Unavailable(const host::Options& o, bool page) {
 bool Resolve(host::Options& o, int& status) {
   host::Timeline timeline;
   if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty())
-    timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
+    timeline = host::FindScenes(host::MachineSettingsOf(o), PageData().Files(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
     std::fputs(list.c_str(), stdout);
@@ -307,7 +327,7 @@ bool Resolve(host::Options& o, int& status) {
 // --state-at under node, as natively.
 int PrintStateAt(const host::Options& o) {
   std::string json, error;
-  int status = host::StateAt(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(*o.stateAtSeconds), json, error);
+  int status = host::StateAt(host::MachineSettingsOf(o), PageData().Files(), Picos(*o.stateAtSeconds), json, error);
   if (status != 0) std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
   else std::printf("%s\n", json.c_str());
   return status;
@@ -358,6 +378,44 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int kn
   // A frame number from the page, within what converts to one.
   if (gStates == nullptr || !(frame >= 0 && frame <= 0x1p53)) return "null";
   return gStates->Document(static_cast<uint64_t>(frame), knownRows, knownDac).c_str();
+}
+
+// A file dropped onto the page (or chosen), `size` bytes at `bytes`: kept
+// for TanzhausTake as the data file or the source of that name, "" then;
+// else why not, in a line. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausHand(const char* name, const uint8_t* bytes, int size) {
+  static std::string error;
+  error.clear();
+  std::vector<uint8_t> content;
+  if (size > 0) content.assign(bytes, bytes + size);
+  if (!PageData().Hand(name, std::move(content), error) && error.empty()) error = "not taken";
+  return error.c_str();
+}
+
+// The files handed since the last call, built and tried by a run of the show
+// with the page's options (`args`, one a line): {"taken", "files", "words",
+// "scenes" (as --list-scenes prints them)}. Taken, a seek with a replay
+// plays the show with them. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausTake(const char* args) {
+  static std::string text;
+  std::vector<std::string> words{"tanzhaus"};
+  for (std::string_view rest = args; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    words.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  host::Options options;
+  std::string error;
+  // The page's options were checked before Play; these are the same.
+  host::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+  const web::PageFiles::Result r =
+      PageData().Take(host::MachineSettingsOf(options), Picos(options.timeLimitSeconds));
+  nlohmann::json doc = {{"taken", r.taken}, {"files", r.files}, {"words", r.words}};
+  if (r.taken) doc["scenes"] = host::SceneList(r.timeline);
+  text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text.c_str();
 }
 
 int main(int argc, char** argv) {

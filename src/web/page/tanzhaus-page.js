@@ -10,7 +10,11 @@
 //
 // For studying the show: an inspector beside the picture (the tune's
 // pattern, the card's voices and a scope, the DAC, the machine, the trace),
-// frame steps, slow motion and a loop from A to B.
+// frame steps, slow motion and a loop from A to B. For changing it: a data
+// file or a source dropped onto the page (or chosen) takes the place of the
+// show's file of that name until the page is reloaded, and the show replays
+// to where it was with it. Share copies an address that starts the show at
+// the time shown.
 //
 // window.tanzhaus is the player for a page that embeds this one, as a
 // media element is: currentTime (settable), duration, paused, ended,
@@ -36,6 +40,7 @@
   // frame at or after the seek's time is the one it shows.
   const BEFORE_FRAME = 1e-4;
   const SCOPE_FRAMES = 1 << 16;  // the sound kept for the scope: 1.6 s at the card's rate
+  const LARGEST_FILE = 16 << 20;  // a file dropped in larger than this is no file of the show's
 
   const $ = (id) => document.getElementById(id);
   const stage = $('stage');
@@ -48,6 +53,8 @@
     tip: $('seek-tip'), toggle: $('toggle'), mute: $('mute'), volume: $('volume'), time: $('time'),
     scene: $('scene'), note: $('note'), keys: $('keys'), fullscreen: $('fullscreen'), help: $('help'),
     inspect: $('inspect'), player: $('player'), loopSpan: document.querySelector('#seekbar .loop'),
+    openFiles: $('open-files'), files: $('files'), share: $('share'), message: $('message'),
+    shareBox: $('share-box'), shareUrl: $('share-url'), shareClose: $('share-close'),
   };
 
   const args = [];
@@ -81,6 +88,9 @@
       this.overlay = false;       // the controls are shown
       this.seeks = [];            // {from, to, ms}: ms from the seek to its first picture
       this.seekShot = null;       // {width, height, rgba} of the last seek's first picture
+      // What became of the files dropped last: {taken, files, words, refused}.
+      this.dropped = null;
+      this.shared = null;         // the address Share gave last
       // For the tests: {picture(t, width, height, rgba), sound(t, samples)} hears
       // what the program hands over, as it is taken.
       this.observer = null;
@@ -451,6 +461,7 @@
     inPage: true,
     stopRequested: false,
     seekTo: null,         // a seek the program has yet to take
+    replay: false,        // that seek replays the show whatever the time (its data changed)
     wake: null,           // ends the program's hold at the end
     audioRate: () => sound.rate,
     // Until the program takes a seek, what it sends is of the time before.
@@ -471,6 +482,11 @@
       const t = host.seekTo;
       host.seekTo = null;
       return t === null ? -1 : t;
+    },
+    takeReplay() {
+      const replay = host.replay;
+      host.replay = false;
+      return replay;
     },
     timeline(text) {
       player.timeline(text);
@@ -621,6 +637,7 @@
       this.endAt = null;
       media.ended = false;
       host.seekTo = null;
+      host.replay = false;
       host.stopRequested = false;
       front.box.hidden = true;
       picture.clear();
@@ -670,12 +687,15 @@
       tell(paused ? 'pause' : 'play');
     },
 
-    // `stay`: paused at the end, it stays paused (a frame step).
-    seekTo(t, stay = false) {
+    // `stay`: paused at the end, it stays paused (a frame step). `replay`:
+    // the show is played again up to there even where the machine is
+    // already (its data changed).
+    seekTo(t, stay = false, replay = false) {
       const from = state.heard;
       t = Math.max(0, state.length ? Math.min(t, state.length) : t);
       this.seek = {from, to: t, at: performance.now()};
       host.seekTo = t;
+      host.replay = host.replay || replay;
       host.poke();
       sound.flush();
       picture.queue = [];
@@ -840,6 +860,8 @@
     sound: '<path d="M1.5 5.5h3l4-3.3v11.6l-4-3.3h-3z"/><path d="M10.4 5.2a3.6 3.6 0 0 1 0 5.6l-.9-1a2.3 2.3 0 0 0 0-3.6zm1.7-2a6.2 6.2 0 0 1 0 9.6l-.9-1a4.9 4.9 0 0 0 0-7.6z"/>',
     muted: '<path d="M1.5 5.5h3l4-3.3v11.6l-4-3.3h-3z"/><path d="m10.2 5.6 1 -1 1.8 1.8 1.8-1.8 1 1-1.8 1.8 1.8 1.8-1 1-1.8-1.8-1.8 1.8-1-1 1.8-1.8z"/>',
     inspect: '<path d="M1 2h14v12H1zm1.3 1.3v9.4h4.4V3.3zm5.7 0v2h5.7v-2zm0 3.4v2h5.7v-2zm0 3.4v2.6h5.7V10.1zM3 4.5h3v1H3zm0 2h3v1H3zm0 2h3v1H3zm0 2h3v1H3z"/>',
+    files: '<path d="M1.5 3h4.8l1.4 1.6h6.8v8.9h-13zm1.3 2.9v6.3h10.4V5.9z"/><path d="M8 6.6 10.6 9.2H8.8v2.3H7.2V9.2H5.4z"/>',
+    share: '<path d="M12 1.5a2.3 2.3 0 1 1-2.2 2.9L5.6 6.8a2.3 2.3 0 0 1 0 2.4l4.2 2.4a2.3 2.3 0 1 1-.6 1.1L5 10.3a2.3 2.3 0 1 1 0-4.6l4.2-2.4A2.3 2.3 0 0 1 12 1.5z"/>',
     close: '<path d="m3.4 2.3 4.6 4.6 4.6-4.6 1.1 1.1L9.1 8l4.6 4.6-1.1 1.1L8 9.1l-4.6 4.6-1.1-1.1L6.9 8 2.3 3.4z"/>',
     keys: '<path d="M1 4h14v8H1zm1.2 1.2v5.6h11.6V5.2zM3 6h1.5v1.4H3zm2.3 0h1.5v1.4H5.3zm2.3 0h1.5v1.4H7.6zm2.3 0h1.5v1.4H9.9zm2.3 0h.9v1.4h-.9zM3 8.6h1.5V10H3zm2.3 0h5.4V10H5.3zm6.2 0H13V10h-1.5z"/>',
     enlarge: '<path d="M1.5 1.5h5v2h-3v3h-2zm8 0h5v5h-2v-3h-3zm-8 8h2v3h3v2h-5zm12 0h2v5h-5v-2h3z"/>',
@@ -1022,6 +1044,18 @@
       this.icon(ui.keys, 'keys', 'Keys');
       this.icon(ui.inspect, 'inspect', 'Inspector');
       ui.inspect.addEventListener('click', () => inspector.toggle());
+      this.icon(ui.openFiles, 'files', 'Play with files of your own');
+      ui.openFiles.addEventListener('click', () => ui.files.click());
+      ui.files.addEventListener('change', () => {
+        const chosen = [...ui.files.files];
+        ui.files.value = '';
+        drops.hand(chosen);
+      });
+      this.icon(ui.share, 'share', 'Share: copy an address that starts here');
+      ui.share.addEventListener('click', () => share.copy());
+      this.icon(ui.shareClose, 'close', 'Close');
+      ui.shareClose.addEventListener('click', () => share.close());
+      ui.message.addEventListener('click', () => say.hide());
       const close = $('i-close');
       this.icon(close, 'close', 'Close the inspector');
       close.addEventListener('click', () => inspector.toggle(false));
@@ -1364,6 +1398,171 @@
     },
   };
 
+  // ------------------------------------------------------------ files of one's own, Share
+
+  // A note at the top of the picture: what became of a drop, Share's address.
+  const say = {
+    timer: 0,
+    show(lines, refused = false) {
+      clearTimeout(this.timer);
+      ui.message.textContent = lines.join('\n');
+      ui.message.classList.toggle('refused', refused);
+      ui.message.hidden = false;
+      state.log.push(...lines);
+      this.timer = setTimeout(() => this.hide(), refused ? 15000 : 4000);
+    },
+    hide() {
+      clearTimeout(this.timer);
+      ui.message.hidden = true;
+    },
+  };
+
+  // Files dropped onto the page or chosen: each handed to the program by its
+  // name alone (the program matches it, in any case, against its data set
+  // and its sources, and takes no path), then tried all together by a run
+  // of the show. Taken, the show replays to where it was with them.
+  const drops = {
+    busy: false,
+
+    // A string into the program's memory, with its NUL; the caller frees it.
+    cString(text) {
+      const bytes = new TextEncoder().encode(text);
+      const at = Module._malloc(bytes.length + 1);
+      Module.HEAPU8.set(bytes, at);
+      Module.HEAPU8[at + bytes.length] = 0;
+      return at;
+    },
+
+    handOne(name, bytes) {
+      const at = this.cString(name);
+      const data = Module._malloc(Math.max(1, bytes.length));
+      Module.HEAPU8.set(bytes, data);
+      const error = Module.UTF8ToString(Module._TanzhausHand(at, data, bytes.length));
+      Module._free(data);
+      Module._free(at);
+      return error;
+    },
+
+    async hand(files) {
+      if (!files.length) return;
+      if (state.state === 'loading' || state.state === 'failed' || !loading.compiled) {
+        say.show(['The show is not loaded yet: drop the files again in a moment.'], true);
+        return;
+      }
+      if (this.busy) return;
+      this.busy = true;
+      try {
+        const refused = [], handed = [];
+        for (const file of files) {
+          // As the program refuses it, before it is read (PageFiles::kLargestFile).
+          const error = file.size > LARGEST_FILE ? `too large for the show: ${file.name}`
+                      : this.handOne(file.name, new Uint8Array(await file.arrayBuffer()));
+          if (error) refused.push(error);
+          else handed.push(file.name);
+        }
+        let result = {taken: false, files: [], words: []};
+        if (handed.length) {
+          say.show([`Trying ${handed.join(', ')}…`]);
+          // The note is on the screen before the program takes the thread.
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          const at = this.cString(args.join('\n'));
+          result = JSON.parse(Module.UTF8ToString(Module._TanzhausTake(at)));
+          Module._free(at);
+        }
+        state.dropped = {...result, refused};
+        const lines = [...refused];
+        if (result.taken) {
+          lines.unshift(`In place of the show's own: ${result.files.join(', ')}` +
+                        (result.files.length ? '' : 'nothing changed'));
+          player.timeline(result.scenes);
+          if (state.state === 'playing') player.seekTo(state.heard, true, true);
+        } else if (handed.length) {
+          lines.push(`Not taken: ${handed.join(', ')}. The show says:`, ...result.words.map((w) => `  ${w}`));
+        }
+        say.show(lines, !result.taken);
+      } finally {
+        this.busy = false;
+      }
+    },
+
+    build() {
+      let depth = 0;
+      const carries = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+      document.addEventListener('dragenter', (e) => {
+        if (!carries(e)) return;
+        depth++;
+        stage.classList.add('dropping');
+      });
+      document.addEventListener('dragleave', (e) => {
+        if (carries(e) && --depth <= 0) {
+          depth = 0;
+          stage.classList.remove('dropping');
+        }
+      });
+      document.addEventListener('dragover', (e) => {
+        if (!carries(e)) return;
+        e.preventDefault();
+        e.dataTransfer.dropEffect = 'copy';
+      });
+      document.addEventListener('drop', (e) => {
+        if (!e.dataTransfer) return;
+        e.preventDefault();
+        depth = 0;
+        stage.classList.remove('dropping');
+        this.hand([...e.dataTransfer.files]);
+      });
+    },
+  };
+
+  // Share: the page's address with start= the time shown (the frame's own
+  // time while paused on one, to the microsecond below it, so that the show
+  // starts at that very frame; else to the hundredth), the other parameters
+  // as the page was opened with them.
+  const share = {
+    address() {
+      const f = frames.current;
+      let start;
+      if (state.state === 'playing' && media.paused && f && !media.ended) {
+        start = String(Math.floor(f.t * 1e6) / 1e6);
+      } else {
+        start = state.currentTime.toFixed(2);
+      }
+      const kept = location.search.slice(1).split('&').filter((p) => {
+        if (!p) return false;
+        try {
+          return decodeURIComponent(p.split('=')[0].replace(/\+/g, ' ')) !== 'start';
+        } catch (e) {
+          return true;
+        }
+      });
+      kept.push(`start=${start}`);
+      return `${location.origin}${location.pathname}?${kept.join('&')}`;
+    },
+
+    async copy() {
+      const url = this.address();
+      state.shared = url;
+      try {
+        if (!navigator.clipboard) throw new Error('no clipboard');
+        await navigator.clipboard.writeText(url);
+        this.close();
+        say.show([`The address is copied: ${url}`]);
+      } catch (e) {
+        // Refused (no permission, no focus): the address to copy by hand.
+        ui.shareUrl.value = url;
+        ui.shareBox.hidden = false;
+        ui.shareUrl.focus();
+        ui.shareUrl.select();
+      }
+    },
+
+    // The field closed, the keys are the player's again.
+    close() {
+      ui.shareBox.hidden = true;
+      ui.shareUrl.blur();
+    },
+  };
+
   // ------------------------------------------------------------ the front
 
   const frontPage = {
@@ -1459,6 +1658,11 @@
     // A button takes its own Space and Enter, the volume its arrows.
     if (e.target instanceof HTMLButtonElement && (e.key === ' ' || e.key === 'Enter')) return;
     if (e.target === ui.volume && forInputs.has(e.key)) return;
+    // The address to copy takes its own keys, Escape closes it.
+    if (e.target === ui.shareUrl && !ui.shareBox.hidden) {
+      if (e.key === 'Escape') share.close();
+      return;
+    }
     if (state.state !== 'playing') return;
     // The seek bar as a slider: End its end, Up and Down as Right and Left.
     if (e.target === ui.seekbar && ['End', 'ArrowUp', 'ArrowDown'].includes(e.key)) {
@@ -1503,7 +1707,8 @@
     const worker = new Worker('tanzhaus-check.js');
     worker.onmessage = (e) => {
       const m = e.data;
-      if (m.timeline !== undefined) host.timeline(m.timeline);
+      // Once files of one's own are taken, the timeline is theirs.
+      if (m.timeline !== undefined && !(state.dropped && state.dropped.taken)) host.timeline(m.timeline);
       if (m.verdict !== undefined && loading.verdict === null) {
         loading.verdict = m.verdict;
         loading.output = m.output;
@@ -1518,6 +1723,7 @@
   }
 
   controls.build();
+  drops.build();
   frontPage.describe();
   front.play.addEventListener('click', () => player.play().catch(() => {}));
   const poster = new Image();
