@@ -899,6 +899,7 @@
     ['Click, tap', 'on the picture: pause, play'],
     ['', 'on the bar: the time there (drag to scrub)'],
     ['Double click', 'full screen'],
+    ['Drop files', 'a tune, a picture, a source: in place of the show\'s'],
   ];
 
   const controls = {
@@ -1423,6 +1424,7 @@
   // of the show. Taken, the show replays to where it was with them.
   const drops = {
     busy: false,
+    taken: false,   // files were taken since the page was loaded: the timeline is theirs
 
     // A string into the program's memory, with its NUL; the caller frees it.
     cString(text) {
@@ -1472,10 +1474,14 @@
         state.dropped = {...result, refused};
         const lines = [...refused];
         if (result.taken) {
-          lines.unshift(`In place of the show's own: ${result.files.join(', ')}` +
-                        (result.files.length ? '' : 'nothing changed'));
-          player.timeline(result.scenes);
-          if (state.state === 'playing') player.seekTo(state.heard, true, true);
+          this.taken = true;
+          if (result.files.length) {
+            lines.unshift(`In place of the show's own: ${result.files.join(', ')}`);
+            player.timeline(result.scenes);
+            if (state.state === 'playing') player.seekTo(state.heard, true, true);
+          } else {
+            lines.unshift(`${handed.join(', ')}: the same as the show's own`);
+          }
         } else if (handed.length) {
           lines.push(`Not taken: ${handed.join(', ')}. The show says:`, ...result.words.map((w) => `  ${w}`));
         }
@@ -1708,7 +1714,7 @@
     worker.onmessage = (e) => {
       const m = e.data;
       // Once files of one's own are taken, the timeline is theirs.
-      if (m.timeline !== undefined && !(state.dropped && state.dropped.taken)) host.timeline(m.timeline);
+      if (m.timeline !== undefined && !drops.taken) host.timeline(m.timeline);
       if (m.verdict !== undefined && loading.verdict === null) {
         loading.verdict = m.verdict;
         loading.output = m.output;
