@@ -136,6 +136,19 @@ const PageStates::Entry* PageStates::Find(uint64_t frame) const {
   return found;
 }
 
+const std::string& PageStates::DacDocument(uint64_t frame, int knownDac) {
+  const Entry* e = Find(frame);
+  Writer w(json_);
+  if (e == nullptr || e->dac == knownDac) {
+    w.Raw("null");
+    return json_;
+  }
+  w.Open('{').Key("dac_version").Int(e->dac).Key("dac").Open('[');
+  for (uint8_t level : e->state.video.dac) w.Int(level);
+  w.Close(']').Close('}');
+  return json_;
+}
+
 const std::string& PageStates::Document(uint64_t frame, int knownRows, int knownDac) {
   const Entry* e = Find(frame);
   Writer w(json_);

@@ -26,6 +26,12 @@ class PageStates {
   // the page holds version `knownDac` of them, and the rows of its pattern
   // unless it holds version `knownRows` (0: none). Valid until the next call.
   const std::string& Document(uint64_t frame, int knownRows, int knownDac);
+  // The DAC's levels of that frame, {"dac_version", "dac"}, or "null" when
+  // the page holds version `knownDac` of them already (or no frame is kept):
+  // asked for at every frame, so that the swatches follow every upload while
+  // the rest of the panel comes up to date less often. Valid until the next
+  // call.
+  const std::string& DacDocument(uint64_t frame, int knownDac);
 
   // Frames kept: a quarter of a second ahead of what is heard is some 20,
   // and a seek's or a slowed show's no more.

@@ -380,6 +380,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int kn
   return gStates->Document(static_cast<uint64_t>(frame), knownRows, knownDac).c_str();
 }
 
+// The DAC's levels of frame `frame` unless the page holds version `knownDac`
+// of them ("null" then, and while no show plays). The text lives until the
+// next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausDac(double frame, int knownDac) {
+  if (gStates == nullptr || !(frame >= 0 && frame <= 0x1p53)) return "null";
+  return gStates->DacDocument(static_cast<uint64_t>(frame), knownDac).c_str();
+}
+
 // A file dropped onto the page (or chosen), `size` bytes at `bytes`: kept
 // for TanzhausTake as the data file or the source of that name, "" then;
 // else why not, in a line. The text lives until the next call.

@@ -1131,7 +1131,7 @@
   const SCOPE_SECONDS = 0.02;
   // Playing, the panel comes up to date some 20 times a second (a row of
   // the tune lasts 0.1 s or more): the eye follows it no better, and each
-  // update is a layout and a paint of the panel.
+  // update is a layout and a paint of the panel. The DAC follows every frame.
   const INSPECT_MS = 45;
   const hex = (v, digits = 2) => v.toString(16).toUpperCase().padStart(digits, '0');
   const inspector = {
@@ -1190,10 +1190,15 @@
     // Each frame the display shows, while open.
     draw() {
       if (!this.open || state.state !== 'playing') return;
+      const f = frames.current;
+      // The DAC at every frame: its swatches follow every upload.
+      if (f) {
+        const dac = JSON.parse(Module.UTF8ToString(Module._TanzhausDac(f.n, this.dacVersion)));
+        if (dac) this.drawDac(dac.dac, dac.dac_version);
+      }
       const now = performance.now();
       if (!media.paused && this.shown >= 0 && now - this.drawnAt < INSPECT_MS) return;
       this.drawnAt = now;
-      const f = frames.current;
       if (f && f.n !== this.shown) {
         const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0,
                                                                  this.dacVersion));
