@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/TrackerNotes.h"
-#include "music/Music.h"
 
 namespace host {
 
@@ -50,35 +48,15 @@ void AddRows(std::vector<std::pair<int, int>>& runs, int first, int count) {
 }  // namespace
 
 MachineState::Cell InspectorSnapshot::CellAt(int row, int channel) const {
-  MachineState::Cell cell;
-  if (row < 1 || row > patternRows || channel < 0 || channel >= patternChannels) return cell;
-  const uint8_t* b = &pattern[(static_cast<size_t>(row - 1) * kChannels + static_cast<size_t>(channel)) * 4];
-  cell.period = ((b[0] & 0x0F) << 8) | b[1];
-  cell.note = media::PeriodNote(cell.period);
-  cell.sample = (b[0] & 0xF0) | (b[2] >> 4);
-  cell.effect = b[2] & 0x0F;
-  cell.param = b[3];
-  return cell;
+  if (row < 1 || row > patternRows || channel < 0 || channel >= patternChannels) return MachineState::Cell{};
+  return pattern[static_cast<size_t>(row - 1) * kChannels + static_cast<size_t>(channel)];
 }
 
 void GatherInspector(pc::Machine& m, const StateWatch& watch, InspectorSnapshot& s) {
   GatherState(m, watch, s.state);
-  s.patternRows = s.patternChannels = 0;
   const MachineState::Tune& t = s.state.tune;
-  if (!TuneLoaded || t.pattern < 0) return;
-  // The pattern's rows as the sequencer reads them (see GatherRow).
-  const unsigned slot = static_cast<unsigned>(t.pattern) + 1u;
-  const uint32_t rowBytes = 4u * Tune.channelCount;
-  if (slot > Tune.patternCount || slot >= 128 || Tune.patterns[slot].seg == 0 || rowBytes == 0) return;
-  const uint8_t* cells = m.mem.Ram(Tune.patterns[slot].Linear(), Tune.patternBytes);
-  if (cells == nullptr) return;
-  const int channels = std::min<int>(Tune.channelCount, InspectorSnapshot::kChannels);
-  const int rows = std::min<int>(InspectorSnapshot::kRows, static_cast<int>(Tune.patternBytes / rowBytes));
-  for (int r = 0; r < rows; ++r)
-    std::memcpy(&s.pattern[static_cast<size_t>(r) * InspectorSnapshot::kChannels * 4], cells + r * rowBytes,
-                static_cast<size_t>(channels) * 4);
-  s.patternRows = rows;
-  s.patternChannels = channels;
+  s.patternChannels = t.pattern < 0 ? 0 : std::min(GatherPattern(m, t.position, s.pattern), InspectorSnapshot::kChannels);
+  s.patternRows = s.patternChannels > 0 ? InspectorSnapshot::kRows : 0;
 }
 
 InspectorPlacement PlaceInspector(bool wholeMultiples, int srcW, int srcH, int ww, int wh) {

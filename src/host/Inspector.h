@@ -26,9 +26,10 @@ namespace host {
 struct InspectorSnapshot {
   MachineState state;
   static constexpr int kRows = 64, kChannels = 8;
+  static_assert(std::tuple_size_v<PatternRows> == kRows * kChannels);
   int patternRows = 0;      // rows copied: 64, or 0 with no pattern playing
   int patternChannels = 0;  // channels a row, at most kChannels
-  std::array<uint8_t, kRows * kChannels * 4> pattern{};  // rows of 4-byte cells, as the tune holds them
+  PatternRows pattern{};    // as the sequencer reads them
 
   // The cell of row 1..64 on channel 0..patternChannels-1.
   MachineState::Cell CellAt(int row, int channel) const;

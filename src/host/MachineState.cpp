@@ -49,33 +49,49 @@ Json MoveSide(uint16_t handle, uint32_t offset) {
   return Json{{"handle", 0}, {"address", Hex(p.seg, 4) + ":" + Hex(p.off, 4)}};
 }
 
-// The tune's row now playing, cell by cell, as the sequencer read it; a
-// position whose pattern the file does not hold plays empty cells.
+// The cells of the pattern at order `position` as the sequencer reads them
+// (4 bytes a channel, Tune.patternBytes in all), with the pattern's number;
+// null for a position whose pattern the file does not hold, which plays
+// empty cells.
+const uint8_t* PatternCells(pc::Machine& m, int position, int& pattern) {
+  pattern = -1;
+  if (!TuneLoaded || position < 0 || position >= 128) return nullptr;
+  pattern = Tune.orders[position];
+  const unsigned slot = pattern + 1u;
+  if (slot > Tune.patternCount || slot >= 128 || Tune.patterns[slot].seg == 0) return nullptr;
+  return m.mem.Ram(Tune.patterns[slot].Linear(), Tune.patternBytes);
+}
+
+// Row `row` (1..64) of those cells; null where the pattern ends before it.
+const uint8_t* RowCells(const uint8_t* cells, int row) {
+  const uint32_t rowBytes = 4u * Tune.channelCount;
+  const uint32_t at = static_cast<uint32_t>(row - 1) * rowBytes;
+  return cells != nullptr && at + rowBytes <= Tune.patternBytes ? cells + at : nullptr;
+}
+
+void DecodeCell(const uint8_t* b, MachineState::Cell& cell) {
+  cell.period = ((b[0] & 0x0F) << 8) | b[1];
+  cell.note = media::PeriodNote(cell.period);
+  cell.sample = (b[0] & 0xF0) | (b[2] >> 4);
+  cell.effect = b[2] & 0x0F;
+  cell.param = b[3];
+}
+
+int TuneChannels() {
+  return std::min<int>(Tune.channelCount, std::tuple_size_v<decltype(MachineState::Tune::cells)>);
+}
+
+constexpr uint8_t kEmptyCell[4] = {0, 0, 0, 0};
+
+// The tune's row now playing, cell by cell, as the sequencer read it.
 void GatherRow(pc::Machine& m, MachineState::Tune& t) {
   t.cellCount = 0;
   t.pattern = -1;
   if (!TuneLoaded || t.row < 1 || t.row > 64) return;
-  const uint8_t* cells = nullptr;
-  if (t.position >= 0 && t.position < 128) {
-    t.pattern = Tune.orders[t.position];
-    const unsigned slot = t.pattern + 1u;
-    const uint32_t rowBytes = 4u * Tune.channelCount;
-    const uint32_t at = static_cast<uint32_t>(t.row - 1) * rowBytes;
-    if (slot <= Tune.patternCount && slot < 128 && Tune.patterns[slot].seg != 0 && at + rowBytes <= Tune.patternBytes)
-      cells = m.mem.Ram(Tune.patterns[slot].Linear(), Tune.patternBytes);
-    if (cells != nullptr) cells += at;
-  }
-  t.cellCount = std::min<int>(Tune.channelCount, static_cast<int>(t.cells.size()));
-  for (int c = 0; c < t.cellCount; ++c) {
-    uint8_t b[4] = {0, 0, 0, 0};
-    if (cells != nullptr) std::memcpy(b, cells + 4 * c, 4);
-    MachineState::Cell& cell = t.cells[static_cast<size_t>(c)];
-    cell.period = ((b[0] & 0x0F) << 8) | b[1];
-    cell.note = media::PeriodNote(cell.period);
-    cell.sample = (b[0] & 0xF0) | (b[2] >> 4);
-    cell.effect = b[2] & 0x0F;
-    cell.param = b[3];
-  }
+  const uint8_t* cells = RowCells(PatternCells(m, t.position, t.pattern), t.row);
+  t.cellCount = TuneChannels();
+  for (int c = 0; c < t.cellCount; ++c)
+    DecodeCell(cells != nullptr ? cells + 4 * c : kEmptyCell, t.cells[static_cast<size_t>(c)]);
 }
 
 void GatherTune(pc::Machine& m, const StateWatch& watch, MachineState& s) {
@@ -269,6 +285,19 @@ std::string CellText(const MachineState::Cell& c) {
   char b[32];
   std::snprintf(b, sizeof b, "%s %02d %X%02X", note.c_str(), c.sample, c.effect & 15, c.param & 255);
   return b;
+}
+
+int GatherPattern(pc::Machine& m, int position, PatternRows& rows) {
+  int pattern = -1;
+  const uint8_t* cells = PatternCells(m, position, pattern);
+  if (pattern < 0) return 0;
+  const int channels = TuneChannels();
+  for (int r = 0; r < 64; ++r) {
+    const uint8_t* row = RowCells(cells, r + 1);
+    for (int c = 0; c < channels; ++c)
+      DecodeCell(row != nullptr ? row + 4 * c : kEmptyCell, rows[static_cast<size_t>(r * 8 + c)]);
+  }
+  return channels;
 }
 
 std::string StateJson(const MachineState& s) {

@@ -164,6 +164,13 @@ std::string StateJson(const Player& player, const StateWatch& watch);
 // for a period that is none.
 std::string CellText(const MachineState::Cell& c);
 
+// The 64 rows of a pattern, 8 cells a row (the first `channels` used).
+using PatternRows = std::array<MachineState::Cell, 64 * 8>;
+// The rows of the pattern at order `position` of the tune loaded in `m`, as
+// the sequencer reads them (a pattern the file does not hold plays empty
+// cells); returns the channels filled, 0 without a tune or a position.
+int GatherPattern(pc::Machine& m, int position, PatternRows& rows);
+
 // Plays the show quietly (nothing mixed or scanned out) on a machine of its
 // own to the first frame at or after `at` and writes its state into `json`;
 // at or after the show's end, the state the program left. Returns 0, or the

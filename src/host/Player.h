@@ -23,8 +23,9 @@ class Transport {
   // unwatched up to it, an earlier one by replaying the machine from
   // power-on (the call then unwinds the show and does not return).
   virtual void Seek(pc::Time t) = 0;
-  // Plays on from `t` with the data set `files` from now on: a replay from
-  // power-on in any case (does not return).
+  // Plays on from `t` with the data set `files` from now on (null: the one
+  // playing, whose files changed under it): a replay from power-on in any
+  // case (does not return).
   virtual void Reload(std::shared_ptr<pc::DataSource> files, pc::Time t) = 0;
 };
 

@@ -22,7 +22,11 @@ class SceneMarks : public pc::MachineOutputs {
     std::string name = SceneMarked(line);
     if (!name.empty()) scenes.push_back(Scene{name, t});
   }
+  void OnConsoleLine(pc::Time, const std::string& text, uint8_t) override {
+    if (text.find_first_not_of(' ') != std::string::npos) lastLine = text;
+  }
   std::vector<Scene> scenes;
+  std::string lastLine;
 
  private:
   pc::Time limit_;
@@ -58,8 +62,10 @@ Timeline FindScenes(const pc::MachineSettings& settings, std::shared_ptr<pc::Dat
   try {
     t.status = m.RunProgram(TanzhausMain);
   } catch (const pc::HostStop&) {
-  } catch (const pc::MachineFault&) {
+  } catch (const pc::MachineFault& fault) {
+    t.words = std::string("the machine stopped: ") + fault.what();
   }
+  if (t.words.empty()) t.words = std::move(marks.lastLine);
   t.scenes = std::move(marks.scenes);
   t.length = m.Now();
   return t;

@@ -22,6 +22,9 @@ struct Timeline {
   std::vector<Scene> scenes;  // in time order
   pc::Time length = 0;        // when the program ended
   int status = -1;            // its exit status; -1 for a stop or a fault (or no run)
+  // The last line the program wrote to the console (code page 437), or the
+  // fault that stopped the machine: what it said as it ended.
+  std::string words;
   // The index of the scene playing at `t`, -1 before the first.
   int SceneAt(pc::Time t) const;
 };

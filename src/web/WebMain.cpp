@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "BuiltinDataSet.h"
+#include "BuiltinSources.h"
 #include "host/MachineState.h"
 #include "host/Options.h"
 #include "host/Outputs.h"
@@ -20,6 +23,8 @@
 #include "host/ShowRun.h"
 #include "media/Png.h"
 #include "pc/Machine.h"
+#include "web/PageFiles.h"
+#include "web/PageStates.h"
 
 // clang-format off
 EM_JS(int, WebInPage, (), { return Module.tanzhausHost.inPage ? 1 : 0; });
@@ -28,6 +33,11 @@ EM_JS(int, WebAudioRate, (), { return Module.tanzhausHost.audioRate(); });
 // A picture to show from show time `t` on, as RGBA.
 EM_JS(void, WebPicture, (double t, int w, int h, const uint8_t* rgba), {
   Module.tanzhausHost.picture(t, w, h, HEAPU8.subarray(rgba, rgba + w * h * 4));
+});
+// The adapter's frame `number` at show time `t`, the one before it at
+// `previous` (also when that one was not watched: the start of a seek).
+EM_JS(void, WebFrame, (double t, double number, double previous), {
+  Module.tanzhausHost.frame(t, number, previous);
 });
 // Sound at WebAudioRate(), interleaved stereo, starting at show time `t`.
 EM_JS(void, WebSound, (double t, const int16_t* samples, int frames), {
@@ -50,6 +60,11 @@ EM_JS(double, WebSeekRequest, (), {
   const host = Module.tanzhausHost;
   return host.takeSeek ? host.takeSeek() : -1;
 });
+// Whether that seek replays the show whatever the time (its data changed).
+EM_JS(int, WebReplay, (), {
+  const host = Module.tanzhausHost;
+  return host.takeReplay && host.takeReplay() ? 1 : 0;
+});
 // The show's scenes and length, as --list-scenes prints them.
 EM_JS(void, WebTimeline, (const char* text), {
   if (Module.tanzhausHost.timeline) Module.tanzhausHost.timeline(UTF8ToString(text));
@@ -68,6 +83,15 @@ EM_ASYNC_JS(void, WebHold, (double t), { await Module.tanzhausHost.hold(t); });
 namespace {
 
 pc::Time Picos(double seconds) { return static_cast<pc::Time>(seconds * pc::kPicosPerSecond); }
+
+// The data set the show plays from: the built-in one, with what was dropped
+// onto the page since it was loaded.
+web::PageFiles& PageData() {
+  static web::PageFiles files(BuiltinDataSet(), [](recipe::SourceMemory& sources) {
+    for (const BuiltinSource& s : BuiltinSources()) sources.Set(std::string(s.path), std::string(s.bytes));
+  });
+  return files;
+}
 
 void ToRgba(const uint8_t* pixels, int w, int h, const uint8_t* dac, std::vector<uint8_t>& out) {
   uint32_t lut[256];
@@ -123,22 +147,27 @@ class TraceSink : public host::Sink {
   bool failed_ = false;
 };
 
-// The page: the changed pictures and the sound from the start on, the
+// The page: the changed pictures and the sound from the start on, every
+// frame's time and state (for the frame steps and the inspector), the
 // machine held back while it is far enough ahead of the listener, and the
 // seeks the page asks for.
 class PageSink : public host::Sink {
  public:
-  PageSink(const host::Options& o, host::Transport& transport)
-      : transport_(transport), card_(o.machine.gusPresent), quitAtEnd_(o.quitAtEnd),
+  PageSink(const host::Options& o, host::Player& player, const host::StateWatch& watch, web::PageStates& states)
+      : player_(player), watch_(watch), states_(states), card_(o.machine.gusPresent), quitAtEnd_(o.quitAtEnd),
         resampler_(WebAudioRate()), start_(Picos(o.startSeconds)), soundEnd_(start_) {}
 
   void Frame(const host::Picture& p) override {
+    const pc::Time previous = lastFrame_;
+    lastFrame_ = p.frame.time;
     if (!p.live) return;
     if (double to = WebSeekRequest(); to >= 0) {
-      transport_.Seek(Picos(to));
+      if (WebReplay()) player_.Reload(nullptr, Picos(to));
+      player_.Seek(Picos(to));
       return;
     }
     Show(p);
+    Told(p, previous);
     const pc::VideoFrame& f = p.frame;
     // Without a sound card the page still keeps time by a stream: silence.
     if (!card_) {
@@ -161,15 +190,18 @@ class PageSink : public host::Sink {
   // seek unwinds from here); one to the end or past it shows it again.
   void End(const host::Picture& p) override {
     Show(p);
+    Told(p, lastFrame_);
     if (quitAtEnd_) return;
     for (;;) {
       WebHold(pc::TimeToSeconds(p.frame.time));
       double to = WebSeekRequest();
       if (to < 0) return;  // the page's stop
+      if (WebReplay()) player_.Reload(nullptr, Picos(to));
       // Within a millisecond of the end is the end: the page's clock rounds.
-      if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) transport_.Seek(Picos(to));
+      if (Picos(to) < p.frame.time - pc::kPicosPerSecond / 1000) player_.Seek(Picos(to));
       shown_ = host::PictureChange();
       Show(p);
+      Told(p, lastFrame_);
     }
   }
 
@@ -187,6 +219,7 @@ class PageSink : public host::Sink {
     start_ = soundEnd_ = start;
     resampler_ = host::Resampler(resampler_.OutRate());
     shown_ = host::PictureChange();
+    states_.Clear();
   }
 
  private:
@@ -200,13 +233,22 @@ class PageSink : public host::Sink {
     WebPicture(pc::TimeToSeconds(f.time), f.width, f.height, rgba_.data());
   }
 
+  // The frame's time and number to the page, and its state kept for it.
+  void Told(const host::Picture& p, pc::Time previous) {
+    if (pc::Machine* m = player_.Playing()) states_.Take(*m, watch_, p.frame.number);
+    WebFrame(pc::TimeToSeconds(p.frame.time), static_cast<double>(p.frame.number), pc::TimeToSeconds(previous));
+  }
+
   void SendSound(pc::Time start, size_t n) {
     if (n == 0) return;
     WebSound(pc::TimeToSeconds(start), resampled_.data(), static_cast<int>(n));
     soundEnd_ = start + pc::CountToTime(static_cast<int64_t>(n), resampler_.OutRate());
   }
 
-  host::Transport& transport_;
+  host::Player& player_;
+  const host::StateWatch& watch_;
+  web::PageStates& states_;
+  pc::Time lastFrame_ = 0;
   bool card_;
   bool quitAtEnd_;
   host::Resampler resampler_;
@@ -216,10 +258,11 @@ class PageSink : public host::Sink {
   host::PictureChange shown_;
 };
 
-// What the page's TanzhausState reads: the player of the show playing and
-// the watch in its outputs.
+// What the page's TanzhausState and TanzhausInspect read: the player of the
+// show playing, the watch in its outputs and the states of its frames.
 host::Player* gPlayer = nullptr;
 const host::StateWatch* gWatch = nullptr;
+web::PageStates* gStates = nullptr;
 
 int Run(const host::Options& options, bool page) {
   host::RunHooks hooks;
@@ -231,14 +274,17 @@ int Run(const host::Options& options, bool page) {
   hooks.watched = page;
   if (page)
     hooks.addOutputs = [&](host::Fanout& outputs, host::Player& player, std::string&) {
-      outputs.Add(std::make_unique<PageSink>(options, player));
       gWatch = &outputs.Add(std::make_unique<host::StateWatch>());
+      outputs.Add(std::make_unique<PageSink>(options, player, *gWatch, *gStates));
       gPlayer = &player;
       return true;
     };
-  host::ShowResult result = host::RunShowWith(options, BuiltinDataSet(), hooks);
+  web::PageStates states;
+  gStates = &states;
+  host::ShowResult result = host::RunShowWith(options, PageData().Files(), hooks);
   gPlayer = nullptr;
   gWatch = nullptr;
+  gStates = nullptr;
   // The speed line sums up a run; after a failure of the host the reason stands alone.
   if (options.headless && result.ran && result.status != 70)
     std::fprintf(stderr, "tanzhaus: %s\n", host::SpeedLine(result).c_str());
@@ -263,7 +309,7 @@ const char* Unavailable(const host::Options& o, bool page) {
 bool Resolve(host::Options& o, int& status) {
   host::Timeline timeline;
   if (o.listScenes || !o.startScene.empty() || !o.endScene.empty() || !o.stateAtScene.empty())
-    timeline = host::FindScenes(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(o.timeLimitSeconds));
+    timeline = host::FindScenes(host::MachineSettingsOf(o), PageData().Files(), Picos(o.timeLimitSeconds));
   if (o.listScenes) {
     std::string list = host::SceneList(timeline);
     std::fputs(list.c_str(), stdout);
@@ -281,7 +327,7 @@ bool Resolve(host::Options& o, int& status) {
 // --state-at under node, as natively.
 int PrintStateAt(const host::Options& o) {
   std::string json, error;
-  int status = host::StateAt(host::MachineSettingsOf(o), BuiltinDataSet(), Picos(*o.stateAtSeconds), json, error);
+  int status = host::StateAt(host::MachineSettingsOf(o), PageData().Files(), Picos(*o.stateAtSeconds), json, error);
   if (status != 0) std::fprintf(stderr, "tanzhaus: %s\n", error.c_str());
   else std::printf("%s\n", json.c_str());
   return status;
@@ -322,6 +368,62 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
   static std::string json;
   json = gPlayer != nullptr && gWatch != nullptr ? host::StateJson(*gPlayer, *gWatch) : "null";
   return json.c_str();
+}
+
+// The inspector's document of frame `frame` (the nearest before it that is
+// kept), with its DAC's levels and its pattern's rows unless the page holds
+// versions `knownDac` and `knownRows` of them; "null" while no show plays.
+// The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int knownRows, int knownDac) {
+  // A frame number from the page, within what converts to one.
+  if (gStates == nullptr || !(frame >= 0 && frame <= 0x1p53)) return "null";
+  return gStates->Document(static_cast<uint64_t>(frame), knownRows, knownDac).c_str();
+}
+
+// The DAC's levels of frame `frame` unless the page holds version `knownDac`
+// of them ("null" then, and while no show plays). The text lives until the
+// next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausDac(double frame, int knownDac) {
+  if (gStates == nullptr || !(frame >= 0 && frame <= 0x1p53)) return "null";
+  return gStates->DacDocument(static_cast<uint64_t>(frame), knownDac).c_str();
+}
+
+// A file dropped onto the page (or chosen), `size` bytes at `bytes`: kept
+// for TanzhausTake as the data file or the source of that name, "" then;
+// else why not, in a line. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausHand(const char* name, const uint8_t* bytes, int size) {
+  static std::string error;
+  error.clear();
+  std::vector<uint8_t> content;
+  if (size > 0) content.assign(bytes, bytes + size);
+  if (!PageData().Hand(name, std::move(content), error) && error.empty()) error = "not taken";
+  return error.c_str();
+}
+
+// The files handed since the last call, built and tried by a run of the show
+// with the page's options (`args`, one a line): {"taken", "files", "words",
+// "scenes" (as --list-scenes prints them)}. Taken, a seek with a replay
+// plays the show with them. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausTake(const char* args) {
+  static std::string text;
+  std::vector<std::string> words{"tanzhaus"};
+  for (std::string_view rest = args; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    words.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  host::Options options;
+  std::string error;
+  // The page's options were checked before Play; these are the same.
+  host::ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+  const web::PageFiles::Result r =
+      PageData().Take(host::MachineSettingsOf(options), Picos(options.timeLimitSeconds));
+  nlohmann::json doc = {{"taken", r.taken}, {"files", r.files}, {"words", r.words}};
+  if (r.taken) doc["scenes"] = host::SceneList(r.timeline);
+  text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text.c_str();
 }
 
 int main(int argc, char** argv) {

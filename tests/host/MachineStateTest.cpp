@@ -283,8 +283,14 @@ TEST(MachineState, TheRowOfTheTuneAndItsVoices) {
   mod.At(1, 1, 4) = {57, 0, 0x8, 0x00};    // B-4 with a cue
   host::StateWatch watch;
   host::MachineState s;
+  host::PatternRows rows, unused;
+  int channels = -1, beforeTheSong = -1;
   // The sixth tick reads the first row.
-  ASSERT_TRUE(harness::PlayTicks(mod, 6, [&](pc::Machine& m) { host::GatherState(m, watch, s); }));
+  ASSERT_TRUE(harness::PlayTicks(mod, 6, [&](pc::Machine& m) {
+    host::GatherState(m, watch, s);
+    channels = host::GatherPattern(m, s.tune.position, rows);
+    beforeTheSong = host::GatherPattern(m, -1, unused);
+  }));
   const host::MachineState::Tune& t = s.tune;
   EXPECT_TRUE(t.loaded);
   EXPECT_EQ(t.file, "tune.mod");
@@ -298,6 +304,12 @@ TEST(MachineState, TheRowOfTheTuneAndItsVoices) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(host::CellText(t.cells[c]), texts[c]) << "channel " << c + 1;
   EXPECT_EQ(t.cells[2].period, 500);
   EXPECT_EQ(t.cells[2].note, -1);
+  // The whole pattern the row is of: that row first, the empty ones after it.
+  ASSERT_EQ(channels, 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(host::CellText(rows[c]), texts[c]) << "channel " << c + 1;
+  for (int r : {1, 63})
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(host::CellText(rows[r * 8 + c]), "--- 00 000") << r << " " << c;
+  EXPECT_EQ(beforeTheSong, 0);
 
   const host::MachineState::Voice& v1 = s.card.voices[1];
   EXPECT_TRUE(v1.playing);

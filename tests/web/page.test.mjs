@@ -1,7 +1,9 @@
 // The page in headless Chromium: it loads, its pictures are the native
 // program's, its sound plays without a gap, its keys, controls and touch
 // seek and pause, its end holds, its API is a media element's, it fits a
-// phone and says what is wrong with its address.
+// phone and says what is wrong with its address; its inspector shows the
+// machine as --state-at does, frames step, a loop repeats itself and a
+// slowed show plays slowly.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -63,7 +65,7 @@ function nativeAt(t) {
 const countEvents = (page) => page.evaluate(() => {
   window.events = {};
   for (const type of ['play', 'pause', 'timeupdate', 'seeking', 'seeked', 'ended', 'volumechange',
-                      'durationchange']) {
+                      'ratechange', 'durationchange']) {
     window.events[type] = 0;
     window.tanzhaus.addEventListener(type, () => { window.events[type]++; });
   }
@@ -71,8 +73,16 @@ const countEvents = (page) => page.evaluate(() => {
 const events = (page) => page.evaluate(() => ({...window.events}));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Escape ends the show; nothing went wrong on the page.
+async function endShow(page, errors) {
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
+  assert.deepEqual(errors, []);
+  await page.close();
+}
+
 function nativeShots(times) {
-  const args = ['--headless', '--time-of-day', '12:00:00'];
+  const args = ['--headless', '--time-of-day', '12:00:00', '-y'];
   for (const t of times) args.push('--shot', `${t}=${path.join(dir, `native-${t}.png`)}`);
   assert.equal(runNative(args).status, 0);
   return (t) => readPng(path.join(dir, `native-${t}.png`));
@@ -181,10 +191,7 @@ test('keys: a seek gives the native picture of its time, a scene key its start, 
   assert.ok((await state()).paused, 'the key that closed the list');
   await page.keyboard.press(' ');
   await page.waitForFunction((h) => window.tanzhaus.heard > h + 0.2, {timeout: 30000}, held);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 });
 
 test('controls: a click on the seek bar lands there, a tap on the picture pauses and plays', async () => {
@@ -280,10 +287,7 @@ test('the end: its screen stays, a seek back plays on; ?quit-at-end ends the pro
   await page.waitForFunction(() => window.tanzhaus.seeks.length === 3 && !window.tanzhaus.paused,
                              {timeout: 30000});
   assert.equal(await page.evaluate(() => window.tanzhaus.seeks[2].to), 0);
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
+  await endShow(page, errors);
 
   const quits = await open('?time-of-day=12:00:00&start=163&quit-at-end');
   await quits.page.click('#play');
@@ -311,7 +315,7 @@ test('on a phone: the picture and every control fit, upright and on its side', a
   await page.waitForFunction(() => window.tanzhaus.heard > 1, {timeout: 60000});
   await page.touchscreen.tap(195, 422);  // paused: the controls stay
   await page.waitForFunction(() => window.tanzhaus.paused && window.tanzhaus.overlay, {timeout: 5000});
-  const controls = ['#screen', '#seekbar', '#toggle', '#mute', '#volume', '#time', '#keys', '#fullscreen'];
+  const controls = ['#screen', '#seekbar', '#toggle', '#mute', '#volume', '#time', '#inspect', '#keys', '#fullscreen'];
   for (const r of await rects(page, controls)) {
     assert.ok(inside(r, upright), `${r.q} at ${JSON.stringify(r)}`);
   }
@@ -352,4 +356,177 @@ test('a bad address: the program\'s own words on the page before Play, and no Pl
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+// What the inspector shows: its frame, the cells of the row playing (each as
+// the state writes a cell), the DAC's swatches as the canvas has them, the
+// machine's line and the last event.
+const inspected = (page) => page.evaluate(() => {
+  const dac = document.getElementById('i-dac');
+  const d = dac.getContext('2d').getImageData(0, 0, dac.width, dac.height).data;
+  const swatches = [];
+  for (let i = 0; i < 256; i++) {
+    const x = Math.floor(((i % 16) + 0.4) * dac.width / 16), y = Math.floor((Math.floor(i / 16) + 0.4) * dac.height / 16);
+    const o = 4 * (y * dac.width + x);
+    swatches.push([d[o], d[o + 1], d[o + 2]]);
+  }
+  const events = document.querySelectorAll('#i-events li');
+  return {
+    frame: window.tanzhaus.frame, head: document.getElementById('i-head').textContent,
+    row: [...document.querySelectorAll('#i-rows .now .c')].map((c) => c.textContent),
+    tune: document.getElementById('i-tune').textContent, swatches,
+    machine: document.getElementById('i-machine').textContent,
+    lastEvent: events.length ? events[0].textContent : null,  // the newest comes first, shown at the foot
+    note: document.getElementById('note').textContent,
+  };
+});
+
+test('the inspector: the pictures stay the native ones; paused, the row, the DAC and the machine are --state-at\'s; a frame on and back', async () => {
+  const native = nativeShots([3]);
+  const {page, errors} = await open('?time-of-day=12:00:00&shot=3=live', {width: 1280, height: 800});
+  await page.click('#play');
+  await page.waitForFunction(() => window.tanzhaus.heard > 0.3, {timeout: 60000});
+  await page.keyboard.press('i');
+  assert.equal(await page.evaluate(() => window.tanzhaus.inspecting), true);
+  await page.waitForFunction(() => window.tanzhaus.shots.live, {timeout: 30000});
+  assert.equal(differingPixels(await pagePicture(page, 'live'), native(3)), 0, 'the shot at 3 s');
+  // The figure scene, paused: what the panel shows is the frame seen.
+  await page.evaluate(() => { window.tanzhaus.currentTime = 45; });
+  await page.waitForFunction(() => window.tanzhaus.seeks.length === 1 && window.tanzhaus.heard > 45.4,
+                             {timeout: 30000});
+  await page.keyboard.press(' ');
+  const settled = () => page.waitForFunction(() => {
+    const f = window.tanzhaus.frame;
+    return f && document.getElementById('i-head').textContent.startsWith(`frame ${f.number} `) &&
+           document.getElementById('note').textContent.endsWith(`paused  frame ${f.number}`);
+  }, {timeout: 5000});
+  await page.waitForFunction(() => window.tanzhaus.paused, {timeout: 5000});
+  await sleep(200);
+  await settled();
+  let shown = await inspected(page);
+  const at = runNative(['--state-at', (shown.frame.time - 1e-6).toFixed(6), '--time-of-day', '12:00:00']);
+  assert.equal(at.status, 0, at.stderr);
+  const s = JSON.parse(at.stdout);
+  assert.equal(s.frame, shown.frame.number);
+  assert.equal(s.scene, 'figure');
+  assert.deepEqual(shown.row, s.tune.cells.map((c) => c.text));
+  assert.ok(shown.tune.includes(`${s.tune.file} · position ${s.tune.position} of ${s.tune.song_length} · ` +
+                                `pattern ${s.tune.pattern} · row ${s.tune.row - 1}`), shown.tune);
+  const level = (v) => (v << 2) | (v >> 4);
+  assert.deepEqual(shown.swatches, s.video.dac.map((e) => e.map(level)));
+  assert.ok(shown.machine.includes(`timer ${s.timer.handler} at ${s.timer.rate_hz} Hz (divisor ${s.timer.divisor})`) &&
+            shown.machine.includes(`heap ${Math.round(s.dos.heap_used / 1024)} KB`), shown.machine);
+  assert.equal(shown.lastEvent, `${s.events.at(-1).time.toFixed(3)} ${s.events.at(-1).event}`);
+  assert.ok(shown.note.includes(`frame ${shown.frame.number}`), shown.note);
+  const first = await pagePicture(page, 'picture');
+  assert.equal(differingPixels(first, nativeAt(shown.frame.time - 1e-4)), 0, 'the picture paused');
+  // A frame on at a time, until the picture changes: each the native one of
+  // its frame; then as many back, to the same picture.
+  let steps = 0, picture = first;
+  while (differingPixels(picture, first) === 0) {
+    assert.ok(++steps <= 6, 'six frames alike');
+    await page.keyboard.press('.');
+    await page.waitForFunction((n) => window.tanzhaus.frame.number === n, {timeout: 5000}, shown.frame.number + steps);
+    await settled();
+    picture = await pagePicture(page, 'picture');
+    const f = (await inspected(page)).frame;
+    assert.equal(differingPixels(picture, nativeAt(f.time - 1e-4)), 0, `the picture of frame ${f.number}`);
+  }
+  assert.ok(await page.evaluate(() => window.tanzhaus.paused));
+  for (let k = 1; k <= steps; k++) {
+    const seeks = await page.evaluate(() => window.tanzhaus.seeks.length);
+    await page.keyboard.press(',');
+    await page.waitForFunction((n, m) => window.tanzhaus.frame.number === n && window.tanzhaus.seeks.length > m,
+                               {timeout: 30000}, shown.frame.number + steps - k, seeks);
+  }
+  assert.equal(differingPixels(await pagePicture(page, 'picture'), first), 0, 'back where the steps began');
+  shown = await inspected(page);
+  assert.deepEqual(shown.row, s.tune.cells.map((c) => c.text), 'the row after the steps');
+  assert.ok(await page.evaluate(() => window.tanzhaus.paused));
+  if (process.env.TANZHAUS_SCREENSHOT) {
+    await page.screenshot({path: process.env.TANZHAUS_SCREENSHOT.replace(/(\.png)?$/, '-inspector.png')});
+  }
+  // The button closes it again.
+  await page.click('#inspect');
+  assert.equal(await page.evaluate(() => window.tanzhaus.inspecting), false);
+  await endShow(page, errors);
+});
+
+// In the page, a hash of each picture and each piece of sound the program
+// hands over, with its show time, from here on (window.handed).
+const watchHanded = (page) => page.evaluate(() => {
+  const hash = (bytes) => {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 0x01000193);
+    return h >>> 0;
+  };
+  window.handed = [];
+  window.tanzhaus.observer = {
+    picture: (t, w, h, rgba) => window.handed.push(['picture', t, hash(rgba)]),
+    sound: (t, samples) => window.handed.push(['sound', t, hash(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength))]),
+  };
+});
+
+test('a loop: L at A, L at B, and A to B plays again and again, each pass as the one before; L again ends it', async () => {
+  const {page, errors} = await open('?time-of-day=12:00:00&start=44');
+  await page.click('#play');
+  await page.waitForFunction(() => window.tanzhaus.heard > 44.5, {timeout: 60000});
+  await page.keyboard.press('l');
+  await page.waitForFunction(() => window.tanzhaus.heard > window.tanzhaus.loop.a + 1.2, {timeout: 30000});
+  await watchHanded(page);
+  await page.keyboard.press('l');
+  const {a, b} = await page.evaluate(() => window.tanzhaus.loop);
+  assert.ok(b - a > 1.1 && b - a < 2, `a loop from ${a} to ${b}`);
+  // Three turns: the passes after the first two.
+  await page.waitForFunction((n) => window.tanzhaus.seeks.filter((s) => s.to === n).length >= 3 &&
+                             window.tanzhaus.heard > n + 0.5, {timeout: 60000}, a);
+  const handed = await page.evaluate(() => window.handed);
+  // A pass begins where the time goes back to A; within A..B each is the
+  // one before, and the last may be cut short yet.
+  const passes = [];
+  for (let i = 0; i < handed.length; i++) {
+    if (i === 0 || handed[i][1] < handed[i - 1][1] - 1) passes.push({from: handed[i][1], handed: []});
+    if (handed[i][1] >= a && handed[i][1] < b) passes.at(-1).handed.push(handed[i]);
+  }
+  const whole = passes.filter((p) => Math.abs(p.from - a) < 0.01).slice(0, -1).map((p) => p.handed);
+  const lengths = passes.map((p) => `${p.handed.length} from ${p.from}`).join(', ');
+  assert.ok(whole.length >= 2, lengths);
+  assert.ok(whole[0].filter((h) => h[0] === 'picture').length > 50, lengths);
+  assert.deepEqual(whole[1], whole[0], lengths);
+  assert.ok((await page.evaluate(() => document.getElementById('note').textContent)).includes('loop'));
+  // The third L: the show plays on past B.
+  await page.keyboard.press('l');
+  assert.deepEqual(await page.evaluate(() => window.tanzhaus.loop), {a: null, b: null});
+  await page.waitForFunction((t) => window.tanzhaus.heard > t + 0.5, {timeout: 30000}, b);
+  await endShow(page, errors);
+});
+
+test('slowed: playbackRate 0.5 plays half as fast, [ and ] go through 1/2, 1/4, 1/8 and back', async () => {
+  const {page, errors} = await open('?time-of-day=12:00:00');
+  await countEvents(page);
+  await page.click('#play');
+  await page.waitForFunction(() => window.tanzhaus.heard > 1, {timeout: 60000});
+  assert.equal(await page.evaluate(() => {
+    try { window.tanzhaus.playbackRate = 2; } catch (e) { return e.name; }
+    return 'taken';
+  }), 'NotSupportedError');
+  await page.evaluate(() => { window.tanzhaus.playbackRate = 0.5; });
+  await sleep(300);
+  const heard = () => page.evaluate(() => ({heard: window.tanzhaus.heard, at: performance.now(),
+                                            underruns: window.tanzhaus.underruns}));
+  const from = await heard();
+  await sleep(3000);
+  const to = await heard();
+  const pace = (to.heard - from.heard) / ((to.at - from.at) / 1000);
+  assert.ok(Math.abs(pace - 0.5) < 0.06, `${pace} s of show a second`);
+  assert.equal(to.underruns, 0);
+  assert.ok((await page.evaluate(() => document.getElementById('note').textContent)).includes('speed 1/2'));
+  const rates = [];
+  for (const key of [']', '[', '[', '[', '[', ']']) {
+    await page.keyboard.press(key);
+    rates.push(await page.evaluate(() => window.tanzhaus.playbackRate));
+  }
+  assert.deepEqual(rates, [1, 0.5, 0.25, 0.125, 0.125, 0.25]);
+  assert.equal((await events(page)).ratechange, 6);
+  await endShow(page, errors);
 });
