@@ -281,6 +281,9 @@ struct FaceCheck {
   int vertices[4];
 };
 
+// The corner orders the search may try: the show's rig takes 1,372.
+constexpr int64_t kSearchTries = 50000;
+
 class FigureSolver {
  public:
   FigureSolver(const Rig& rig, const RigFigure& figure, std::vector<int>& facePart)
@@ -307,6 +310,9 @@ class FigureSolver {
   // Items are the rings, then the hands: 24 orders of a ring's corners, 2 of a hand's tips.
   std::vector<int> choice_;
   int solutions_ = 0;
+  // Corner orders tried: a rig that fails only deep down would otherwise
+  // make the search try every order of every ring above the fault.
+  int64_t tries_ = 0;
   std::vector<int> first_, second_;
   size_t deepest_ = 0;
   std::string deepestWhy_;
@@ -362,7 +368,7 @@ bool FigureSolver::Apply(size_t item, int option, std::vector<int>& newly) {
 }
 
 void FigureSolver::Search(size_t item) {
-  if (solutions_ >= 2) return;
+  if (solutions_ >= 2 || tries_ > kSearchTries) return;
   const size_t rings = rig_.rings.size();
   if (item == rings + rig_.hands.size()) {
     ++solutions_;
@@ -370,7 +376,8 @@ void FigureSolver::Search(size_t item) {
     return;
   }
   const int options = item < rings ? 24 : 2;
-  for (int option = 0; option < options && solutions_ < 2; ++option) {
+  for (int option = 0; option < options && solutions_ < 2 && tries_ <= kSearchTries; ++option) {
+    ++tries_;
     std::vector<int> newly;
     bool ok = Apply(item, option, newly);
     bool counted = false;
@@ -490,6 +497,11 @@ bool FigureSolver::Run(std::vector<Attachment>& out, int figureIndex, std::strin
     missing_.push_back(missing);
   }
   Search(0);
+  if (tries_ > kSearchTries && solutions_ < 2) {
+    error = RigFault(rig_, 0, who + "no corner assignment found in " + std::to_string(kSearchTries) + " tries" +
+                                  (deepestWhy_.empty() ? std::string() : " (the deepest fault: " + deepestWhy_ + ")"));
+    return false;
+  }
   if (solutions_ == 0) {
     error = RigFault(rig_, 0, who + "no corner assignment fits the face table: " +
                                   (deepestWhy_.empty() ? std::string("nothing fits") : deepestWhy_));
