@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchChromium, native, run, runNative, serveSite, tempDir} from './support.mjs';
+import {endShow, launchChromium, native, run, runNative, serveSite, sleep, tempDir} from './support.mjs';
 
 const tool = path.join(path.dirname(native), 'tanzhaus-tool');
 let server, chromium, dir, flute;
@@ -51,15 +51,6 @@ async function open(query) {
   await page.goto(server.url + query);
   await page.waitForFunction(() => window.tanzhaus.state === 'ready', {timeout: 60000});
   return {page, errors};
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function endShow(page, errors) {
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
 }
 
 // Files dropped onto the picture as a browser drops them: [name, text or bytes].

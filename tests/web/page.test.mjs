@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {differingPixels, launchChromium, readPng, runNative, serveSite, tempDir} from './support.mjs';
+import {differingPixels, endShow, launchChromium, readPng, runNative, serveSite, sleep, tempDir} from './support.mjs';
 
 let server, chromium, dir;
 before(async () => {
@@ -71,15 +71,6 @@ const countEvents = (page) => page.evaluate(() => {
   }
 });
 const events = (page) => page.evaluate(() => ({...window.events}));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Escape ends the show; nothing went wrong on the page.
-async function endShow(page, errors) {
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
-  assert.deepEqual(errors, []);
-  await page.close();
-}
 
 function nativeShots(times) {
   const args = ['--headless', '--time-of-day', '12:00:00', '-y'];

@@ -1,5 +1,6 @@
 // What the web tests share: where the builds are, running a program, PNG
 // files, a static server for the site and a headless Chromium.
+import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -140,4 +141,14 @@ export async function launchChromium() {
     fs.rmSync(profile, {recursive: true, force: true});
   };
   return {browser, close};
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Escape ends the show; nothing went wrong on the page.
+export async function endShow(page, errors) {
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.tanzhaus.state === 'finished', {timeout: 30000});
+  assert.deepEqual(errors, []);
+  await page.close();
 }
