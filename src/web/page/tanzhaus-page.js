@@ -1337,15 +1337,17 @@
       // The sheet moved so that the row playing sits on the bar, and that
       // row in its own look.
       const dy = Math.round(h / 2 - (this.rowAt + 0.5) * line);
-      const sw = sheets.normal.width, sh = sheets.normal.height;
-      if (nowRow < 0) {
-        g.drawImage(sheets.normal, 0, dy);
-        return;
-      }
-      const y0 = Math.round(nowRow * line), y1 = Math.min(sh, Math.round((nowRow + 1) * line));
-      if (y0 > 0) g.drawImage(sheets.normal, 0, 0, sw, y0, 0, dy, sw, y0);
-      g.drawImage(sheets.now, 0, y0, sw, y1 - y0, 0, dy + y0, sw, y1 - y0);
-      if (y1 < sh) g.drawImage(sheets.normal, 0, y1, sw, sh - y1, 0, dy + y1, sw, sh - y1);
+      // Only what the window shows is copied: rows from, up to to.
+      const sw = Math.min(w, sheets.normal.width), sh = sheets.normal.height;
+      const copy = (sheet, from, to) => {
+        from = Math.max(from, -dy), to = Math.min(to, sh, h - dy);
+        if (to > from) g.drawImage(sheet, 0, from, sw, to - from, 0, dy + from, sw, to - from);
+      };
+      if (nowRow < 0) return copy(sheets.normal, 0, sh);
+      const y0 = Math.round(nowRow * line), y1 = Math.round((nowRow + 1) * line);
+      copy(sheets.normal, 0, y0);
+      copy(sheets.now, y0, y1);
+      copy(sheets.normal, y1, sh);
     },
 
     // A canvas at the device's pixels for its size on the page; its 2D context.
