@@ -361,10 +361,17 @@ const inspected = (page) => page.evaluate(() => {
     const o = 4 * (y * dac.width + x);
     swatches.push([d[o], d[o + 1], d[o + 2]]);
   }
+  // The bright pixels of the band in the middle of a canvas (the row playing).
+  const ink = (c) => {
+    const band = c.getContext('2d').getImageData(0, Math.floor(c.height * 0.47), c.width, Math.ceil(c.height * 0.06)).data;
+    let n = 0;
+    for (let o = 0; o < band.length; o += 4) n += band[o] + band[o + 1] + band[o + 2] > 360;
+    return n;
+  };
   const events = document.querySelectorAll('#i-events li');
   return {
     frame: window.tanzhaus.frame, head: document.getElementById('i-head').textContent,
-    row: [...document.querySelectorAll('#i-rows .now .c')].map((c) => c.textContent),
+    row: window.tanzhaus.inspectedRow, rowInk: ink(document.getElementById('i-rows')),
     tune: document.getElementById('i-tune').textContent, swatches,
     machine: document.getElementById('i-machine').textContent,
     lastEvent: events.length ? events[0].textContent : null,  // the newest comes first, shown at the foot
@@ -401,6 +408,7 @@ test('the inspector: the pictures stay the native ones; paused, the row, the DAC
   assert.equal(s.frame, shown.frame.number);
   assert.equal(s.scene, 'figure');
   assert.deepEqual(shown.row, s.tune.cells.map((c) => c.text));
+  assert.ok(shown.rowInk > 20, `the row playing drawn (${shown.rowInk} bright pixels)`);
   assert.ok(shown.tune.includes(`${s.tune.file} · position ${s.tune.position} of ${s.tune.song_length} · ` +
                                 `pattern ${s.tune.pattern} · row ${s.tune.row - 1}`), shown.tune);
   const level = (v) => (v << 2) | (v >> 4);

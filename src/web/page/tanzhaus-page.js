@@ -140,6 +140,8 @@
     get inspecting() { return inspector.open; }
     // States the inspector has shown, for the benchmark.
     get inspected() { return inspector.drawn; }
+    // The cells of the row the inspector's pattern shows as playing, null for none.
+    get inspectedRow() { return inspector.open && inspector.playing ? [...inspector.playing] : null; }
     // Starts the show, resumes it, or at the end plays it again from the start.
     play() { return player.play(); }
     pause() { player.pause(); }
@@ -1145,8 +1147,12 @@
     shown: -1,        // the frame whose state is shown
     doc: null,        // that state
     rows: null,       // the pattern held: {version, channels, rows}
-    lines: [],        // its rows' elements
-    now: null,        // the element of the row playing
+    sheets: null,     // its rows drawn, as they stand and as the row playing: {key, normal, now, ...}
+    rowAt: -1,        // the row in the middle of the window
+    playing: null,    // the cells of the row drawn as playing, null for none
+    rowsDrawn: '',    // what the window shows
+    window: null,     // the rows' window's size on the page: {w, h}
+    watcher: null,    // what tells it
     texts: {},        // what each text shows, by element id
     dacVersion: 0,    // the version of the DAC drawn (the program counts them)
     widths: {},       // the canvases' widths on the page, by id
@@ -1162,6 +1168,15 @@
     toggle(open = !this.open) {
       this.open = open;
       this.box.hidden = !open;
+      // The window of rows grows and shrinks with the sections beside it:
+      // told of its size after each layout, so nothing is measured as it is drawn.
+      if (!this.watcher && typeof ResizeObserver === 'function') {
+        this.watcher = new ResizeObserver(([e]) => {
+          this.window = {w: e.contentRect.width, h: e.contentRect.height};
+          if (this.doc) this.drawRows();
+        });
+        this.watcher.observe($('i-window'));
+      }
       ui.player.classList.toggle('inspecting', open);
       this.shown = -1;
       this.scopeAt = null;
@@ -1185,6 +1200,7 @@
       this.shown = -1;
       this.scopeAt = null;
       this.dacVersion = 0;
+      this.rowsDrawn = '';
     },
 
     // Each frame the display shows, while open.
@@ -1240,33 +1256,98 @@
                    flags.length ? `(${flags.join(', ')})` : ''].filter((x) => x).join(' · '));
       const held = t.loaded && t.rows !== 0 && this.rows && this.rows.version === t.rows;
       p.sheet.hidden = !held;
-      if (!held) return;
-      const line = t.row >= 1 ? this.lines[t.row - 1] : null;
-      if (line !== this.now) {
-        if (this.now) this.now.classList.remove('now');
-        if (line) line.classList.add('now');
-        this.now = line;
-      }
-      p.rows.style.transform = `translateY(${-(Math.max(0, t.row - 1) + 0.5) * 1.25}em)`;
+      this.rowAt = held ? Math.max(0, t.row - 1) : -1;
+      this.playing = held && t.row >= 1 ? this.rows.rows[t.row - 1] : null;
+      if (held) this.drawRows();
     },
 
     // The pattern's 64 rows, as a tracker shows them: the row's number, then
-    // each channel's note, sample and effect.
+    // each channel's note, sample and effect; the channels' numbers above.
     buildRows(pattern) {
       this.rows = pattern;
-      const p = this.parts;
-      const cell = (text) => {
-        const [note, sample, effect] = text.split(' ');
-        const part = (cls, v, none) => `<span class="${cls}${v === none ? ' none' : ''}">${v}</span>`;
-        return `<span class="c">${part('n', note, '---')} ${part('s', sample, '00')} ${part('e', effect, '000')}</span>`;
-      };
-      p.rows.innerHTML = pattern.rows.map((cells, r) =>
-        `<div class="line"><span class="r">${String(r).padStart(2, '0')}</span>${cells.map(cell).join('')}</div>`).join('');
       let head = '<span class="r"></span>';
       for (let c = 1; c <= pattern.channels; c++) head += `<span class="c">${c}</span>`;
-      p.channels.innerHTML = head;
-      this.lines = [...p.rows.children];
-      this.now = null;
+      if (this.parts.channels.innerHTML !== head) this.parts.channels.innerHTML = head;
+      this.sheets = null;
+    },
+
+    // The pattern's rows drawn once for each look a row has (playing or
+    // not), at the device's pixels: each row's change then copies them.
+    sheetsFor(ratio, size) {
+      const key = `${this.rows.version}|${ratio}|${size}`;
+      if (this.sheets && this.sheets.key === key) return this.sheets;
+      const font = `${size}px "DejaVu Sans Mono", "Liberation Mono", monospace`;
+      const probe = document.createElement('canvas').getContext('2d');
+      probe.font = font;
+      const m = probe.measureText('0');
+      const ch = m.width, lineH = size * 1.25;
+      // As CSS sets a line's text: its font box centred in the line.
+      const baseline = lineH / 2 + (m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2;
+      const {rows, channels} = this.rows;
+      const width = (2.4 + 10 * channels) * ch;
+      const draw = (dim) => {
+        const c = document.createElement('canvas');
+        c.width = Math.max(1, Math.ceil(width * ratio));
+        c.height = Math.max(1, Math.ceil(rows.length * lineH * ratio));
+        const g = c.getContext('2d');
+        g.setTransform(ratio, 0, 0, ratio, 0, 0);
+        g.font = font;
+        rows.forEach((cells, r) => {
+          const y = r * lineH + baseline;
+          g.fillStyle = '#888';
+          g.fillText(String(r).padStart(2, '0'), 0, y);
+          cells.forEach((text, i) => {
+            const [note, sample, effect] = text.split(' ');
+            const x = (2.4 + 10 * i) * ch;
+            // A cell's three fields a little closer than a space apart.
+            for (const [v, at, colour, none] of [[note, 0, '#f0f0f0', '---'], [sample, 3.65, '#ffb040', '00'],
+                                                 [effect, 6.3, '#60d0ff', '000']]) {
+              g.fillStyle = v === none ? dim : colour;
+              g.fillText(v, x + at * ch, y);
+            }
+          });
+        });
+        return c;
+      };
+      this.sheets = {key, lineH: lineH * ratio, normal: draw('#4a4a4a'), now: draw('#777')};
+      return this.sheets;
+    },
+
+    // The window of rows: the row playing in the middle, on the bar.
+    drawRows() {
+      const canvas = this.parts.rows;
+      if (!this.rows || this.rowAt < 0 || !this.window) return;
+      const ratio = window.devicePixelRatio || 1;
+      const size = parseFloat(this.box.style.fontSize) || 12;
+      const w = Math.max(1, Math.round(this.window.w * ratio)), h = Math.max(1, Math.round(this.window.h * ratio));
+      const nowRow = this.playing ? this.rowAt : -1;
+      const key = `${this.rows.version}|${this.rowAt}|${nowRow}|${w}|${h}|${ratio}|${size}`;
+      if (key === this.rowsDrawn) return;
+      this.rowsDrawn = key;
+      const sheets = this.sheetsFor(ratio, size), line = sheets.lineH;
+      if (canvas.width !== w || canvas.height !== h) canvas.width = w, canvas.height = h;
+      const g = canvas.getContext('2d');
+      g.clearRect(0, 0, w, h);
+      const top = Math.round(h / 2 - line / 2), bar = Math.round(line), edge = Math.max(1, Math.round(ratio));
+      g.fillStyle = 'rgba(255, 208, 96, 0.14)';
+      g.fillRect(0, top + edge, w, bar - 2 * edge);
+      g.fillStyle = 'rgba(255, 208, 96, 0.4)';
+      g.fillRect(0, top, w, edge);
+      g.fillRect(0, top + bar - edge, w, edge);
+      // The sheet moved so that the row playing sits on the bar, and that
+      // row in its own look.
+      const dy = Math.round(h / 2 - (this.rowAt + 0.5) * line);
+      // Only what the window shows is copied: rows from, up to to.
+      const sw = Math.min(w, sheets.normal.width), sh = sheets.normal.height;
+      const copy = (sheet, from, to) => {
+        from = Math.max(from, -dy), to = Math.min(to, sh, h - dy);
+        if (to > from) g.drawImage(sheet, 0, from, sw, to - from, 0, dy + from, sw, to - from);
+      };
+      if (nowRow < 0) return copy(sheets.normal, 0, sh);
+      const y0 = Math.round(nowRow * line), y1 = Math.round((nowRow + 1) * line);
+      copy(sheets.normal, 0, y0);
+      copy(sheets.now, y0, y1);
+      copy(sheets.normal, y1, sh);
     },
 
     // A canvas at the device's pixels for its size on the page; its 2D context.
