@@ -12,6 +12,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "media/HostReason.h"
+
 namespace host {
 
 namespace {
@@ -23,12 +25,6 @@ constexpr size_t kMaxPending = 1 << 20;    // answers a client leaves unread
 constexpr size_t kMaxClients = 16;
 constexpr const char kCommands[] = "seek, pause, play, step, speed, loop, volume, shot, inspector, state, quit";
 constexpr int kMostSteps = 100000;  // frames a step may go: some 24 minutes of show
-
-std::string Reason(int error) {
-  std::string r = std::strerror(error);
-  if (!r.empty()) r[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(r[0])));
-  return r;
-}
 
 Json Refusal(const std::string& why) { return Json{{"ok", false}, {"error", why}}; }
 
@@ -166,9 +162,9 @@ bool ReadCommand(const Json& j, Command& c, std::string& error) {
     c.text = file->get<std::string>();
     if (auto aspect = j.find("aspect"); aspect != j.end()) {
       std::string a = aspect->is_string() ? aspect->get<std::string>() : "";
-      if (a == "4:3") c.aspect = ShotAspect::kFourThree;
-      else if (a == "pixels") c.aspect = ShotAspect::kPixels;
-      else if (a == "window") c.aspect = ShotAspect::kUnset;
+      ShotAspect parsed = ShotAspect::kUnset;
+      if (a == "window") c.aspect = ShotAspect::kUnset;
+      else if (ParseShotAspect(a, parsed)) c.aspect = parsed;
       else {
         error = "shot \"aspect\" is \"4:3\", \"pixels\" or \"window\"";
         return false;
@@ -320,7 +316,7 @@ bool ControlSocket::Open(const std::string& path, CommandInbox& inbox, std::stri
   if (fail != 0) {
     if (listener_ >= 0) close(listener_);
     listener_ = -1;
-    error = "cannot listen at " + path + ": " + Reason(fail);
+    error = "cannot listen at " + path + ": " + media::HostReason(fail);
     return false;
   }
   if (lstat(path.c_str(), &st) == 0) device_ = st.st_dev, inode_ = st.st_ino;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/Png.h"
+
 
 namespace host {
 
@@ -30,8 +32,8 @@ std::string Format(const char* format, auto... args) {
 }
 
 uint32_t DacColour(const uint8_t* rgb) {
-  auto level = [](uint8_t v) { return static_cast<uint32_t>(((v & 63) << 2) | ((v & 63) >> 4)); };
-  return kOpaque | level(rgb[0]) << 16 | level(rgb[1]) << 8 | level(rgb[2]);
+  using media::DacLevelTo8;
+  return kOpaque | uint32_t{DacLevelTo8(rgb[0])} << 16 | uint32_t{DacLevelTo8(rgb[1])} << 8 | DacLevelTo8(rgb[2]);
 }
 
 void AddRows(std::vector<std::pair<int, int>>& runs, int first, int count) {

@@ -82,6 +82,13 @@ bool ParseSpeed(const std::string& text, double& speed) {
   return true;
 }
 
+bool ParseShotAspect(const std::string& text, ShotAspect& aspect) {
+  if (text == "4:3") aspect = ShotAspect::kFourThree;
+  else if (text == "pixels") aspect = ShotAspect::kPixels;
+  else return false;
+  return true;
+}
+
 RecordKind RecordKindOf(std::string_view file) {
   if (file.empty()) return RecordKind::kNone;
   auto dot = file.rfind('.');
@@ -97,7 +104,7 @@ std::string IdleOptionsWarning(const Options& o) {
   if (o.listScenes || o.StateAt() || o.listAudioDevices || o.help || o.version) return {};
   const bool window = !o.headless && o.record.empty();
   const RecordKind kind = o.Recording();
-  const bool video = kind == RecordKind::kMatroska || kind == RecordKind::kMp4;
+  const bool video = IsVideo(kind);
   std::vector<const char*> idle;
   if (!window) {
     if (o.scale != 0) idle.push_back("--scale");
@@ -393,13 +400,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       // The player's.
       {"--quit-at-end", flag(o.quitAtEnd)},
       {"--shot-aspect",
-       {true,
-        [&](const std::string& v) {
-          if (v == "4:3") o.shotAspect = ShotAspect::kFourThree;
-          else if (v == "pixels") o.shotAspect = ShotAspect::kPixels;
-          else return false;
-          return true;
-        },
+       {true, [&](const std::string& v) { return ParseShotAspect(v, o.shotAspect); },
         "4:3 (as the screen showed it) or pixels (the mode's own)"}},
       {"--input-ipc-server", path(o.ipcServer)},
       {"--speed", {true, [&](const std::string& v) { return ParseSpeed(v, o.speed); }, "1, 1/2, 1/4 or 1/8"}},

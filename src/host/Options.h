@@ -18,6 +18,8 @@ struct Shot {
 // What --record makes, decided by the file's ending in any case.
 enum class RecordKind { kNone, kWav, kMatroska, kMp4, kUnknown };
 RecordKind RecordKindOf(std::string_view file);  // kNone for no file
+// Whether a recording of this kind has pictures.
+inline bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
 
 // How the window fills itself with the 4:3 picture.
 enum class Scaling {
@@ -91,5 +93,7 @@ std::string FormatSeconds(double seconds);
 // A speed as the window takes it: 1, 1/2, 1/4 or 1/8, written so or as a
 // decimal (0.5); false for any other.
 bool ParseSpeed(const std::string& text, double& speed);
+// A shot's aspect as written: "4:3" or "pixels"; false for any other.
+bool ParseShotAspect(const std::string& text, ShotAspect& aspect);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/Sinks.h"
+#include "media/HostReason.h"
 #include "media/Png.h"
 
 namespace host {
@@ -32,12 +33,6 @@ struct Job {
   std::shared_future<Bytes> bytes;
 };
 
-std::string Lowered(int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
 // Writes `bytes` as the file `path`: first under a hidden name of its own in
 // the same folder, renamed only once complete, so that no file is ever cut
 // short. False with the reason.
@@ -48,7 +43,7 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, std:
   std::string temp = dir + "." + name + "." + std::to_string(::getpid()) + ".part";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "cannot write " + path + ": " + Lowered(errno);
+    error = "cannot write " + path + ": " + media::HostReason(errno);
     return false;
   }
   size_t done = 0;
@@ -66,7 +61,7 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, std:
   if (failed == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
   if (failed == 0) return true;
   ::unlink(temp.c_str());
-  error = "cannot write " + path + ": " + Lowered(failed);
+  error = "cannot write " + path + ": " + media::HostReason(failed);
   return false;
 }
 

@@ -86,12 +86,7 @@ void SdlScreen::WindowRgb(int w, int h) {
   const Placement& p = placement_.panel;
   if (panel_.Width() == p.w && panel_.Height() == p.h && p.x + p.w <= w && p.y + p.h <= h)
     panel_.Compose(&argb_[static_cast<size_t>(p.y) * static_cast<size_t>(w) + static_cast<size_t>(p.x)], w, 0, p.h);
-  rgb_.resize(argb_.size() * 3);
-  for (size_t i = 0; i < argb_.size(); ++i) {
-    rgb_[3 * i] = static_cast<uint8_t>(argb_[i] >> 16);
-    rgb_[3 * i + 1] = static_cast<uint8_t>(argb_[i] >> 8);
-    rgb_[3 * i + 2] = static_cast<uint8_t>(argb_[i]);
-  }
+  ArgbToRgb(argb_, rgb_);
 }
 
 // The picture drawn last: as the adapter made it, as the screen showed it,
@@ -128,11 +123,7 @@ PointerZones SdlScreen::Zones() {
   if (frame_.empty()) return z;
   int ww = 0, wh = 0, ow = 0, oh = 0;
   SDL_GetWindowSize(window_, &ww, &wh);
-  if (directSurface_) {
-    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) ow = surface->w, oh = surface->h;
-  } else {
-    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  }
+  OutputSize(ow, oh);
   if (ow <= 0 || oh <= 0 || ww <= 0 || wh <= 0) return z;
   SDL_Rect dst = PictureRect(ow, oh), t = Target();
   // The scaled picture's pixels, then the output's, in the window's points.

@@ -310,16 +310,20 @@ void YuvLut(const uint8_t* dac, uint32_t lut[256]) {
   }
 }
 
-void ScaledRgb(SharpScaler& scaler, const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,
-               int dstW, int dstH, std::vector<uint8_t>& rgb) {
-  std::vector<uint32_t> argb(size_t(dstW) * dstH);
-  scaler.ScaleArgb(pixels, srcW, srcH, dac, dstW, dstH, argb.data(), dstW);
+void ArgbToRgb(const std::vector<uint32_t>& argb, std::vector<uint8_t>& rgb) {
   rgb.resize(argb.size() * 3);
   for (size_t i = 0; i < argb.size(); ++i) {
     rgb[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
     rgb[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
     rgb[3 * i + 2] = static_cast<uint8_t>(argb[i]);
   }
+}
+
+void ScaledRgb(SharpScaler& scaler, const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,
+               int dstW, int dstH, std::vector<uint8_t>& rgb) {
+  std::vector<uint32_t> argb(size_t(dstW) * dstH);
+  scaler.ScaleArgb(pixels, srcW, srcH, dac, dstW, dstH, argb.data(), dstW);
+  ArgbToRgb(argb, rgb);
 }
 
 ShotSize FourThreeShotSize(int srcW) {

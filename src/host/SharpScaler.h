@@ -76,6 +76,8 @@ struct Placement {
 // as near 4:3 as they come).
 Placement PlacePicture(bool wholeMultiples, int srcW, int srcH, int ww, int wh);
 
+// 32-bit pixels (0xAARRGGBB) as 8-bit RGB, for a PNG.
+void ArgbToRgb(const std::vector<uint32_t>& argb, std::vector<uint8_t>& rgb);
 // The picture scaled to dstW x dstH by `scaler`, as 8-bit RGB (a shot of
 // what a window shows).
 void ScaledRgb(SharpScaler& scaler, const uint8_t* pixels, int srcW, int srcH, const uint8_t* dac,

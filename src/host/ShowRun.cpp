@@ -72,7 +72,6 @@ int PlayShow(pc::Machine& m, const std::function<void()>& atExit, std::string* m
   }
 }
 
-bool IsVideo(RecordKind kind) { return kind == RecordKind::kMatroska || kind == RecordKind::kMp4; }
 
 ShowResult RunShowWith(const Options& options, std::shared_ptr<pc::DataSource> files, const RunHooks& hooks) {
   ShowResult result;

@@ -62,8 +62,6 @@ struct RunHooks {
   bool watched = false;
 };
 
-// Whether a recording of this kind has pictures.
-bool IsVideo(RecordKind kind);
 
 // Builds the machine of `options` on `files` and plays the show into the
 // outputs every host has (the stop, the progress line, the hashes, the

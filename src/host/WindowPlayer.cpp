@@ -305,7 +305,10 @@ bool WindowPlayer::TakeCommands(const std::function<bool(const Command&)>& ends,
   for (CommandInbox::Request& r : requests_) {
     quit |= r.command.kind == Command::Kind::kQuit;
     CommandResult result = Execute(r.command, now);
-    PlayerState state = State();
+    // Only `state` answers with the state (which waits for the scenes, when
+    // a search is still under way).
+    PlayerState state;
+    if (r.command.kind == Command::Kind::kState) state = State();
     // The machine as at the frame seen, as the inspector shows it (before
     // any, as it is now, between two of its steps).
     if (r.command.kind == Command::Kind::kState && r.command.flag)

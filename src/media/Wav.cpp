@@ -98,12 +98,14 @@ bool WavWriter::Flush() {
     PutAt(buffer_.data(), buffer_.size(), -1);
     buffer_.clear();
   }
-  if (!seekable_) return ok_;
-  // Whole frames of what the file holds past the header.
+  if (seekable_) WriteSizes();
+  return ok_;
+}
+
+bool WavWriter::WriteSizes() {
   uint8_t h[kHeaderBytes];
   Header(h, written_ > kHeaderBytes ? written_ - kHeaderBytes : 0);
-  if (::pwrite(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) Fail(errno);
-  return ok_;
+  return PutAt(h, sizeof h, 0);
 }
 
 bool WavWriter::Write(const int16_t* samples, size_t frames) {
@@ -131,14 +133,12 @@ bool WavWriter::Close() {
   if (fd_ < 0) return ok_;
   // After a failure the buffer is not tried again; the header still says
   // what the file holds, whole frames of it.
-  if (ok_) Flush();
-  else buffer_.clear();
+  if (ok_ && !buffer_.empty()) PutAt(buffer_.data(), buffer_.size(), -1);
+  buffer_.clear();
   if (seekable_) {
-    uint64_t data = written_ > kHeaderBytes ? (written_ - kHeaderBytes) / 4 * 4 : 0;
-    uint8_t h[kHeaderBytes];
-    Header(h, data);
-    if (::pwrite(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) && ok_) Fail(errno);
+    WriteSizes();
     // A frame cut in the middle goes.
+    const uint64_t data = written_ > kHeaderBytes ? (written_ - kHeaderBytes) / 4 * 4 : 0;
     if (written_ > kHeaderBytes + data && ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + data)) != 0 && ok_)
       Fail(errno);
   }

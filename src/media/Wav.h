@@ -39,6 +39,8 @@ class WavWriter {
   bool Flush();
   // `bytes` out of `data` at `offset`, as much as the host takes.
   bool PutAt(const uint8_t* data, size_t bytes, int64_t offset);
+  // The header again, with the sizes of the whole frames the file holds.
+  bool WriteSizes();
   bool Fail(int hostError);
   void Header(uint8_t (&h)[44], uint64_t dataBytes) const;
 

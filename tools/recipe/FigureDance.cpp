@@ -259,7 +259,7 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
     }
   }
   if (move) {
-    error = fileName + ":" + std::to_string(moveLine) + ": move '" + moveName + "' has no end";
+    error = Placed(fileName, moveLine, "move '" + moveName + "' has no end");
     return false;
   }
   dance.valueCount = count_;
@@ -275,8 +275,8 @@ bool Parser::Run(const std::string& text, const std::string& fileName, Dance& da
     if (!it->mirrors.empty()) {
       auto src = std::find_if(blocks.begin(), blocks.end(), [&](const FigureBlock& b) { return b.name == it->mirrors; });
       if (src == blocks.end() || !src->mirrors.empty()) {
-        error = fileName + ":" + std::to_string(it->line) + ": figure '" + rf.name + "' mirrors '" + it->mirrors +
-                "', which has no dance of its own";
+        error = Placed(fileName, it->line,
+                       "figure '" + rf.name + "' mirrors '" + it->mirrors + "', which has no dance of its own");
         return false;
       }
       for (const DanceLayer& sl : src->layers) {

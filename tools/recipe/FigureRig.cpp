@@ -12,9 +12,7 @@
 namespace recipe::figure {
 
 std::string RigFault(const Rig& rig, int line, const std::string& what) {
-  std::string fault = rig.file;
-  if (line > 0) fault += ':' + std::to_string(line);
-  return fault + ": " + what;
+  return line > 0 ? Placed(rig.file, line, what) : rig.file + ": " + what;
 }
 
 int FindJoint(const Rig& rig, const std::string& name) {

@@ -230,9 +230,7 @@ class Interpreter {
 
  private:
   bool Fail(std::string& error) {
-    error = name_;
-    if (errorLine_ > 0) error += ':' + std::to_string(errorLine_);
-    error += ": " + error_;
+    error = errorLine_ > 0 ? Placed(name_, errorLine_, error_) : name_ + ": " + error_;
     return false;
   }
   bool LineError(const Line& line, const std::string& what) {
@@ -736,7 +734,7 @@ bool ParseStrokeFont(const std::string& text, const std::string& name, StrokeFon
   int number = 0;
   Glyph* current = nullptr;
   auto fail = [&](const std::string& what) {
-    error = name + ":" + std::to_string(number) + ": " + what;
+    error = Placed(name, number, what);
     return false;
   };
   auto parseNumbers = [](const std::string& s, std::vector<double>& out) {

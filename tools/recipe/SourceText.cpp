@@ -45,11 +45,11 @@ void SplitLine(const std::string& raw, Words words, SourceLine& l) {
   l.text = raw.substr(0, end);
 }
 
+}  // namespace
+
 std::string Placed(const std::string& file, int line, const std::string& reason) {
   return file + ":" + std::to_string(line) + ": " + reason;
 }
-
-}  // namespace
 
 bool SourcePlace::Fail(const std::string& reason) {
   error = Placed(file, line, reason);

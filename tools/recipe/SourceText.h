@@ -25,6 +25,9 @@ struct SourceLine {
   bool Expect(size_t i, const std::string& word);
 };
 
+// An error as every source reader gives it: "FILE:LINE: what is wrong".
+std::string Placed(const std::string& file, int line, const std::string& reason);
+
 // A parser's place in a source, for its errors.
 struct SourcePlace {
   const std::string& file;

@@ -278,7 +278,7 @@ bool BuildMod(SourceFiles& sources, const std::string& path, std::vector<uint8_t
     const std::string& f = tune.instrumentFiles[i];
     std::string itext, why;
     if (!sources.Read(folder + f, itext, why)) {
-      error = name + ":" + std::to_string(tune.instrumentLines[i]) + ": " + why;
+      error = Placed(name, tune.instrumentLines[i], why);
       return false;
     }
     std::map<std::string, InstrumentDef> more;
