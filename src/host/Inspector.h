@@ -3,9 +3,8 @@
 // and heard. The pattern as a tracker shows it, the card's voices and a
 // scope of the mix, the DAC's 256 colours, a line for the machine and the
 // last events. Everything here draws into 32-bit pixels of its own, with no
-// window system, so that every host can show the same panel: the window
-// composes it with its picture, and a page could put the same pixels on a
-// canvas (or lay out its own panel by PlaceInspector's rule).
+// window system, so that it is drawn and tested without one: the window
+// composes it with its picture.
 #pragma once
 
 #include <array>

@@ -103,8 +103,8 @@ PageFiles::Result PageFiles::Take(const pc::MachineSettings& settings, pc::Time 
   data_.clear();
   handedSources_.clear();
   auto candidate = std::make_shared<pc::MemoryFiles>(*files_);
-  for (const auto& [key, bytes] : data) {
-    candidate->Add(key, bytes);
+  for (auto& [key, bytes] : data) {
+    candidate->Add(key, std::move(bytes));
     result.files.push_back(key);
   }
 
@@ -142,7 +142,7 @@ PageFiles::Result PageFiles::Take(const pc::MachineSettings& settings, pc::Time 
     for (const auto& [path, text] : before) sources_->Set(path, text);
     return result;
   }
-  for (const std::string& key : result.files) files_->Add(key, std::vector<uint8_t>(*candidate->Files().at(key)));
+  *files_ = *candidate;  // the same files, the taken ones' bytes shared
   result.taken = true;
   return result;
 }

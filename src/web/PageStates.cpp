@@ -149,7 +149,7 @@ const std::string& PageStates::DacDocument(uint64_t frame, int knownDac) {
   return json_;
 }
 
-const std::string& PageStates::Document(uint64_t frame, int knownRows, int knownDac) {
+const std::string& PageStates::Document(uint64_t frame, int knownRows) {
   const Entry* e = Find(frame);
   Writer w(json_);
   if (e == nullptr) {
@@ -167,13 +167,7 @@ const std::string& PageStates::Document(uint64_t frame, int knownRows, int known
   const host::MachineState::Video& v = s.video;
   w.Key("video").Open('{').Key("mode").Int(v.mode).Key("text").Bool(v.text);
   w.Key("width").Int(v.width).Key("height").Int(v.height).Key("refresh_hz").Fixed(v.refreshHz, 3);
-  w.Key("map_mask").Int(v.mapMask).Key("start_address").Int(v.startAddress).Key("dac_version").Int(e->dac);
-  if (e->dac != knownDac) {
-    w.Key("dac").Open('[');
-    for (uint8_t level : v.dac) w.Int(level);
-    w.Close(']');
-  }
-  w.Close('}');
+  w.Key("map_mask").Int(v.mapMask).Key("start_address").Int(v.startAddress).Close('}');
 
   const host::MachineState::Timer& timer = s.timer;
   w.Key("timer").Open('{').Key("divisor").Int(timer.divisor).Key("rate_hz").Fixed(timer.rateHz, 3);

@@ -18,14 +18,19 @@ class PageStates {
   // Takes the state of `m` at its frame `frame` (the number of the picture
   // the page is given for it).
   void Take(pc::Machine& m, const host::StateWatch& watch, uint64_t frame);
-  // Forgets the frames kept: after a seek none of them is shown.
-  void Clear() { count_ = 0; }
+  // Forgets the frames kept: after a seek none of them is shown. The rows
+  // go too, since a replay may play files of the same names with other
+  // bytes; new versions then follow the page's.
+  void Clear() {
+    count_ = 0;
+    for (Rows& r : rows_) r.version = 0;
+  }
 
   // The document of frame `frame`, or of the nearest kept before it ("null"
-  // with none): the state's fields the panel shows; the DAC's levels unless
-  // the page holds version `knownDac` of them, and the rows of its pattern
-  // unless it holds version `knownRows` (0: none). Valid until the next call.
-  const std::string& Document(uint64_t frame, int knownRows, int knownDac);
+  // with none): the state's fields the panel shows, and the rows of its
+  // pattern unless the page holds version `knownRows` of them (0: none); the
+  // DAC comes apart, from DacDocument. Valid until the next call.
+  const std::string& Document(uint64_t frame, int knownRows);
   // The DAC's levels of that frame, {"dac_version", "dac"}, or "null" when
   // the page holds version `knownDac` of them already (or no frame is kept):
   // asked for at every frame, so that the swatches follow every upload while

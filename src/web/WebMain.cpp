@@ -371,13 +371,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausState() {
 }
 
 // The inspector's document of frame `frame` (the nearest before it that is
-// kept), with its DAC's levels and its pattern's rows unless the page holds
-// versions `knownDac` and `knownRows` of them; "null" while no show plays.
-// The text lives until the next call.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int knownRows, int knownDac) {
+// kept), with its pattern's rows unless the page holds version `knownRows`
+// of them; "null" while no show plays. The text lives until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* TanzhausInspect(double frame, int knownRows) {
   // A frame number from the page, within what converts to one.
   if (gStates == nullptr || !(frame >= 0 && frame <= 0x1p53)) return "null";
-  return gStates->Document(static_cast<uint64_t>(frame), knownRows, knownDac).c_str();
+  return gStates->Document(static_cast<uint64_t>(frame), knownRows).c_str();
 }
 
 // The DAC's levels of frame `frame` unless the page holds version `knownDac`

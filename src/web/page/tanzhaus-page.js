@@ -1216,8 +1216,7 @@
       if (!media.paused && this.shown >= 0 && now - this.drawnAt < INSPECT_MS) return;
       this.drawnAt = now;
       if (f && f.n !== this.shown) {
-        const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0,
-                                                                 this.dacVersion));
+        const text = Module.UTF8ToString(Module._TanzhausInspect(f.n, this.rows ? this.rows.version : 0));
         const doc = JSON.parse(text);
         if (doc) {
           this.shown = f.n;
@@ -1241,7 +1240,6 @@
                         (doc.scene ? ` · ${doc.scene}` : '') + (doc.ended ? ' · ended' : ''));
       this.showTune(doc.tune, doc.pattern);
       this.drawVoices(doc.card);
-      if (doc.video.dac) this.drawDac(doc.video.dac, doc.video.dac_version);
       this.showMachine(doc);
       this.showEvents(doc.events);
     },
