@@ -47,14 +47,13 @@ int Build(Args& args) {
   const std::string& out = files[0];
   if (int status = MayWriteInto(out)) return status;
   std::string assets, error;
-  if (!sources.Folder(assets, error)) return Fail(error);
-  std::error_code ec;
-  if (!fs::is_directory(assets, ec)) return Fail(assets + " is not a directory of sources");
+  recipe::SourceFiles* read = sources.Open(assets, error);
+  if (read == nullptr) return Fail(error);
   // Made whole in memory first: sources with a fault leave nothing half written.
-  recipe::SourceFolder folder(assets);
   std::vector<recipe::DataFile> made;
   std::vector<std::string> faults;
-  if (!recipe::BuildDataSet(folder, made, faults)) return Faults(faults, assets);
+  if (!recipe::BuildDataSet(*read, made, faults)) return Faults(faults, assets);
+  std::error_code ec;
   fs::create_directories(fs::path(out) / "data", ec);
   if (ec) return Fail("cannot create " + out);
   if (!recipe::WriteDataFiles(made, out, error)) return Fail(error);

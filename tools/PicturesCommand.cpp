@@ -18,8 +18,9 @@ int Build(Args& args) {
   if (!args.Files(files, 1)) return Usage(args);
   if (int status = MayWriteInto(files[0] + "/data")) return status;
   std::string assets, error;
-  if (!sources.Folder(assets, error)) return Fail(error);
-  if (!recipe::BuildPictures(assets, files[0], error)) return Fail(error);
+  recipe::SourceFiles* read = sources.Open(assets, error);
+  if (read == nullptr) return Fail(error);
+  if (!recipe::BuildPictures(*read, files[0], error)) return Fail(error);
   return Wrote(files[0] + "/data", "the show's pictures and sprite frames");
 }
 
@@ -53,8 +54,9 @@ int Render(Args& args) {
   if (!args.Files(files, 2)) return Usage(args);
   if (int status = MayWrite(files[1])) return status;
   std::string assets, info, error;
-  if (!sources.Folder(assets, error)) return Fail(error);
-  if (!recipe::RenderPictureSource(assets, files[0], variant, frame, files[1], info, error)) return Fail(error);
+  recipe::SourceFiles* read = sources.Open(assets, error);
+  if (read == nullptr) return Fail(error);
+  if (!recipe::RenderPictureSource(*read, files[0], variant, frame, files[1], info, error)) return Fail(error);
   // The line names what was written; what the picture uses follows it.
   std::string summary = info;
   std::replace(summary.begin(), summary.end(), '\n', ';');

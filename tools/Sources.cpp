@@ -1,11 +1,9 @@
 #include "Sources.h"
 
-#include <stdlib.h>
-
 #include <system_error>
 #include <vector>
 
-#include "recipe/HostFile.h"
+#include "recipe/DataSetRecipe.h"
 
 #ifdef TANZHAUS_BUILTIN_SOURCES
 #include "BuiltinSources.h"
@@ -29,52 +27,43 @@ std::vector<SourceFile> Copy() {
   return files;
 }
 
+constexpr const char kNoCopy[] = "this program holds no copy of the sources; --assets SOURCES names a folder of them";
+
 }  // namespace
 
 size_t BuiltinSourceCount() { return Copy().size(); }
 
 bool WriteBuiltinSources(const fs::path& dir, std::string& error) {
-  const std::vector<SourceFile> files = Copy();
-  if (files.empty()) {
-    error = "this program holds no copy of the sources; --assets SOURCES names a folder of them";
+  const std::vector<SourceFile> copy = Copy();
+  if (copy.empty()) {
+    error = kNoCopy;
     return false;
   }
-  for (const SourceFile& f : files) {
-    const fs::path path = dir / fs::path(f.path);
+  std::vector<recipe::DataFile> files;
+  for (const SourceFile& f : copy) files.push_back({std::string(f.path), {f.bytes.begin(), f.bytes.end()}});
+  return recipe::WriteDataFiles(files, dir.string(), error);
+}
+
+recipe::SourceFiles* Sources::Open(std::string& where, std::string& error) {
+  if (!files_ && given_) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      error = "cannot create " + path.parent_path().string() + ": " + ec.message();
-      return false;
+    if (!fs::is_directory(folder_, ec)) {
+      error = folder_ + " is not a directory of sources";
+      return nullptr;
     }
-    if (!recipe::WriteHostFile(path.string(), f.bytes, error)) return false;
+    files_ = std::make_unique<recipe::SourceFolder>(folder_);
+  } else if (!files_) {
+    const std::vector<SourceFile> copy = Copy();
+    if (copy.empty()) {
+      error = kNoCopy;
+      return nullptr;
+    }
+    auto memory = std::make_unique<recipe::SourceMemory>("assets");
+    for (const SourceFile& f : copy) memory->Set(std::string(f.path), std::string(f.bytes));
+    files_ = std::move(memory);
   }
-  return true;
-}
-
-Sources::~Sources() {
-  std::error_code ignored;
-  if (!temp_.empty()) fs::remove_all(temp_, ignored);
-}
-
-bool Sources::Folder(std::string& folder, std::string& error) {
-  if (given_ || !temp_.empty()) {
-    folder = folder_;
-    return true;
-  }
-  std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "tanzhaus-sources-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (ec || ::mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a temporary folder for the sources like " + pattern;
-    return false;
-  }
-  temp_ = name.data();
-  folder_ = temp_.string();
-  if (!WriteBuiltinSources(temp_, error)) return false;
-  folder = folder_;
-  return true;
+  where = given_ ? folder_ : "the sources built into this program";
+  return files_.get();
 }
 
 }  // namespace tool

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Tool.h"
+#include "recipe/SourceFiles.h"
 
 namespace tool {
 
@@ -18,22 +20,18 @@ size_t BuiltinSourceCount();
 bool WriteBuiltinSources(const std::filesystem::path& dir, std::string& error);
 
 // The sources of one command: takes `--assets SOURCES` out of its arguments;
-// without it Folder() writes the compiled-in copy into a temporary folder of
-// its own, removed again when this goes.
+// without it, the compiled-in copy, read from memory.
 class Sources {
  public:
   explicit Sources(Args& args) { given_ = args.Option("--assets", folder_); }
-  ~Sources();
-  Sources(const Sources&) = delete;
-  Sources& operator=(const Sources&) = delete;
 
-  // The folder to read from; false with a reason.
-  bool Folder(std::string& folder, std::string& error);
+  // The sources to read; null with a reason. `where` names them in messages.
+  recipe::SourceFiles* Open(std::string& where, std::string& error);
 
  private:
   bool given_ = false;
   std::string folder_;
-  std::filesystem::path temp_;
+  std::unique_ptr<recipe::SourceFiles> files_;
 };
 
 }  // namespace tool

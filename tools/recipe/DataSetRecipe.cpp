@@ -244,10 +244,9 @@ std::string BuildReport::Summary() const {
 
 namespace {
 
-// A part of the data set built from the folder `assetsDir` into `outDir`;
-// false with the first error.
-bool BuildPart(unsigned part, const std::string& assetsDir, const std::string& outDir, std::string& error) {
-  SourceFolder sources(assetsDir);
+// A part of the data set built from `sources` into `outDir`; false with the
+// first error.
+bool BuildPart(unsigned part, SourceFiles& sources, const std::string& outDir, std::string& error) {
   DataSetBuilder builder(part);
   const BuildReport report = builder.Update(sources);
   if (!report.errors.empty()) {
@@ -260,15 +259,22 @@ bool BuildPart(unsigned part, const std::string& assetsDir, const std::string& o
 }  // namespace
 
 bool BuildTunes(const std::string& assetsDir, const std::string& outDir, std::string& error) {
-  return BuildPart(kTuneFiles, assetsDir, outDir, error);
+  SourceFolder sources(assetsDir);
+  return BuildPart(kTuneFiles, sources, outDir, error);
 }
 
 bool BuildFigureData(const std::string& assetsDir, const std::string& outDir, std::string& error) {
-  return BuildPart(kFigureFiles, assetsDir, outDir, error);
+  SourceFolder sources(assetsDir);
+  return BuildPart(kFigureFiles, sources, outDir, error);
 }
 
 bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std::string& error) {
-  return BuildPart(kPictureFiles, assetsDir, outDir, error);
+  SourceFolder sources(assetsDir);
+  return BuildPictures(sources, outDir, error);
+}
+
+bool BuildPictures(SourceFiles& sources, const std::string& outDir, std::string& error) {
+  return BuildPart(kPictureFiles, sources, outDir, error);
 }
 
 bool BuildDataSet(SourceFiles& sources, std::vector<DataFile>& files, std::vector<std::string>& errors) {

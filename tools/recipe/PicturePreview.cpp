@@ -39,9 +39,8 @@ bool WritePreview(const fs::path& path, const ShowScreen& screen, std::string& e
 
 }  // namespace
 
-bool RenderPictureSource(const std::string& assetsDir, const std::string& source, int variant, int frame,
+bool RenderPictureSource(SourceFiles& sources, const std::string& source, int variant, int frame,
                          const std::string& png, std::string& info, std::string& error) {
-  SourceFolder sources(assetsDir);
   std::string text;
   StrokeFont font;
   if (!ReadStrokeFont(sources, font, error)) return false;

@@ -21,6 +21,7 @@ constexpr int kFireLastRow = 175;
 
 // Writes every picture file into outDir/data/. False with a one-line reason.
 bool BuildPictures(const std::string& assetsDir, const std::string& outDir, std::string& error);
+bool BuildPictures(SourceFiles& sources, const std::string& outDir, std::string& error);
 
 // The descriptions in assets/pictures that files are drawn from, in order.
 const std::vector<std::string>& PictureSources();
@@ -45,7 +46,7 @@ bool PreviewPictures(const std::string& dataDir, const std::string& pngDir, std:
 // directory) straight to a PNG at the 4:3 shape, for a quick look while
 // drawing, with the stroke font of assetsDir/pictures; `info` tells the
 // colours used and, for 16-colour pictures, the coded size.
-bool RenderPictureSource(const std::string& assetsDir, const std::string& source, int variant, int frame,
+bool RenderPictureSource(SourceFiles& sources, const std::string& source, int variant, int frame,
                          const std::string& png, std::string& info, std::string& error);
 
 }  // namespace recipe
