@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 #include "Sources.h"
@@ -129,8 +128,7 @@ int Check(Args& args) {
   recipe::DataSetBuilder builder;
   const recipe::BuildReport report = builder.Update(sources);
   if (!report.Ok()) return Faults(report.errors, dir);
-  std::set<std::string> read;
-  for (const auto& [file, from] : builder.SourcesOf()) read.insert(from.begin(), from.end());
+  const std::vector<std::string> read = builder.SourcesRead();
   std::printf("%s: %zu sources, no faults; they make the show's %zu data files\n", Shown(dir).c_str(), read.size(),
               builder.DataFiles().size());
   return 0;

@@ -1,7 +1,6 @@
 #include "web/PageFiles.h"
 
 #include <algorithm>
-#include <set>
 
 #include "media/Cp437.h"
 #include "media/Printable.h"
@@ -63,9 +62,7 @@ bool PageFiles::LoadSources() {
     builder_.reset();
     return false;
   }
-  std::set<std::string> read;
-  for (const auto& [file, from] : builder_->SourcesOf()) read.insert(from.begin(), from.end());
-  sourceNames_.assign(read.begin(), read.end());
+  sourceNames_ = builder_->SourcesRead();
   return true;
 }
 

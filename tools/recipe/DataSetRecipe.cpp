@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "recipe/FigureRecipe.h"
 #include "recipe/HostFile.h"
@@ -227,6 +228,12 @@ std::map<std::string, std::vector<std::string>> DataSetBuilder::SourcesOf() cons
     for (const DataFile& f : step->made) sources[f.name] = read;
   }
   return sources;
+}
+
+std::vector<std::string> DataSetBuilder::SourcesRead() const {
+  std::set<std::string> read;
+  for (const auto& [file, from] : SourcesOf()) read.insert(from.begin(), from.end());
+  return {read.begin(), read.end()};
 }
 
 std::string BuildReport::Summary() const {

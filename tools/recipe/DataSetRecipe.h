@@ -57,6 +57,8 @@ class DataSetBuilder {
   // For every data file, the sources its step read when it last ran (paths
   // among the sources, sorted).
   std::map<std::string, std::vector<std::string>> SourcesOf() const;
+  // Every source some step read, sorted.
+  std::vector<std::string> SourcesRead() const;
 
  private:
   struct Step;
