@@ -9,11 +9,8 @@ namespace web {
 
 namespace {
 
-char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameInAnyCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerChar(x) == LowerChar(y); });
+  return a.size() == b.size() && pc::LowerAscii(a) == pc::LowerAscii(b);
 }
 
 // A data file's name in the recipe's form ("data/handpic.PDT") as the drive
